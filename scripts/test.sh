@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds from scratch and runs every test; in CI also under the sanitizers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+bash scripts/setup.sh
+
+JOBS=$(nproc)
+run_suite() {
+  local dir=$1; shift
+  rm -rf "$dir"
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAK_WERROR=ON "$@"
+  cmake --build "$dir" -j "$JOBS"
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 900)
+}
+
+run_suite "$ROOT/build-test"
+
+if [ "${CI:-}" = "true" ] || [ "${DRAK_SANITIZE:-}" = "1" ]; then
+  echo "=== again with AddressSanitizer and UndefinedBehaviorSanitizer ==="
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  run_suite "$ROOT/build-asan" -DDRAK_SANITIZE=ON -DDRAK_BUILD_BENCH=OFF
+fi

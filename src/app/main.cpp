@@ -1,0 +1,7 @@
+// DRAK, the Quarn Backup en Migratie Tool: program start.
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  return 0;
+}

@@ -1,0 +1,73 @@
+// Reading and creating the configuration file.
+#include "core/Config.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/ini/ProfileFile.h"
+#include "platform/Platform.h"
+
+namespace fs = std::filesystem;
+
+namespace drak {
+
+namespace {
+constexpr const char* kSection = "DRAK";
+constexpr const char* kPrefixKey = "WachtwoordPrefix";
+constexpr const char* kFaqKey = "FaqAdres";
+constexpr const char* kInstallerKey = "InstallerAdres";
+}  // namespace
+
+std::string ConfigFilePath() { return platform::ConfigFolder() + "/drak.ini"; }
+
+TConfig LoadConfig(const std::string& path) {
+  TConfig cfg;
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    try {
+      fs::create_directories(fs::path(path).parent_path(), ec);
+      ini::WriteProfileString(path, kSection, kPrefixKey, cfg.passwordPrefix);
+      ini::WriteProfileString(path, kSection, kFaqKey, cfg.faqAddress);
+      ini::WriteProfileString(path, kSection, kInstallerKey, cfg.installerAddress);
+    } catch (const std::exception& e) {
+      cfg.warning = std::string("Het configuratiebestand kon niet worden aangemaakt: ") + e.what();
+    }
+    return cfg;
+  }
+
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      cfg.warning = "Het configuratiebestand " + path +
+                    " kan niet worden gelezen; de standaardinstellingen worden gebruikt.";
+      return cfg;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (bytes.find('\0') != std::string::npos) {
+    cfg.warning = "Het configuratiebestand " + path +
+                  " is beschadigd; de standaardinstellingen worden gebruikt.";
+    return cfg;
+  }
+
+  std::string missing;
+  auto read = [&](const char* key, std::string& target) {
+    const std::string v = ini::ReadProfileString(path, kSection, key, "");
+    if (v.empty()) {
+      missing += missing.empty() ? key : std::string(", ") + key;
+    } else {
+      target = v;
+    }
+  };
+  read(kPrefixKey, cfg.passwordPrefix);
+  read(kFaqKey, cfg.faqAddress);
+  read(kInstallerKey, cfg.installerAddress);
+  if (!missing.empty())
+    cfg.warning = "In het configuratiebestand " + path + " ontbreekt: " + missing +
+                  "; daarvoor worden de standaardwaarden gebruikt.";
+  return cfg;
+}
+
+}  // namespace drak

@@ -1,0 +1,67 @@
+// The real dialogs behind the seam.
+#include "ui/Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "core/Errors.h"
+
+namespace drak::ui {
+
+namespace {
+DialogSeam& Seam() {
+  static DialogSeam seam;
+  return seam;
+}
+
+QMessageBox::Icon ToQt(TMsgIcon icon) {
+  switch (icon) {
+    case TMsgIcon::Question:
+      return QMessageBox::Question;
+    case TMsgIcon::Warning:
+      return QMessageBox::Warning;
+    case TMsgIcon::Error:
+      return QMessageBox::Critical;
+    case TMsgIcon::Information:
+      return QMessageBox::Information;
+  }
+  return QMessageBox::NoIcon;
+}
+}  // namespace
+
+DialogSeam SetDialogSeam(DialogSeam seam) {
+  DialogSeam old = std::move(Seam());
+  Seam() = std::move(seam);
+  return old;
+}
+
+bool AskYesNo(const QString& text, const QString& caption, TMsgIcon icon) {
+  if (Seam().askYesNo) return Seam().askYesNo(text, caption, icon);
+  QMessageBox box(ToQt(icon), caption, text, QMessageBox::Yes | QMessageBox::No);
+  box.setObjectName("BevestigBox");
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+void ShowMessage(const QString& text, const QString& caption, TMsgIcon icon) {
+  if (Seam().showMessage) return Seam().showMessage(text, caption, icon);
+  QMessageBox box(ToQt(icon), caption, text, QMessageBox::Ok);
+  box.exec();
+}
+
+std::optional<QString> BrowseForFolder(const QString& title, const QString& startFolder) {
+  if (Seam().browseFolder) return Seam().browseFolder(title, startFolder);
+  const QString chosen = QFileDialog::getExistingDirectory(nullptr, title, startFolder);
+  if (chosen.isEmpty()) return std::nullopt;
+  return chosen;
+}
+
+void ShowException(const std::exception& e) {
+  if (dynamic_cast<const EAbort*>(&e)) return;
+  ShowMessage(QString::fromUtf8(e.what()), QApplication::applicationDisplayName(),
+              TMsgIcon::Error);
+}
+
+}  // namespace drak::ui
