@@ -1,0 +1,104 @@
+// The installation search's adapter over a QTreeWidget and its page.
+#include "ui/wizard/InstallList.h"
+
+#include <QHeaderView>
+#include <QTreeWidget>
+
+#include "ui/wizard/Base.h"
+
+namespace drak::ui {
+
+void SetupInstallListView(QTreeWidget* list, const QStringList& captions, int stretchColumn,
+                          const QList<int>& fixedWidths, const QList<int>& rightAligned) {
+  list->setColumnCount(static_cast<int>(captions.size()));
+  list->setHeaderLabels(captions);
+  list->setRootIsDecorated(false);
+  list->setItemsExpandable(false);
+  list->setUniformRowHeights(true);
+  list->setSortingEnabled(false);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setAllColumnsShowFocus(true);
+  list->setMouseTracking(false);
+  list->setAttribute(Qt::WA_Hover, false);
+
+  QHeaderView* header = list->header();
+  header->setStretchLastSection(false);
+  header->setSectionsMovable(false);
+  for (int c = 0; c < captions.size(); ++c) {
+    if (c == stretchColumn) {
+      header->setSectionResizeMode(c, QHeaderView::Stretch);
+      continue;
+    }
+    header->setSectionResizeMode(c, QHeaderView::Fixed);
+    if (c < fixedWidths.size() && fixedWidths[c] > 0) header->resizeSection(c, fixedWidths[c]);
+  }
+  for (int c : rightAligned) {
+    if (QTreeWidgetItem* h = list->headerItem())
+      h->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+  }
+}
+
+TInstallList::TInstallList(QTreeWidget* list, TfrmWizardBase* page, bool& busy)
+    : FList(list), FPage(page), FBusy(busy) {}
+
+QTreeWidgetItem* TInstallList::Row(int row) const {
+  if (row < 0 || row >= FList->topLevelItemCount()) return nullptr;
+  return FList->topLevelItem(row);
+}
+
+int TInstallList::RowCount() const { return FList->topLevelItemCount(); }
+
+std::string TInstallList::RowFolder(int row) const { return RowText(row, 1).toStdString(); }
+
+QString TInstallList::RowText(int row, int column) const {
+  QTreeWidgetItem* item = Row(row);
+  return item ? item->text(column) : QString();
+}
+
+int TInstallList::AddRow(const std::string& licence, const std::string& folder) {
+  auto* item = new QTreeWidgetItem(FList);
+  item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+  item->setText(0, QString::fromStdString(licence));
+  item->setText(1, QString::fromStdString(folder));
+  return FList->indexOfTopLevelItem(item);
+}
+
+void TInstallList::AppendSubItem(int row, const std::string& text) {
+  QTreeWidgetItem* item = Row(row);
+  if (!item) return;
+  // The item's column count is one past its last filled column: the caption plus sub-items.
+  const int column = item->columnCount();
+  item->setText(column, QString::fromStdString(text));
+  // Columns that the header marks right-aligned are right-aligned in the rows too.
+  if (QTreeWidgetItem* h = FList->headerItem())
+    if (h->textAlignment(column) & Qt::AlignRight)
+      item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+int TInstallList::SelectedRow() const {
+  const QList<QTreeWidgetItem*> selected = FList->selectedItems();
+  if (selected.isEmpty()) return -1;
+  return FList->indexOfTopLevelItem(selected.first());
+}
+
+void TInstallList::SelectRow(int row) {
+  QTreeWidgetItem* item = Row(row);
+  if (!item) {
+    FList->clearSelection();
+    return;
+  }
+  FList->setCurrentItem(item);
+  item->setSelected(true);
+}
+
+void TInstallList::ShowPopup(const std::string& message, const std::string& title) {
+  FPage->ShowPopup(QString::fromStdString(message), QString::fromStdString(title));
+}
+
+void TInstallList::HidePopup() { FPage->HidePopup(); }
+
+void TInstallList::ProcessMessages() { FPage->ProcessMessages(); }
+
+}  // namespace drak::ui
