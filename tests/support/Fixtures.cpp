@@ -1,0 +1,137 @@
+// Builders for test fixtures: Quarn data folders, a Wine-style prefix, a system odbc.ini.
+#include "Fixtures.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace drak::test {
+
+ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
+    : FName(std::move(name)) {
+  if (const char* old = std::getenv(FName.c_str())) FOld = old;
+  if (value)
+    setenv(FName.c_str(), value->c_str(), 1);
+  else
+    unsetenv(FName.c_str());
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (FOld)
+    setenv(FName.c_str(), FOld->c_str(), 1);
+  else
+    unsetenv(FName.c_str());
+}
+
+void WriteFixtureFiles(const std::string& base, const std::vector<FixtureFile>& files) {
+  for (const auto& f : files) WriteFile(base + "/" + f.relative, f.bytes);
+}
+
+std::string UpdatesIniText() {
+  return "[Updates]\r\nVersie=5.2.1\r\nDatum=12-03-2014\r\n";
+}
+
+std::vector<FixtureFile> StandardDocuments() {
+  std::string pseudoPdf = "%PDF-1.4\n";
+  for (int i = 0; i < 200; ++i) pseudoPdf += "regel " + std::to_string(i) + " van het advies\n";
+  std::string binary;
+  for (int i = 0; i < 3000; ++i) binary += static_cast<char>((i * 7919) & 0xFF);
+  return {
+      {"Rapport/Uitvoer/Offerte 2014.pdf", pseudoPdf},
+      {"Rapport/Uitvoer/Klanten/Jansen/Advies.docx", binary},
+      {"Rapport/Uitvoer/Klanten/Jansen/Notitie.txt", "Afspraak op dinsdag.\r\n"},
+      {"Rapport/Uitvoer/Klanten/M\xC3\xBCller/Overzicht.txt", "Overzicht\r\n"},
+      {"Rapport/Uitvoer/.verborgen.txt", "verborgen\n"},
+      {"Rapport/Uitvoer/Leeg.txt", ""},
+      {"Rapport/Sjabloon.rtf", "{\\rtf1 sjabloon}"},
+      {"Etc/Quarn.ini", "[Quarn]\r\nTaal=NL\r\n"},
+      {"Layout/Logo.bmp", "BM" + std::string(62, '\0')},
+      {"Database/Notities.txt", "geen database\r\n"},
+  };
+}
+
+std::vector<std::string> StandardEmptyFolders() { return {"Rapport/Uitvoer/Leeg"}; }
+
+std::string MakeDataFolder(const std::string& folder, const DataFolderSpec& spec) {
+  fs::create_directories(folder + "/Database");
+  fs::create_directories(folder + "/Etc");
+  if (spec.layout) fs::create_directories(folder + "/Layout");
+  if (spec.rapport) fs::create_directories(folder + "/Rapport");
+  if (spec.databases) {
+    WriteLicenceDatabase(folder + "/Database/" + spec.hypDatabaseName, spec.licences);
+    for (std::size_t i = 1; i < kDatabaseNames.size(); ++i) {
+      Jet4Table t{"Gegevens", {{"Code", 20}, {"Omschrijving", 100}}, {}};
+      for (int r = 0; r < 20; ++r)
+        t.rows.push_back({"K" + std::to_string(r), kDatabaseNames[i] + " regel " + std::to_string(r)});
+      WriteJet4(folder + "/Database/" + kDatabaseNames[i], {t});
+    }
+  }
+  if (spec.updatesIni) WriteFile(folder + "/Database/updates.ini", UpdatesIniText());
+  if (spec.documents) {
+    auto docs = StandardDocuments();
+    if (!spec.layout || !spec.rapport) {
+      std::erase_if(docs, [&](const FixtureFile& f) {
+        return (!spec.layout && f.relative.rfind("Layout/", 0) == 0) ||
+               (!spec.rapport && f.relative.rfind("Rapport/", 0) == 0);
+      });
+    }
+    WriteFixtureFiles(folder, docs);
+    if (spec.rapport)
+      for (const auto& d : StandardEmptyFolders()) fs::create_directories(folder + "/" + d);
+  }
+  WriteFixtureFiles(folder, spec.extraFiles);
+  std::string result = folder;
+  if (result.empty() || result.back() != '/') result += '/';
+  return result;
+}
+
+WinePrefixFixture::WinePrefixFixture(const std::string& root)
+    : FRoot(root), FEnv("WINEPREFIX", root) {
+  fs::create_directories(ProgramData());
+  fs::create_directories(ProgramFiles());
+  fs::create_directories(ProgramFilesX86());
+  fs::create_directories(FRoot + "/dosdevices");
+  std::error_code ec;
+  fs::create_directory_symlink("../drive_c", FRoot + "/dosdevices/c:", ec);
+  if (ec) throw std::runtime_error("WinePrefixFixture: cannot link drive c: " + ec.message());
+}
+
+std::string WinePrefixFixture::AddDrive(char letter) {
+  const std::string folder = FRoot + "/drive_" + letter;
+  fs::create_directories(folder);
+  std::error_code ec;
+  fs::create_directory_symlink(std::string("../drive_") + letter,
+                               FRoot + "/dosdevices/" + letter + ":", ec);
+  if (ec) throw std::runtime_error("WinePrefixFixture: cannot link drive: " + ec.message());
+  return folder;
+}
+
+std::string WinePrefixFixture::AddInstallation(const std::string& name, const DataFolderSpec& spec) {
+  return MakeDataFolder(ProgramData() + "/Quarn/" + name + "/Data", spec);
+}
+
+void WriteOdbcIni(const std::string& folder, const std::vector<OdbcDsn>& dsns) {
+  std::string text = "[ODBC Data Sources]\n";
+  for (const auto& d : dsns) text += d.name + "=" + d.driver + "\n";
+  for (const auto& d : dsns) {
+    if (!d.section) continue;
+    text += "\n[" + d.name + "]\nDriver=" + d.driver + "\n";
+    if (d.dbq) text += "DBQ=" + *d.dbq + "\n";
+  }
+  WriteFile(folder + "/odbc.ini", text);
+  WriteFile(folder + "/odbcinst.ini", "");
+}
+
+OdbcFixture::OdbcFixture(const std::string& folder, const std::vector<OdbcDsn>& dsns)
+    : FSysIni("ODBCSYSINI", folder), FUserIni("ODBCINI", folder + "/user-odbc.ini") {
+  WriteOdbcIni(folder, dsns);
+  WriteFile(folder + "/user-odbc.ini", "");
+}
+
+}  // namespace drak::test
