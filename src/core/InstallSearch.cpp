@@ -1,0 +1,193 @@
+// The search for Quarn installations: well-known root folders first, then the system's ODBC
+// data sources, each data folder listed once and, for a backup, measured.
+#include "core/InstallSearch.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <optional>
+
+#include "core/Cursor.h"
+#include "core/Tools.h"
+#include "platform/Platform.h"
+
+namespace drak {
+
+namespace {
+
+// When AddInstallation last let the window handle its messages; shared by every search of the
+// program and never reset.
+std::uint32_t gLastPumpTick = 0;
+
+constexpr std::uint32_t kPumpInterval = 50;
+
+// Puts back the busy flag found on entry, also on error.
+class ScopedBusy {
+ public:
+  explicit ScopedBusy(ISearchHost& host) : FHost(host), FPrevious(host.Busy()) { host.SetBusy(true); }
+  ~ScopedBusy() { FHost.SetBusy(FPrevious); }
+  ScopedBusy(const ScopedBusy&) = delete;
+  ScopedBusy& operator=(const ScopedBusy&) = delete;
+
+ private:
+  ISearchHost& FHost;
+  bool FPrevious;
+};
+
+bool FolderExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The two folders of an ODBC data source's DBQ path: the database folder (with delimiter) and
+// the data folder above it (without). False when the path gives no data folder below a drive
+// or file-system root; measuring such a folder would walk the whole drive.
+bool FoldersFromDbq(const std::string& dbq, std::string& databaseFolder, std::string& dataFolder) {
+  if (dbq.empty()) return false;
+  const bool windows = dbq.front() != '/';
+  std::string path = dbq;
+  if (windows)
+    for (char& c : path)
+      if (c == '/') c = '\\';
+  const char delim = windows ? '\\' : '/';
+  const auto fileSep = path.rfind(delim);
+  if (fileSep == std::string::npos) return false;
+  const std::string dbFolder = path.substr(0, fileSep + 1);
+  std::string trimmed = dbFolder;
+  while (!trimmed.empty() && trimmed.back() == delim) trimmed.pop_back();
+  const auto dataSep = trimmed.rfind(delim);
+  if (dataSep == std::string::npos) return false;
+  std::string data = trimmed.substr(0, dataSep);
+  while (!data.empty() && data.back() == delim) data.pop_back();
+  const bool driveRoot = windows && data.size() == 2 && data[1] == ':';
+  if (data.empty() || driveRoot) return false;
+  databaseFolder = windows ? platform::MapWindowsPath(dbFolder) : dbFolder;
+  dataFolder = windows ? platform::MapWindowsPath(data) : data;
+  databaseFolder = IncludeTrailingPathDelimiter(databaseFolder);
+  return true;
+}
+
+// The "Datum/tijd" text: day 10000 of the date scale that counts from 30 December 1899 is
+// 18 May 1927.
+std::string NewestText(const FolderMeasure& m, FileTime now) {
+  if (!m.hasNewest) return "?";
+  const FileTime lowest = FromLocal({1927, 5, 18, 0, 0, 0, 0});
+  if (!(m.newest > lowest && m.newest < now)) return "?";
+  const LocalDateTime local = ToLocal(m.newest);
+  const RegionalSettings& rs = Regional();
+  std::string text = FormatLocal(rs.shortDateFormat, local);
+  if (local.hour != 0 || local.minute != 0 || local.second != 0 || local.millisecond != 0)
+    text += " " + FormatLocal(rs.longTimeFormat, local);
+  return text;
+}
+
+}  // namespace
+
+TInstallationSearch::TInstallationSearch(IInstallationList& list, ISearchHost& host,
+                                         TSearchVariant variant)
+    : Tick([] { return platform::TickCount(); }),
+      Now([] { return std::chrono::system_clock::now(); }),
+      FList(list),
+      FHost(host),
+      FVariant(variant) {}
+
+void TInstallationSearch::FindInstallations() {
+  FHost.ShowPopup("Er wordt naar bestaande installaties gezocht...", "Momentje...");
+  std::optional<ScopedHourglass> hourglass;
+  hourglass.emplace();
+  FHost.SetBusy(true);
+  FHost.ProcessMessages();
+
+  auto cleanUp = [&] {
+    if (FVariant == TSearchVariant::Backup && FList.SelectedRow() < 0 && FList.RowCount() > 0)
+      FList.SelectRow(0);
+    hourglass.reset();
+    FHost.SetBusy(false);
+    FHost.ProcessMessages();
+    FHost.HidePopup();
+  };
+  try {
+    ScanCandidateRoots();
+    ScanOdbcDataSources();
+  } catch (...) {
+    cleanUp();
+    throw;
+  }
+  cleanUp();
+}
+
+void TInstallationSearch::ScanCandidateRoots() {
+  // A shell folder the system cannot give is left out: an empty text would name the current
+  // folder.
+  const std::string appData = GetSpecialFolder(platform::CSIDL_COMMON_APPDATA);
+  if (!appData.empty()) ScanInstallRoot(appData);
+  for (int csidl : {platform::CSIDL_PROGRAM_FILES, platform::CSIDL_PROGRAM_FILESX86}) {
+    const std::string folder = GetSpecialFolder(csidl);
+    if (!folder.empty()) ScanInstallRoot(folder + "Corvante");
+  }
+  if (FList.RowCount() > 0) return;
+  for (const char* root :
+       {"c:\\Program Files\\Corvante", "c:\\Program Files (x86)\\Corvante", "c:\\ProgramData\\Quarn\\",
+        "d:\\Program Files\\Corvante", "d:\\Program Files (x86)\\Corvante", "d:\\ProgramData\\Quarn\\"})
+    ScanInstallRoot(platform::MapWindowsPath(root));
+}
+
+void TInstallationSearch::ScanInstallRoot(const std::string& root) {
+  if (root.empty()) return;
+  const std::string r = IncludeTrailingPathDelimiter(root);
+  const std::string quarn = r + "Quarn" + platform::PathDelim;
+  const std::string base = FolderExists(quarn) ? quarn : r;
+  std::vector<std::string> names;
+  ListSubfolderNames(names, base);
+  const bool foldersOnly = FVariant == TSearchVariant::Restore;
+  for (const auto& name : names) {
+    const std::string candidate = base + name + platform::PathDelim + "Data" + platform::PathDelim;
+    if (!IsDataFolder(candidate, foldersOnly)) continue;
+    const std::string licence = ReadLicenceNumbers(candidate + "Database");
+    AddInstallation(licence, candidate);
+  }
+}
+
+void TInstallationSearch::ScanOdbcDataSources() {
+  ScopedHourglass hourglass;
+  ScopedBusy busy(FHost);
+  const auto sources = platform::OdbcSystemDataSources();
+  if (!sources) return;
+  for (const auto& source : *sources) {
+    const auto at = UpperAscii(source.name).find("HYPDATABASE");
+    if (at == std::string::npos || at < 2) continue;
+    const auto mdb = UpperAscii(source.driver).find(".MDB");
+    if (mdb == std::string::npos || mdb < 1) continue;
+    const auto dbq = platform::OdbcDataSourceValue(source.name, "DBQ");
+    if (!dbq) continue;
+    std::string databaseFolder, dataFolder;
+    // An empty or bare DBQ names no data folder; it is passed over rather than measuring the
+    // root of a drive.
+    if (!FoldersFromDbq(*dbq, databaseFolder, dataFolder)) continue;
+    const std::string licence = ReadLicenceNumbers(databaseFolder);
+    AddInstallation(licence, dataFolder);
+  }
+}
+
+void TInstallationSearch::AddInstallation(const std::string& licence, const std::string& folder) {
+  const std::string f = IncludeTrailingPathDelimiter(folder);
+  const std::string key = UpperAscii(f);
+  for (int i = 0; i < FList.RowCount(); ++i)
+    if (UpperAscii(IncludeTrailingPathDelimiter(FList.RowFolder(i))) == key) return;
+
+  const int row = FList.AddRow(licence, f);
+  if (FVariant == TSearchVariant::Restore) return;
+
+  const FolderMeasure m = MeasureFolder(f, [this] {
+    const std::uint32_t now = Tick();
+    if (gLastPumpTick != 0 && static_cast<std::uint32_t>(now - gLastPumpTick) < kPumpInterval)
+      return;
+    FHost.ProcessMessages();
+    gLastPumpTick = now;
+  });
+  FList.AppendSubItem(row, SizeToText(m.totalSize));
+  FList.AppendSubItem(row, std::to_string(m.entryCount));
+  FList.AppendSubItem(row, NewestText(m, Now()));
+}
+
+}  // namespace drak
