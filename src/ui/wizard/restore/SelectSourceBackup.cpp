@@ -20,10 +20,7 @@
 #include "core/DateTime.h"
 #include "core/Tools.h"
 #include "platform/Platform.h"
-#if __has_include("ui/Style.h")
 #include "ui/Style.h"
-#define DRAK_HAVE_STYLE 1
-#endif
 #include "ui/wizard/InstallList.h"
 
 namespace drak::ui {
@@ -119,11 +116,7 @@ TfrmWizardRestoreSelectSourceBackup::TfrmWizardRestoreSelectSourceBackup(QWidget
   edtPassword = new QLineEdit(gbContent);
   edtPassword->setObjectName("edtPassword");
   edtPassword->setGeometry(26, 280, 209, 21);
-#ifdef DRAK_HAVE_STYLE
   UseHashPasswordEcho(edtPassword);
-#else
-  edtPassword->setEchoMode(QLineEdit::Password);
-#endif
 }
 
 QString TfrmWizardRestoreSelectSourceBackup::CurrentFolder() const {
