@@ -3,11 +3,17 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/Globals.h"
 #include "core/RunObserver.h"
 
 namespace drak {
+
+namespace zip {
+class TZipReader;
+struct ZipEntryInfo;
+}  // namespace zip
 
 class TRestoreRun {
  public:
@@ -22,9 +28,28 @@ class TRestoreRun {
   void RestoreArchive();
 
  private:
+  // An archive entry that the run writes, with its target below the target root, split into
+  // folder names and the file name ("Database", "x.mdb" or "Rapport", "Uitvoer", ..., "y.pdf").
+  struct PlannedEntry {
+    std::int64_t index = -1;
+    std::vector<std::string> parts;
+  };
+
+  // Finds the entry by stored name and extracts it into fileName; absent entries are skipped.
+  void ExtractEntryToFile(const std::string& entryName, const std::string& fileName);
+  // Extracts one entry into folder/name through a replacement file (the old file is kept until
+  // the new content is complete and flushed).
+  void ExtractIndexToFile(std::int64_t index, const std::string& folder, const std::string& name);
+  void ArchiveItemProgress(const zip::ZipEntryInfo& item, int percent, bool& abort);
+  // Routes every entry and checks every target before anything in the target is written.
+  std::vector<PlannedEntry> PlanEntries(const std::string& targetRoot);
+
   TGlobals& FGlobals;
   IRunObserver& FObserver;
   RunContext FContext;
+  TRunLog FLog;
+  zip::TZipReader* FReader = nullptr;  // the open archive while RestoreArchive runs
+  std::int32_t FProgressTotal = 0;
   std::string FLastItemName;  // kept between runs
 };
 

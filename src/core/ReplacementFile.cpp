@@ -1,0 +1,162 @@
+// TReplacementFile on POSIX: O_TMPFILE (or O_EXCL under a unique name), fdatasync, rename.
+#include "core/ReplacementFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "core/Errors.h"
+
+namespace drak {
+
+std::string DescribeErrno(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return "de schijf is vol";
+    case EFBIG:
+      return "het bestand is groter dan de schijf of de gebruiker toestaat";
+    case EACCES:
+    case EPERM:
+      return "geen toegang (alleen-lezen of in gebruik)";
+    case EROFS:
+      return "de schijf is alleen-lezen";
+    case ENOENT:
+      return "de map bestaat niet";
+    case ENOTDIR:
+      return "een deel van het pad is geen map";
+    case EISDIR:
+      return "er staat een map met die naam";
+    case EIO:
+      return "invoer/uitvoerfout van de schijf";
+    default:
+      return std::strerror(error);
+  }
+}
+
+namespace {
+
+[[noreturn]] void ThrowWriteError(const std::string& path, int error) {
+  throw EInOutError("Het bestand \"" + path + "\" kan niet worden geschreven: " +
+                    DescribeErrno(error) + ".");
+}
+
+std::string RandomSuffix() {
+  static std::mt19937_64 rng{std::random_device{}()};
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(rng()));
+  return buf;
+}
+
+}  // namespace
+
+TReplacementFile::TReplacementFile(const std::string& folder, const std::string& name)
+    : FFolder(folder), FName(name) {
+  FPath = folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+  FDirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (FDirFd < 0) ThrowWriteError(FPath, errno);
+#ifdef O_TMPFILE
+  FFd = openat(FDirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (FFd >= 0) {
+    FUnnamed = true;
+    return;
+  }
+  // File systems without unnamed files answer one of these; anything else is a real error.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    const int error = errno;
+    Discard();
+    ThrowWriteError(FPath, error);
+  }
+#endif
+  // A unique name beside the final one, created exclusively (never an existing file or link).
+  const std::string stem = "." + name.substr(0, 64) + ".DRAK-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = stem + RandomSuffix() + ".tmp";
+    FFd = openat(FDirFd, candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
+                 0666);
+    if (FFd >= 0) {
+      FTempName = candidate;
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  const int error = errno;
+  Discard();
+  ThrowWriteError(FPath, error);
+}
+
+TReplacementFile::~TReplacementFile() { Discard(); }
+
+void TReplacementFile::Discard() noexcept {
+  if (FFd >= 0) close(FFd);
+  FFd = -1;
+  if (!FTempName.empty() && FDirFd >= 0) unlinkat(FDirFd, FTempName.c_str(), 0);
+  FTempName.clear();
+  if (FDirFd >= 0) close(FDirFd);
+  FDirFd = -1;
+}
+
+void TReplacementFile::Write(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(FFd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowWriteError(FPath, errno);
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void TReplacementFile::SetModified(FileTime time) noexcept {
+  using namespace std::chrono;
+  const auto ns = duration_cast<nanoseconds>(time.time_since_epoch()).count();
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(ns / 1000000000);
+  times[1].tv_nsec = static_cast<long>(ns % 1000000000);
+  if (times[1].tv_nsec < 0) {
+    times[1].tv_sec -= 1;
+    times[1].tv_nsec += 1000000000;
+  }
+  futimens(FFd, times);
+}
+
+void TReplacementFile::Commit() {
+  if (fdatasync(FFd) != 0) ThrowWriteError(FPath, errno);
+  if (FUnnamed) {
+    // Give the finished file a unique name first; rename then replaces the old file atomically.
+    const std::string procPath = "/proc/self/fd/" + std::to_string(FFd);
+    const std::string stem = "." + FName.substr(0, 64) + ".DRAK-";
+    int error = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string candidate = stem + RandomSuffix() + ".tmp";
+      if (linkat(AT_FDCWD, procPath.c_str(), FDirFd, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        FTempName = candidate;
+        error = 0;
+        break;
+      }
+      error = errno;
+      if (error != EEXIST) break;
+    }
+    if (FTempName.empty()) ThrowWriteError(FPath, error ? error : EEXIST);
+  }
+  if (close(FFd) != 0) {
+    FFd = -1;
+    ThrowWriteError(FPath, errno);
+  }
+  FFd = -1;
+  if (renameat(FDirFd, FTempName.c_str(), FDirFd, FName.c_str()) != 0)
+    ThrowWriteError(FPath, errno);
+  FTempName.clear();
+  close(FDirFd);
+  FDirFd = -1;
+}
+
+}  // namespace drak

@@ -1,0 +1,48 @@
+// TReplacementFile: a file written beside its final name and put in place only when complete.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "core/DateTime.h"
+
+namespace drak {
+
+// Writes new content for folder/name without touching an existing file of that name until
+// Commit(): the data goes to an unnamed (or uniquely named) file in the same folder, is
+// flushed to the disk and then renamed over the old file in one step. Destroying the object
+// without Commit() leaves the old file as it was and nothing of the new one behind; a killed
+// process leaves nothing behind either where the file system offers unnamed files. Errors
+// are EInOutError with a Dutch message that names the file.
+class TReplacementFile {
+ public:
+  TReplacementFile(const std::string& folder, const std::string& name);
+  ~TReplacementFile();
+  TReplacementFile(const TReplacementFile&) = delete;
+  TReplacementFile& operator=(const TReplacementFile&) = delete;
+
+  void Write(const char* data, std::size_t size);
+  // The last-write time the file gets; a failure to set it is ignored.
+  void SetModified(FileTime time) noexcept;
+  // Flushes the content and puts the file in place under its final name.
+  void Commit();
+
+  // The full path of the final file.
+  const std::string& Path() const { return FPath; }
+
+ private:
+  void Discard() noexcept;
+
+  std::string FFolder;
+  std::string FName;
+  std::string FPath;
+  std::string FTempName;  // empty while the file has no name (unnamed temporary file)
+  int FDirFd = -1;
+  int FFd = -1;
+  bool FUnnamed = false;
+};
+
+// A Dutch description of an errno value for error messages ("de schijf is vol").
+std::string DescribeErrno(int error);
+
+}  // namespace drak

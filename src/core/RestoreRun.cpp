@@ -1,0 +1,317 @@
+// TRestoreRun: opens the backup, checks its origin, routes and checks every entry, then
+// replaces the target's databases and documents one complete file at a time.
+#include "core/RestoreRun.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "core/Errors.h"
+#include "core/Password.h"
+#include "core/ReplacementFile.h"
+#include "core/Tools.h"
+#include "core/ini/ProfileFile.h"
+#include "core/zip/ZipReader.h"
+
+namespace drak {
+
+namespace {
+
+// The last percentage counted for the current entry, and when the log last pumped messages.
+std::int32_t LastItemProgress = 0;
+std::uint32_t LastLogPumpTick = 0;
+
+const char* const kManifestName = "DRAK.ini";
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+// Splits a name at '/' and '\': an archive written on Windows may use either.
+std::vector<std::string> SplitName(const std::string& name) {
+  std::vector<std::string> parts(1);
+  for (char c : name) {
+    if (c == '/' || c == '\\')
+      parts.emplace_back();
+    else
+      parts.back() += c;
+  }
+  return parts;
+}
+
+// A part that could climb out of its folder, name a drive or a device, or confuse a file
+// system: empty, "." or "..", a control character, or a drive designator such as "C:".
+bool UnsafePart(const std::string& part) {
+  if (part.empty() || part == "." || part == "..") return true;
+  for (unsigned char c : part)
+    if (c < 0x20 || c == 0x7F) return true;
+  if (part.size() >= 2 && part[1] == ':' &&
+      ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z')))
+    return true;
+  return false;
+}
+
+// The extension from the last '.' of the last part, dot included; empty when there is none.
+std::string ExtensionOf(const std::string& fileName) {
+  const auto dot = fileName.rfind('.');
+  return dot == std::string::npos ? std::string() : fileName.substr(dot);
+}
+
+// Where an entry goes below the target root, or no parts when it is not restored.
+std::vector<std::string> RouteEntry(const std::string& storedName) {
+  std::string name = storedName;
+  for (char& c : name)
+    if (c == '/') c = '\\';
+  const std::string upper = UpperAscii(name);
+  if (upper.compare(0, 9, "DATABASE\\") == 0) {
+    const std::string fileName = name.substr(name.rfind('\\') + 1);
+    const std::string ext = UpperAscii(ExtensionOf(fileName));
+    if (ext == ".MDB" || ext == ".INI") return {"Database", fileName};
+    return {};
+  }
+  if (upper.compare(0, 8, "UITVOER\\") == 0) {
+    std::vector<std::string> parts = SplitName(name);
+    parts.insert(parts.begin(), "Rapport");
+    return parts;
+  }
+  return {};
+}
+
+// The name of `part` as it exists in folder (ignoring letter case), else part itself.
+std::string ResolvePart(const std::string& folder, const std::string& part) {
+  if (auto found = platform::FindNameIgnoringCase(folder, part)) return *found;
+  return part;
+}
+
+std::string RealPath(const std::string& path) {
+  char buf[PATH_MAX];
+  if (!realpath(path.c_str(), buf)) return {};
+  return buf;
+}
+
+bool IsInside(const std::string& realPath, const std::string& realRoot) {
+  if (realPath == realRoot) return true;
+  const std::string prefix = realRoot.back() == '/' ? realRoot : realRoot + "/";
+  return realPath.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Creates folder/part when it is missing; throws EInOutError when that fails.
+void MakeFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return;
+  throw EInOutError("De map \"" + path + "\" kan niet worden gemaakt: " + DescribeErrno(errno) +
+                    ".");
+}
+
+// A file time floored to the two-second steps of a DOS time, in local time.
+FileTime ToDosResolution(FileTime t) {
+  LocalDateTime local = ToLocal(t);
+  local.millisecond = 0;
+  local.second &= ~1;
+  return FromLocal(local);
+}
+
+// Removes the run folder and the manifest in it at the end of a run, whatever happened.
+struct RunFolderCleanup {
+  std::string folder;
+  ~RunFolderCleanup() {
+    if (folder.empty()) return;
+    unlink(JoinPath(folder, kManifestName).c_str());
+    rmdir(folder.c_str());
+  }
+};
+
+struct ProgressGuard {
+  IRunObserver& observer;
+  ~ProgressGuard() { observer.HideProgress(); }
+};
+
+}  // namespace
+
+TRestoreRun::TRestoreRun(TGlobals& globals, IRunObserver& observer, RunContext context)
+    : FGlobals(globals),
+      FObserver(observer),
+      FContext(std::move(context)),
+      FLog(FObserver, FContext, LastLogPumpTick) {}
+
+bool TRestoreRun::Execute() {
+  FLog.Log("Starten gegevensherstel...");
+  try {
+    RestoreArchive();
+    FLog.Log("Herstel voltooid!");
+    return true;
+  } catch (const std::exception& e) {
+    FLog.LogFmt("FOUT: [%s] %s", {ErrorClassName(e), e.what()});
+    return false;
+  }
+}
+
+void TRestoreRun::RestoreArchive() {
+  // The run folder: unique and private, so nobody else can plant a manifest or a link in it.
+  const std::string temp = FContext.tempFolder();
+  {
+    std::error_code ec;
+    std::filesystem::create_directories(temp, ec);
+  }
+  std::string runFolder = JoinPath(temp, "DRAK-XXXXXX");
+  if (!mkdtemp(runFolder.data()))
+    throw EInOutError("De werkmap in \"" + temp + "\" kan niet worden gemaakt: " +
+                      DescribeErrno(errno) + ".");
+  RunFolderCleanup cleanup{runFolder};
+
+  zip::TZipReader reader;
+  FReader = &reader;
+  struct ReaderReset {
+    zip::TZipReader*& reader;
+    ~ReaderReset() { reader = nullptr; }
+  } readerReset{FReader};
+
+  const std::string archive = IncludeTrailingPathDelimiter(FGlobals.GetStringItem("RestoreOrigin")) +
+                              FGlobals.GetStringItem("RestoreOriginFile");
+  reader.SetFileName(archive);
+  reader.SetPassword(MakeArchivePassword(FContext.passwordPrefix,
+                                         FGlobals.GetStringItem("RestoreFilePassword")));
+
+  const std::string manifest = JoinPath(runFolder, kManifestName);
+  ExtractEntryToFile(kManifestName, manifest);
+
+  if (FGlobals.GetIntegerItem("Functie") != 3) {
+    const std::string origin = ini::ReadProfileString(manifest, "Main", "ComputerNaam", "");
+    if (origin != FContext.computerName()) {
+      const bool yes = FObserver.AskWarningYesNo(
+          std::string("Deze backup komt oorspronkelijk niet van deze computer!") + "\r\n\r\n" +
+          "Doorgaan met herstellen van de gegevens?");
+      if (!yes) throw EAbort();
+    }
+  }
+
+  const std::string targetRoot = IncludeTrailingPathDelimiter(FGlobals.GetStringItem("TargetFolder"));
+  // Every entry is routed and checked before the first file of the target is touched.
+  const std::vector<PlannedEntry> plan = PlanEntries(targetRoot);
+
+  const std::int64_t count = reader.Count();
+  FProgressTotal = 0;
+  FObserver.ShowProgress();
+  {
+    ProgressGuard hide{FObserver};
+    FObserver.SetProgressRange(0, 100.0 * static_cast<double>(count));
+    FObserver.SetProgressPosition(0);
+    reader.SetProgressHandler([this](const zip::ZipEntryInfo& item, int percent, bool& abort) {
+      ArchiveItemProgress(item, percent, abort);
+    });
+
+    for (const PlannedEntry& entry : plan) {
+      // Folders are found ignoring letter case and created as the files need them.
+      std::string folder = targetRoot;
+      for (std::size_t i = 0; i + 1 < entry.parts.size(); ++i) {
+        folder = JoinPath(folder, ResolvePart(folder, entry.parts[i]));
+        MakeFolder(folder);
+      }
+      ExtractIndexToFile(entry.index, folder, ResolvePart(folder, entry.parts.back()));
+    }
+    FObserver.SetProgressPosition(100.0 * static_cast<double>(count));
+  }
+  reader.Close();
+}
+
+std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::string& targetRoot) {
+  struct stat st {};
+  if (stat(targetRoot.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw EInOutError("De doelmap \"" + targetRoot + "\" bestaat niet (meer).");
+  const std::string realRoot = RealPath(targetRoot);
+  if (realRoot.empty())
+    throw EInOutError("De doelmap \"" + targetRoot + "\" kan niet worden gelezen: " +
+                      DescribeErrno(errno) + ".");
+
+  std::vector<PlannedEntry> plan;
+  const std::int64_t count = FReader->Count();
+  for (std::int64_t i = 0; i < count; ++i) {
+    const zip::ZipEntryInfo info = FReader->Entry(i);
+    if (info.isDirectory) continue;
+    if (UpperAscii(info.name) == "DRAK.INI") continue;
+    std::vector<std::string> parts = RouteEntry(info.name);
+    if (parts.empty()) continue;
+
+    auto refuse = [&](const std::string& why) {
+      throw EUnsafeEntryError("De backup is geweigerd: het bestand \"" + info.name +
+                              "\" in de backup " + why + ". Er is niets hersteld.");
+    };
+    for (const std::string& part : SplitName(info.name))
+      if (UnsafePart(part)) refuse("heeft een ongeldige of gevaarlijke naam");
+
+    // Walk what already exists of the target path: a folder may be a link, but it must stay
+    // inside the target root; anything that is not a folder where one is needed fails now.
+    std::string folder = targetRoot;
+    for (std::size_t p = 0; p + 1 < parts.size(); ++p) {
+      const auto found = platform::FindNameIgnoringCase(folder, parts[p]);
+      if (!found) break;  // the rest is created fresh below the checked folder
+      const std::string path = JoinPath(folder, *found);
+      struct stat ls {};
+      if (lstat(path.c_str(), &ls) != 0) break;
+      if (S_ISLNK(ls.st_mode)) {
+        const std::string real = RealPath(path);
+        if (real.empty() || !IsInside(real, realRoot))
+          refuse("zou via de koppeling \"" + path + "\" buiten de doelmap worden geschreven");
+      }
+      struct stat fs {};
+      if (stat(path.c_str(), &fs) != 0 || !S_ISDIR(fs.st_mode))
+        throw EInOutError("Het bestand \"" + info.name + "\" kan niet worden hersteld: \"" + path +
+                          "\" is geen map.");
+      folder = path;
+    }
+    if (const auto found = platform::FindNameIgnoringCase(folder, parts.back())) {
+      struct stat fs {};
+      const std::string path = JoinPath(folder, *found);
+      if (lstat(path.c_str(), &fs) == 0 && S_ISDIR(fs.st_mode))
+        throw EInOutError("Het bestand \"" + info.name + "\" kan niet worden hersteld: \"" + path +
+                          "\" is een map.");
+    }
+    plan.push_back({i, std::move(parts)});
+  }
+  return plan;
+}
+
+void TRestoreRun::ExtractEntryToFile(const std::string& entryName, const std::string& fileName) {
+  std::string key = entryName;
+  for (char& c : key)
+    if (c == '\\') c = '/';
+  const std::int64_t index = FReader->Find(key);
+  if (index < 0) return;
+  const std::filesystem::path path(fileName);
+  const std::string folder = path.parent_path().string();
+  {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+  }
+  ExtractIndexToFile(index, folder, path.filename().string());
+}
+
+void TRestoreRun::ExtractIndexToFile(std::int64_t index, const std::string& folder,
+                                     const std::string& name) {
+  const zip::ZipEntryInfo info = FReader->Entry(index);
+  TReplacementFile file(folder, name);
+  FReader->Extract(index, [&file](const char* data, std::size_t size) { file.Write(data, size); });
+  if (info.hasModified) file.SetModified(ToDosResolution(info.modified));
+  file.Commit();
+}
+
+void TRestoreRun::ArchiveItemProgress(const zip::ZipEntryInfo& item, int percent, bool& abort) {
+  (void)abort;  // this run never cancels an extraction
+  if (item.name != FLastItemName) {
+    FLog.LogFmt(" Decomprimeren van %s (%s)", {item.name, SizeToText(static_cast<std::int64_t>(item.size))});
+    FLastItemName = item.name;
+    LastItemProgress = 0;
+  }
+  if (LastItemProgress == 0 || percent != LastItemProgress) {
+    FProgressTotal += percent - LastItemProgress;
+    FObserver.SetProgressPosition(FProgressTotal);
+    LastItemProgress = percent;
+  }
+}
+
+}  // namespace drak
