@@ -25,9 +25,22 @@ class TBackupRun {
   static std::string ComposeDestinationPath(const TGlobals& globals, FileTime now);
 
  private:
+  void Log(const std::string& message) { FLog.Log(message); }
+  void LogFmt(const std::string& format, std::initializer_list<std::string> args) {
+    FLog.LogFmt(format, args);
+  }
+  // Writes the seven manifest values into the INI file at path and flushes it.
+  void WriteManifest(const std::string& path);
+  // Writes the encrypted archive at path (which must not exist yet).
+  void CreateArchive(const std::string& path);
+  void ArchiveItemProgress(const std::string& storedName, std::int64_t size, int progress);
+
   TGlobals& FGlobals;
   IRunObserver& FObserver;
   RunContext FContext;
+  TRunLog FLog;
+  std::int32_t FProgressTotal = 0;
+  std::string FLastItemName;
 };
 
 }  // namespace drak

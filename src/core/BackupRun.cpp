@@ -1,0 +1,270 @@
+// The backup run: manifest, encrypted archive, move to the destination, optional tool copy.
+#include "core/BackupRun.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "core/Archive.h"
+#include "core/Errors.h"
+#include "core/Password.h"
+#include "core/Tools.h"
+#include "core/ini/ProfileFile.h"
+#include "core/zip/ZipWriter.h"
+
+namespace drak {
+
+namespace {
+
+// Moment of the last message pump done by the backup log; 0 means never.
+std::uint32_t LastLogPumpTick = 0;
+// Last percentage reported for the entry being written; 0 means none yet.
+std::int32_t LastItemProgress = 0;
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of(platform::PathDelim);
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+  const auto slash = path.find_last_of(platform::PathDelim);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A name beside `path` that does not exist yet; hidden, so a half-written file is not offered
+// as a backup, and never ending in ".zip".
+std::string TemporarySibling(const std::string& path) {
+  static std::mt19937_64 rng{std::random_device{}()};
+  const std::string folder = FolderOf(path);
+  for (;;) {
+    char suffix[20];
+    std::snprintf(suffix, sizeof suffix, "%08llx", static_cast<unsigned long long>(rng() & 0xffffffffu));
+    const std::string candidate = folder + "." + NameOf(path) + "." + suffix + ".tmp";
+    struct stat st {};
+    if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) return candidate;
+  }
+}
+
+void SyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    throw EInOutError("Het bestand " + path + " kan niet naar de schijf worden geschreven (" +
+                      ErrnoText(err) + ")");
+  }
+  ::close(fd);
+}
+
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);  // best effort: some file systems refuse fsync on folders
+    ::close(fd);
+  }
+}
+
+// Replaces target by source in one step; both lie in the same folder.
+void ReplaceFile(const std::string& source, const std::string& target) {
+  if (::rename(source.c_str(), target.c_str()) != 0)
+    throw EInOutError("Het bestand " + target + " kan niet worden geplaatst (" +
+                      ErrnoText(errno) + ")");
+  SyncFolder(FolderOf(target));
+}
+
+// Copies source to target through a temporary file beside target, keeping the file's mode.
+void CopyFileReplacing(const std::string& source, const std::string& target) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    throw EInOutError("Het bestand " + source + " kan niet worden gelezen (" + ErrnoText(errno) + ")");
+  struct stat st {};
+  ::fstat(in, &st);
+  const std::string temp = TemporarySibling(target);
+  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    throw EInOutError("Het bestand " + target + " kan niet worden gemaakt (" + ErrnoText(err) + ")");
+  }
+  std::string error;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "Het bestand " + source + " kan niet worden gelezen (" + ErrnoText(errno) + ")";
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        error = "Het bestand " + target + " kan niet worden geschreven (" + ErrnoText(errno) + ")";
+        break;
+      }
+      done += w;
+    }
+    if (!error.empty()) break;
+  }
+  if (error.empty() && (::fchmod(out, st.st_mode & 07777) != 0 || ::fsync(out) != 0))
+    error = "Het bestand " + target + " kan niet worden geschreven (" + ErrnoText(errno) + ")";
+  if (::close(out) != 0 && error.empty())
+    error = "Het bestand " + target + " kan niet worden geschreven (" + ErrnoText(errno) + ")";
+  ::close(in);
+  if (!error.empty()) {
+    ::unlink(temp.c_str());
+    throw EInOutError(error);
+  }
+  try {
+    ReplaceFile(temp, target);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+}
+
+}  // namespace
+
+TBackupRun::TBackupRun(TGlobals& globals, IRunObserver& observer, RunContext context)
+    : FGlobals(globals),
+      FObserver(observer),
+      FContext(std::move(context)),
+      FLog(FObserver, FContext, LastLogPumpTick) {}
+
+std::string TBackupRun::ComposeDestinationPath(const TGlobals& globals, FileTime now) {
+  return ComposeArchivePath(globals.GetStringItem("TargetFolder"),
+                            globals.GetStringItem("TargetFilename"),
+                            globals.GetBooleanItem("TargetFilenameAddDate"), now);
+}
+
+bool TBackupRun::Execute() {
+  Log("Starten van de backup");
+  try {
+    DoBackup();
+    Log("Backup voltooid!");
+    return true;
+  } catch (const std::exception& e) {
+    LogFmt("FOUT: [%s] %s", {ErrorClassName(e), e.what()});
+    return false;
+  }
+}
+
+void TBackupRun::DoBackup() {
+  const std::string destination = ComposeDestinationPath(FGlobals, FContext.now());
+  FGlobals.SetStringItem("Bestandsnaam", destination);
+  LogFmt("Backup bestand: %s", {destination});
+
+  // The run folder is new and private to this user, so nobody else can have put a DRAK.ini
+  // or a link into it.
+  std::string runFolder = IncludeTrailingPathDelimiter(FContext.tempFolder()) + "DRAK-XXXXXX";
+  if (!::mkdtemp(runFolder.data()))
+    throw EInOutError("De tijdelijke map " + runFolder + " kan niet worden gemaakt (" +
+                      ErrnoText(errno) + ")");
+  runFolder = IncludeTrailingPathDelimiter(runFolder);
+  FGlobals.SetStringItem("Temp", runFolder);
+  const std::string manifest = runFolder + "DRAK.ini";
+  std::string tempArchive;
+
+  try {
+    WriteManifest(manifest);
+    const std::string destinationFolder = FolderOf(destination);
+    if (!IsFolder(destinationFolder.empty() ? "." : destinationFolder))
+      throw EInOutError("De doelmap " + destinationFolder + " bestaat niet");
+
+    // The archive grows under a temporary name beside its destination and replaces an
+    // earlier backup of the same name only once it is complete and on the disk.
+    tempArchive = TemporarySibling(destination);
+    CreateArchive(tempArchive);
+    SyncFile(tempArchive);
+
+    Log("Verplaatsen naar bestemming...");
+    ReplaceFile(tempArchive, destination);
+    tempArchive.clear();
+
+    if (FGlobals.GetBooleanItem("CopyDRAK")) {
+      Log("Kopieren van de Backup & Migratie Tool naar de bestemming...");
+      CopyFileReplacing(FContext.programFile, destinationFolder + NameOf(FContext.programFile));
+    }
+  } catch (...) {
+    if (!tempArchive.empty()) ::unlink(tempArchive.c_str());
+    ::unlink(manifest.c_str());
+    ::rmdir(runFolder.c_str());
+    throw;
+  }
+  ::unlink(manifest.c_str());
+  ::rmdir(runFolder.c_str());
+}
+
+void TBackupRun::WriteManifest(const std::string& path) {
+  const RegionalSettings& rs = Regional();
+  const std::string sep = "'" + rs.timeSeparator + "'";
+  const std::string created =
+      FormatLocal("dd-MM-yyyy HH" + sep + "mm" + sep + "ss.zzz", ToLocal(FContext.now()));
+  ini::WriteProfileString(path, "Main", "ComputerNaam", FContext.computerName());
+  ini::WriteProfileString(path, "Main", "Aangemaakt", created);
+  ini::WriteProfileString(path, "Main", "Bestandsnaam", FGlobals.GetStringItem("Bestandsnaam"));
+  ini::WriteProfileString(path, "Main", "Licentiecode", FGlobals.GetStringItem("LicentieCode"));
+  ini::WriteProfileString(path, "Files", "BronMap", FGlobals.GetStringItem("SourceFolder"));
+  ini::WriteProfileString(path, "Files", "Omvang", FGlobals.GetStringItem("FilesOmvang"));
+  ini::WriteProfileString(path, "Files", "Aantal", FGlobals.GetStringItem("FilesAantal"));
+  ini::FlushProfileFile(path);
+}
+
+void TBackupRun::CreateArchive(const std::string& path) {
+  FLastItemName.clear();
+  FProgressTotal = 0;
+  zip::TZipWriter writer;
+  const std::string source = FGlobals.GetStringItem("SourceFolder");
+  writer.SetFileName(path);
+  writer.SetPassword(
+      MakeArchivePassword(FContext.passwordPrefix, FGlobals.GetStringItem("TargetFilePassword")));
+  writer.SetSpillFolder(FGlobals.GetStringItem("Temp"));
+  Log("Voorbereiden...");
+  AddBackupEntries(writer, FGlobals.GetStringItem("Temp"), source);
+
+  const auto count = static_cast<std::int32_t>(writer.Count());
+  LogFmt("Comprimeren van %d bestanden....", {std::to_string(count)});
+  FObserver.ShowProgress();
+  struct HideOnExit {
+    IRunObserver& observer;
+    ~HideOnExit() { observer.HideProgress(); }
+  } hide{FObserver};
+  FObserver.SetProgressRange(0, static_cast<double>(count) * 100);
+  FObserver.SetProgressPosition(FProgressTotal);
+
+  writer.SetOnItemProgress([this](const std::string& name, std::int64_t size, int progress) {
+    ArchiveItemProgress(name, size, progress);
+  });
+  // The final write only copies and encrypts; keep the window alive meanwhile.
+  writer.SetOnWriteProgress([this](double) { FObserver.SetProgressPosition(FProgressTotal); });
+  writer.Save();
+  FObserver.SetProgressPosition(static_cast<double>(count) * 100);
+}
+
+void TBackupRun::ArchiveItemProgress(const std::string& storedName, std::int64_t size,
+                                     int progress) {
+  if (storedName != FLastItemName) {
+    LogFmt(" Comprimeren van %s (%s)", {storedName, SizeToText(size)});
+    FLastItemName = storedName;
+    LastItemProgress = 0;
+  }
+  if (LastItemProgress == 0 || progress != LastItemProgress) {
+    FProgressTotal += progress - LastItemProgress;
+    FObserver.SetProgressPosition(FProgressTotal);
+    LastItemProgress = progress;
+  }
+}
+
+}  // namespace drak
