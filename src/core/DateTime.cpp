@@ -36,6 +36,7 @@ LocalDateTime ToLocal(FileTime t) {
   r.minute = tm.tm_min;
   r.second = tm.tm_sec;
   r.millisecond = static_cast<int>(duration_cast<milliseconds>(t - secs).count());
+  if (tm.tm_zone) r.zone = tm.tm_zone;
   return r;
 }
 
@@ -53,9 +54,20 @@ FileTime FromLocal(const LocalDateTime& local) {
          std::chrono::milliseconds(local.millisecond);
 }
 
+// Whether the format shows AM/PM (an unquoted a or A), which makes h a 12-hour field.
+bool HasAmPm(const std::string& format) {
+  bool quoted = false;
+  for (char c : format) {
+    if (c == '\'') quoted = !quoted;
+    else if (!quoted && (c == 'a' || c == 'A')) return true;
+  }
+  return false;
+}
+
 std::string FormatLocal(const std::string& format, const LocalDateTime& t) {
   std::string out;
   const std::size_t n = format.size();
+  const bool twelveHour = HasAmPm(format);
   for (std::size_t i = 0; i < n;) {
     const char c = format[i];
     if (c == '\'') {  // quoted literal; '' is a single quote
@@ -85,11 +97,17 @@ std::string FormatLocal(const std::string& format, const LocalDateTime& t) {
         out += run >= 2 ? Pad(t.hour, 2) : std::to_string(t.hour);
         break;
       case 'h': {
-        int h12 = t.hour % 12;
-        if (h12 == 0) h12 = 12;
-        out += run >= 2 ? Pad(h12, 2) : std::to_string(h12);
+        int h = t.hour;
+        if (twelveHour) {
+          h %= 12;
+          if (h == 0) h = 12;
+        }
+        out += run >= 2 ? Pad(h, 2) : std::to_string(h);
         break;
       }
+      case 't':
+        out += t.zone;
+        break;
       case 'm':
         out += run >= 2 ? Pad(t.minute, 2) : std::to_string(t.minute);
         break;
@@ -100,15 +118,13 @@ std::string FormatLocal(const std::string& format, const LocalDateTime& t) {
         out += run >= 3 ? Pad(t.millisecond, 3) : std::to_string(t.millisecond);
         break;
       case 'A':
-      case 'a':
-        if (i + 1 < n && (format[i + 1] == 'P' || format[i + 1] == 'p')) {
-          const bool upper = c == 'A';
-          out += t.hour < 12 ? (upper ? "AM" : "am") : (upper ? "PM" : "pm");
-          i += 2;
-          continue;
-        }
-        out.append(run, c);
-        break;
+      case 'a': {
+        // "AP", "ap" or a single "A" / "a".
+        const bool upper = c == 'A';
+        out += t.hour < 12 ? (upper ? "AM" : "am") : (upper ? "PM" : "pm");
+        i += (i + 1 < n && (format[i + 1] == 'P' || format[i + 1] == 'p')) ? 2 : 1;
+        continue;
+      }
       default:
         out.append(run, c);
     }

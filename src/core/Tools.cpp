@@ -3,8 +3,6 @@
 
 #include <dirent.h>
 
-#include <cmath>
-#include <cstdio>
 
 namespace drak {
 
@@ -26,26 +24,24 @@ bool SameTextAscii(const std::string& a, const std::string& b) {
 std::string SizeToText(std::int64_t n, const RegionalSettings& rs) {
   constexpr std::int64_t KB = 1024, MB = 1048576, GB = 1073741824;
   const char* unit = nullptr;
-  double value = 0;
+  std::int64_t div = 1;
   if (n > GB) {
     unit = "GB";
-    value = static_cast<double>(n) / GB;
+    div = GB;
   } else if (n > MB) {
     unit = "MB";
-    value = static_cast<double>(n) / MB;
+    div = MB;
   } else if (n > KB) {
     unit = "KB";
-    value = static_cast<double>(n) / KB;
+    div = KB;
   }
   if (!unit) return std::to_string(n) + " b";
-  // One decimal, rounded half away from zero (1280 bytes is 1,3 KB, not 1,2).
-  const double rounded = std::round(value * 10.0) / 10.0;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.1f", rounded);
-  std::string text(buf);
-  if (auto dot = text.find('.'); dot != std::string::npos)
-    text.replace(dot, 1, rs.decimalSeparator);
-  return text + " " + unit;
+  // Tenths in integers, rounded half away from zero (1280 bytes is 1,3 KB, not 1,2). No
+  // printf here: the program runs under the user's C locale, whose LC_NUMERIC would put its own
+  // separator into "%.1f".
+  const std::int64_t tenths = (n / div) * 10 + ((n % div) * 10 + div / 2) / div;
+  return std::to_string(tenths / 10) + rs.decimalSeparator + std::to_string(tenths % 10) + " " +
+         unit;
 }
 
 std::string GetLocalComputerName() { return platform::ComputerName(); }

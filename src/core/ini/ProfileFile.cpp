@@ -64,6 +64,15 @@ bool ReadAll(const std::string& path, std::string& out) {
   return true;
 }
 
+// A line break inside a value (a licence text comes from the product database) would end the
+// line early and turn the rest into a line of its own, possibly a section or a key; it is
+// written as a blank.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return text;
+}
+
 [[noreturn]] void Fail(const std::string& path, const char* what) {
   throw EIniFileError("Kan de waarde niet schrijven in het bestand " + path + " (" + what +
                       ")");
@@ -73,9 +82,9 @@ bool ReadAll(const std::string& path, std::string& out) {
 
 void WriteProfileString(const std::string& path, const std::string& section,
                         const std::string& key, const std::string& value) {
-  const std::string sec = platform::Utf8ToWindows1252(section);
-  const std::string k = platform::Utf8ToWindows1252(key);
-  const std::string line = k + "=" + platform::Utf8ToWindows1252(value);
+  const std::string sec = platform::Utf8ToWindows1252(OneLine(section));
+  const std::string k = platform::Utf8ToWindows1252(OneLine(key));
+  const std::string line = k + "=" + platform::Utf8ToWindows1252(OneLine(value));
 
   std::string bytes;
   const bool existed = ReadAll(path, bytes);
