@@ -217,7 +217,9 @@ std::string Utf8ToWindows1252(const std::string& utf8) {
     }
     char mapped = '?';
     for (std::size_t k = 0; k < kCp1252High.size(); ++k) {
-      if (kCp1252High[k] == cp) {
+      // The five bytes the code page leaves undefined stand for the C1 controls of the same
+      // number both ways (as Windows converts them), so every byte survives a round trip.
+      if (kCp1252High[k] == cp || (kCp1252High[k] == 0 && cp == 0x80 + k)) {
         mapped = static_cast<char>(0x80 + k);
         break;
       }

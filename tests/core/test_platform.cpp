@@ -1,0 +1,103 @@
+// The platform layer on Linux: Windows-1252, Windows paths in the Wine prefix, system ODBC
+// data sources through a real odbc.ini, names found ignoring case.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
+#include "platform/Platform.h"
+
+namespace drak::platform {
+namespace {
+
+using test::OdbcDsn;
+using test::OdbcFixture;
+using test::TempDir;
+
+TEST(Windows1252, EveryByteRoundTrips) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    EXPECT_EQ(Utf8ToWindows1252(Windows1252ToUtf8(byte)), byte) << "byte " << b;
+  }
+}
+
+TEST(Windows1252, KnownCharactersAndTheQuestionMarkRule) {
+  struct Case {
+    const char* utf8;
+    const char* bytes;
+  } cases[] = {
+      {"Wendakor#58!", "Wendakor#58!"},
+      {"M\xC3\xBCller", "M\xFCller"},               // ü
+      {"\xE2\x82\xAC" "5", "\x80" "5"},            // €
+      {"\xE2\x80\x9C" "x" "\xE2\x80\x9D", "\x93x\x94"},  // curly quotes
+      {"\xC5\x81" "\xC3\xB3" "d\xC5\xBA", "?\xF3" "d?"},  // Łódź: Ł and ź are not in the code page
+      {"\xF0\x9F\x98\x80", "?"},                   // outside the BMP
+      {"a\xFF" "b", "a?b"},                        // a broken UTF-8 byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8ToWindows1252(c.utf8), c.bytes) << c.utf8;
+}
+
+TEST(MapWindowsPath, DrivesThroughThePrefix) {
+  TempDir tmp;
+  test::WinePrefixFixture prefix(tmp / "wine");
+  const std::string drive = prefix.Root() + "/dosdevices/";
+  EXPECT_EQ(MapWindowsPath("c:\\Program Files\\Corvante"), drive + "c:/Program Files/Corvante");
+  EXPECT_EQ(MapWindowsPath("D:\\Kantoor\\Data\\Database\\HypDatabase.mdb"),
+            drive + "d:/Kantoor/Data/Database/HypDatabase.mdb");
+  EXPECT_EQ(MapWindowsPath("c:\\ProgramData\\Quarn\\"), drive + "c:/ProgramData/Quarn/");
+  EXPECT_EQ(MapWindowsPath("d:"), drive + "d:");
+  EXPECT_EQ(MapWindowsPath("/home/x/a b"), "/home/x/a b");
+  // The mapped c: reaches drive_c.
+  test::WriteFile(prefix.ProgramData() + "/Quarn/x.txt", "x");
+  EXPECT_TRUE(std::filesystem::exists(MapWindowsPath("C:\\ProgramData\\Quarn\\x.txt")));
+  EXPECT_EQ(SpecialFolderPath(CSIDL_COMMON_APPDATA), prefix.ProgramData());
+  EXPECT_EQ(SpecialFolderPath(CSIDL_PROGRAM_FILESX86), prefix.ProgramFilesX86());
+  EXPECT_EQ(SpecialFolderPath(0x05), "");
+}
+
+TEST(Odbc, SystemDataSourcesFromOdbcIni) {
+  TempDir tmp;
+  OdbcFixture odbc(tmp.path(), {{"KantoorHYPDATABASE", "Microsoft Access Driver (*.mdb)",
+                                 "D:\\Kantoor\\Data\\Database\\HypDatabase.mdb"},
+                                {"Zonder", "SQL Server", std::nullopt},
+                                {"Los", "Microsoft Access Driver (*.mdb)", std::nullopt, false}});
+  const auto sources = OdbcSystemDataSources();
+  ASSERT_TRUE(sources.has_value());
+  ASSERT_EQ(sources->size(), 3u);
+  EXPECT_EQ((*sources)[0].name, "KantoorHYPDATABASE");
+  EXPECT_EQ((*sources)[0].driver, "Microsoft Access Driver (*.mdb)");
+  EXPECT_EQ((*sources)[1].name, "Zonder");
+  EXPECT_EQ((*sources)[2].name, "Los");
+
+  EXPECT_EQ(OdbcDataSourceValue("KantoorHYPDATABASE", "DBQ"),
+            "D:\\Kantoor\\Data\\Database\\HypDatabase.mdb");
+  EXPECT_EQ(OdbcDataSourceValue("Zonder", "DBQ"), "");  // section without the value
+  EXPECT_EQ(OdbcDataSourceValue("Los", "DBQ"), std::nullopt);
+  EXPECT_EQ(OdbcDataSourceValue("Bestaatniet", "DBQ"), std::nullopt);
+}
+
+TEST(Odbc, NoDataSources) {
+  TempDir tmp;
+  {
+    OdbcFixture odbc(tmp / "leeg", {});
+    EXPECT_FALSE(OdbcSystemDataSources().has_value());
+  }
+  test::ScopedEnv sys("ODBCSYSINI", tmp / "ontbreekt");
+  test::ScopedEnv user("ODBCINI", tmp / "ontbreekt/odbc.ini");
+  EXPECT_FALSE(OdbcSystemDataSources().has_value());
+}
+
+TEST(FindNameIgnoringCase, PrefersExactThenAnyCase) {
+  TempDir tmp;
+  test::WriteFile(tmp / "HypDatabase.mdb", "a");
+  EXPECT_EQ(FindNameIgnoringCase(tmp.path(), "hypdatabase.mdb"), "HypDatabase.mdb");
+  EXPECT_EQ(FindNameIgnoringCase(tmp.path(), "HYPDATABASE.MDB"), "HypDatabase.mdb");
+  test::WriteFile(tmp / "hypdatabase.mdb", "b");
+  EXPECT_EQ(FindNameIgnoringCase(tmp.path(), "hypdatabase.mdb"), "hypdatabase.mdb");
+  EXPECT_EQ(FindNameIgnoringCase(tmp.path(), "Info.mdb"), std::nullopt);
+  EXPECT_EQ(FindNameIgnoringCase(tmp / "ontbreekt", "x"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace drak::platform
