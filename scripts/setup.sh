@@ -10,7 +10,7 @@ PACKAGES=(
   unixodbc-dev
   libgtest-dev libgmock-dev
   zip unzip p7zip-full
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core fonts-dejavu-extra
 )
 
 missing=()

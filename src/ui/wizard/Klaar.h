@@ -1,0 +1,22 @@
+// TfrmWizardEinde: the end page of every sequence; from here the user can only close.
+#pragma once
+
+#include "ui/wizard/Base.h"
+
+class QPlainTextEdit;
+
+namespace drak::ui {
+
+class TfrmWizardEinde : public TfrmWizardBase {
+  Q_OBJECT
+ public:
+  explicit TfrmWizardEinde(QWidget* parent = nullptr);
+
+  QPlainTextEdit* cxMemo1 = nullptr;
+
+ protected:
+  bool DoCanPrevious() override { return false; }
+  bool DoCanNext() override { return false; }
+};
+
+}  // namespace drak::ui
