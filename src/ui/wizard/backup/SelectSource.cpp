@@ -78,7 +78,7 @@ TfrmWizardBackupSelectSource::TfrmWizardBackupSelectSource(QWidget* parent)
   // The ellipsis button lies inside the right end of the box, as part of it.
   edtInstallRootEllipsis = new QToolButton(edtInstallRoot);
   edtInstallRootEllipsis->setObjectName("edtInstallRootEllipsis");
-  edtInstallRootEllipsis->setText(QStringLiteral("..."));
+  edtInstallRootEllipsis->setText(QStringLiteral("…"));
   edtInstallRootEllipsis->setFocusPolicy(Qt::NoFocus);
   edtInstallRootEllipsis->setCursor(Qt::ArrowCursor);
   edtInstallRootEllipsis->setGeometry(edtInstallRoot->width() - 21, 1, 20,

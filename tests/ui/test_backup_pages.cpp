@@ -1,0 +1,623 @@
+// The backup source, target and run pages on real widgets, with fixture installations.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Cursor.h"
+#include "core/DateTime.h"
+#include "core/Errors.h"
+#include "core/Globals.h"
+#include "core/Tools.h"
+#include "platform/Platform.h"
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
+#include "ui/AppConfig.h"
+#include "ui/Dialogs.h"
+#include "ui/wizard/backup/Process.h"
+#include "ui/wizard/backup/SelectSource.h"
+#include "ui/wizard/backup/SelectTarget.h"
+
+namespace fs = std::filesystem;
+using namespace drak;
+using namespace drak::test;
+using drak::ui::TfrmWizardBackupProcess;
+using drak::ui::TfrmWizardBackupSelectSource;
+using drak::ui::TfrmWizardBackupSelectTarget;
+
+namespace {
+
+// The main window's services as the pages see them, recorded.
+class FakeHost : public ui::IWizardHost {
+ public:
+  void ShowProgress() override { progressVisible = true; }
+  void HideProgress() override { progressVisible = false; }
+  void SetProgressRange(double min, double max) override {
+    progressMin = min;
+    progressMax = max;
+  }
+  void SetProgressPosition(double value) override {
+    progressPosition = value;
+    if (onProgress) onProgress();
+  }
+  void ShowPopup(const QString& message, const QString& title) override {
+    events.push_back("ShowPopup " + title.toStdString() + " | " + message.toStdString());
+    popupVisible = true;
+  }
+  void HidePopup() override {
+    events.push_back("HidePopup");
+    popupVisible = false;
+  }
+  void ExecuteNext() override {}
+  void ProcessMessages() override { QCoreApplication::processEvents(); }
+
+  std::vector<std::string> events;
+  bool popupVisible = false;
+  bool progressVisible = false;
+  double progressMin = -1, progressMax = -1, progressPosition = -1;
+  std::function<void()> onProgress;
+};
+
+template <typename T>
+T* Child(QWidget* page, const char* name) {
+  T* w = page->findChild<T*>(name);
+  if (!w) ADD_FAILURE() << "no control " << name;
+  return w;
+}
+
+void Enter(QWidget* w) {
+  QFocusEvent event(QEvent::FocusIn, Qt::MouseFocusReason);
+  QCoreApplication::sendEvent(w, &event);
+}
+
+// Sum of the file sizes below a folder, walked independently of the code under test.
+std::int64_t TreeBytes(const std::string& folder) {
+  std::int64_t total = 0;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) total += static_cast<std::int64_t>(e.file_size());
+  return total;
+}
+
+class BackupPagesTest : public ::testing::Test {
+ protected:
+  BackupPagesTest()
+      : home("HOME", root / "home"),
+        config("XDG_CONFIG_HOME", root / "config"),
+        tmp("TMPDIR", root / "tmp"),
+        wine(root / "wine"),
+        odbc(root / "odbc", {}) {
+    fs::create_directories(root / "home");
+    fs::create_directories(root / "config");
+    fs::create_directories(root / "tmp");
+  }
+
+  void SetUp() override {
+    SetRegional(RegionalSettings{});
+    ui::SetWizardHost(&host);
+    ui::DialogSeam seam;
+    seam.showMessage = [this](const QString& text, const QString&, ui::TMsgIcon) {
+      messages.push_back(text.toStdString());
+    };
+    seam.askYesNo = [](const QString&, const QString&, ui::TMsgIcon) { return false; };
+    ui::SetDialogSeam(seam);
+    SetCursorHooks({[this] { return cursor; }, [this](TCursor c) { cursor = c; }});
+  }
+
+  void TearDown() override {
+    ui::SetWizardHost(nullptr);
+    ui::SetDialogSeam({});
+    SetCursorHooks({});
+  }
+
+  // Runs the search a source page posts on entry.
+  void EnterAndSearch(TfrmWizardBackupSelectSource& page) {
+    page.EnterPage();
+    QCoreApplication::processEvents();
+  }
+
+  TempDir root;
+  ScopedEnv home, config, tmp;
+  WinePrefixFixture wine;
+  OdbcFixture odbc;
+  FakeHost host;
+  TGlobals globals;
+  std::vector<std::string> messages;
+  TCursor cursor = TCursor::Default;
+};
+
+// ---- Source page ----------------------------------------------------------------------------
+
+TEST_F(BackupPagesTest, SourceSearchListsInstallationsSelectsFirstAndStoresTheRow) {
+  DataFolderSpec kantoor = DataFolderSpec::Full();
+  kantoor.licences = {"LIC-A", "LIC-B"};
+  const std::string kantoorData = wine.AddInstallation("Kantoor", kantoor);
+  DataFolderSpec filiaal;
+  filiaal.licences = {"LIC-C"};
+  const std::string filiaalData = wine.AddInstallation("Filiaal", filiaal);
+
+  TfrmWizardBackupSelectSource page;
+  page.Globals = &globals;
+  auto* list = Child<QTreeWidget>(&page, "lvInstalls");
+  page.EnterPage();
+  EXPECT_EQ(list->topLevelItemCount(), 0) << "the search runs after the page is on show";
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(host.events,
+            (std::vector<std::string>{
+                "ShowPopup Momentje... | Er wordt naar bestaande installaties gezocht...",
+                "HidePopup"}));
+  EXPECT_FALSE(host.popupVisible);
+  EXPECT_FALSE(page.FBusy);
+  EXPECT_EQ(cursor, TCursor::Default);
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  ASSERT_EQ(list->selectedItems().size(), 1);
+  EXPECT_EQ(list->selectedItems().first(), list->topLevelItem(0));
+
+  for (int r = 0; r < 2; ++r) {
+    const QTreeWidgetItem* row = list->topLevelItem(r);
+    const std::string folder = row->text(1).toStdString();
+    ASSERT_TRUE(folder == kantoorData || folder == filiaalData) << folder;
+    EXPECT_EQ(row->text(0).toStdString(), folder == kantoorData ? "LIC-A, LIC-B" : "LIC-C");
+    EXPECT_EQ(row->text(2).toStdString(), SizeToText(TreeBytes(folder)));
+    EXPECT_TRUE(QRegularExpression("^[1-9][0-9]*$").match(row->text(3)).hasMatch());
+    EXPECT_TRUE(QRegularExpression("^\\d\\d-\\d\\d-\\d{4}( \\d\\d:\\d\\d:\\d\\d)?$")
+                    .match(row->text(4))
+                    .hasMatch())
+        << row->text(4).toStdString();
+  }
+
+  // A row is selected, but until the list is entered neither option is chosen.
+  EXPECT_FALSE(page.CanNext());
+  Enter(list);
+  EXPECT_TRUE(Child<QRadioButton>(&page, "rbAuto")->isChecked());
+  EXPECT_TRUE(page.CanNext());
+
+  page.LeavePage();
+  const QTreeWidgetItem* first = list->topLevelItem(0);
+  EXPECT_EQ(globals.GetStringItem("FilesOmvang"), first->text(2).toStdString());
+  EXPECT_EQ(globals.GetStringItem("FilesAantal"), first->text(3).toStdString());
+  EXPECT_EQ(globals.GetStringItem("LicentieCode"), first->text(0).toStdString());
+  EXPECT_EQ(globals.GetStringItem("SourceFolder"), first->text(1).toStdString());
+  EXPECT_EQ(globals.Names(), (std::vector<std::string>{"FilesOmvang", "FilesAantal",
+                                                       "LicentieCode", "SourceFolder"}));
+
+  // Entering again keeps the rows and their selection and searches no more.
+  list->setCurrentItem(list->topLevelItem(1));
+  EnterAndSearch(page);
+  EXPECT_EQ(host.events.size(), 2u);
+  EXPECT_EQ(list->topLevelItemCount(), 2);
+  EXPECT_EQ(list->selectedItems(), QList<QTreeWidgetItem*>{list->topLevelItem(1)});
+}
+
+TEST_F(BackupPagesTest, SourceSearchErrorIsShownAndLeavesThePageFree) {
+  const std::string data = wine.AddInstallation("Kantoor");
+  WriteDamagedJet4(data + "Database/HypDatabase.mdb", Jet4Damage::TextFile);
+
+  TfrmWizardBackupSelectSource page;
+  page.Globals = &globals;
+  EnterAndSearch(page);
+
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_FALSE(messages[0].empty());
+  EXPECT_FALSE(host.popupVisible);
+  EXPECT_FALSE(page.FBusy);
+  EXPECT_EQ(cursor, TCursor::Default);
+  EXPECT_TRUE(page.CanPrevious());
+  EXPECT_TRUE(page.CanClose());
+}
+
+TEST_F(BackupPagesTest, SourceManualFolderIsCheckedAsTyped) {
+  const std::string install = root / "Handmatig/Kantoor";
+  MakeDataFolder(install + "/Data");
+  fs::create_directories(install + "/Bin");
+  MakeDataFolder(root / "Alleenmappen", DataFolderSpec::FoldersOnly());
+
+  TfrmWizardBackupSelectSource page;
+  page.Globals = &globals;
+  auto* edit = Child<QLineEdit>(&page, "edtInstallRoot");
+  auto* label = Child<QLabel>(&page, "lblValidate");
+  EXPECT_EQ(edit->placeholderText(), "Geef hier de data-map op");
+  Enter(edit);
+  EXPECT_TRUE(Child<QRadioButton>(&page, "rbManual")->isChecked());
+  EXPECT_FALSE(Child<QRadioButton>(&page, "rbAuto")->isChecked());
+
+  const QString invalid = QString::fromUtf8(kInvalidDataFolderMessage);
+  const struct {
+    std::string typed;
+    bool valid;
+  } cases[] = {
+      {install + "/Data", true},     // the data folder itself
+      {install, true},               // the installation folder holding Data
+      {install + "/Bin", true},      // a sibling of Data
+      {root / "Alleenmappen", false},  // the folders without the databases
+      {root / "nergens", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    edit->setText(QString::fromStdString(c.typed));
+    EXPECT_EQ(label->text(), c.valid ? QString() : invalid) << c.typed;
+    EXPECT_EQ(page.CanNext(), c.valid) << c.typed;
+  }
+}
+
+TEST_F(BackupPagesTest, SourceTypedFolderBeatsTheSelectedRowAndIsMeasured) {
+  DataFolderSpec listed = DataFolderSpec::Full();
+  listed.licences = {"LIC-RIJ"};
+  wine.AddInstallation("Kantoor", listed);
+  DataFolderSpec typed;
+  typed.licences = {"LIC-M1", "LIC-M2"};
+  typed.extraFiles = {{"Rapport/Uitvoer/Groot.bin", std::string(50000, 'x')}};
+  const std::string typedData = MakeDataFolder(root / "Elders/Data", typed);
+
+  TfrmWizardBackupSelectSource page;
+  page.Globals = &globals;
+  EnterAndSearch(page);
+  auto* list = Child<QTreeWidget>(&page, "lvInstalls");
+  ASSERT_EQ(list->selectedItems().size(), 1);
+  const std::string rowSize = list->topLevelItem(0)->text(2).toStdString();
+
+  auto* edit = Child<QLineEdit>(&page, "edtInstallRoot");
+  Enter(edit);
+  edit->setText(QString::fromStdString(root / "Elders"));
+  ASSERT_TRUE(page.CanNext());
+  host.events.clear();
+  page.LeavePage();
+
+  EXPECT_EQ(globals.GetStringItem("SourceFolder"), typedData);
+  EXPECT_EQ(globals.GetStringItem("LicentieCode"), "LIC-M1, LIC-M2");
+  EXPECT_EQ(globals.GetStringItem("FilesOmvang"), SizeToText(TreeBytes(typedData)));
+  EXPECT_NE(globals.GetStringItem("FilesOmvang"), rowSize);
+  EXPECT_EQ(globals.GetStringItem("FilesAantal"),
+            std::to_string(MeasureFolder(typedData).entryCount));
+  EXPECT_FALSE(page.FBusy);
+  EXPECT_EQ(cursor, TCursor::Default);
+
+  // Going back with a folder that is no data folder writes nothing: the keys stay.
+  edit->setText(QString::fromStdString(root / "nergens"));
+  page.LeavePage();
+  EXPECT_EQ(globals.GetStringItem("SourceFolder"), typedData);
+  EXPECT_EQ(globals.GetStringItem("LicentieCode"), "LIC-M1, LIC-M2");
+}
+
+TEST_F(BackupPagesTest, SourceTypedFolderWithUnreadableDatabaseKeepsThePage) {
+  const std::string data = MakeDataFolder(root / "Kapot/Data");
+  WriteDamagedJet4(data + "Database/HypDatabase.mdb", Jet4Damage::Truncated);
+
+  TfrmWizardBackupSelectSource page;
+  page.Globals = &globals;
+  auto* edit = Child<QLineEdit>(&page, "edtInstallRoot");
+  Enter(edit);
+  edit->setText(QString::fromStdString(data));
+  ASSERT_TRUE(page.CanNext());
+
+  EXPECT_THROW(page.LeavePage(), EAbort);
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_FALSE(globals.ItemExists("SourceFolder"));
+  EXPECT_FALSE(globals.ItemExists("LicentieCode"));
+  EXPECT_FALSE(page.FBusy);
+  EXPECT_EQ(cursor, TCursor::Default);
+}
+
+TEST_F(BackupPagesTest, SourceBrowseButtonFillsTheBoxAndChoosesManual) {
+  const std::string data = MakeDataFolder(root / "Gekozen/Data");
+  std::optional<QString> askedTitle, askedStart;
+  ui::DialogSeam seam;
+  seam.browseFolder = [&](const QString& title, const QString& start) -> std::optional<QString> {
+    askedTitle = title;
+    askedStart = start;
+    return QString::fromStdString(data);
+  };
+  ui::SetDialogSeam(seam);
+
+  TfrmWizardBackupSelectSource page;
+  page.Globals = &globals;
+  auto* edit = Child<QLineEdit>(&page, "edtInstallRoot");
+  edit->setText("/begin");
+  Child<QToolButton>(&page, "edtInstallRootEllipsis")->click();
+
+  EXPECT_EQ(askedTitle, QString("Selecteer de data-map van de Quarn-installatie"));
+  EXPECT_EQ(askedStart, QString("/begin"));
+  EXPECT_EQ(edit->text().toStdString(), data);
+  EXPECT_TRUE(Child<QRadioButton>(&page, "rbManual")->isChecked());
+  EXPECT_TRUE(Child<QLabel>(&page, "lblValidate")->text().isEmpty());
+  EXPECT_TRUE(page.CanNext());
+}
+
+// ---- Target page ----------------------------------------------------------------------------
+
+std::string ProgramFolder() { return fs::path(platform::ModuleFileName()).parent_path().string(); }
+
+TEST_F(BackupPagesTest, TargetFirstEntryStartsAtTheProgramFolderWithoutCopyingTheTool) {
+  TfrmWizardBackupSelectTarget page;
+  page.Globals = &globals;
+  page.EnterPage();
+
+  EXPECT_EQ(page.SelectedFolder().toStdString(), ProgramFolder());
+  EXPECT_EQ(Child<QLineEdit>(&page, "edtFilename")->text(), "Backup Quarn");
+  EXPECT_TRUE(Child<QCheckBox>(&page, "chkAddDate")->isChecked());
+  auto* copy = Child<QCheckBox>(&page, "chkCopyDRAK");
+  EXPECT_FALSE(copy->isVisibleTo(page.gbContent));
+  // The tree reported the program's own folder as selected: the tool is not copied onto itself.
+  EXPECT_FALSE(copy->isChecked());
+  EXPECT_EQ(Child<QLineEdit>(&page, "edtPassword")->echoMode(), QLineEdit::Password);
+  EXPECT_TRUE(page.CanNext());
+}
+
+TEST_F(BackupPagesTest, TargetNextNeedsAnExistingFolderAndAnAllowedName) {
+  const std::string dest = root / "Doel";
+  fs::create_directories(dest);
+  TfrmWizardBackupSelectTarget page;
+  page.Globals = &globals;
+  page.EnterPage();
+  page.SelectFolder(QString::fromStdString(dest));
+  auto* name = Child<QLineEdit>(&page, "edtFilename");
+
+  const struct {
+    const char* name;
+    bool allowed;
+  } cases[] = {
+      {"Backup Quarn", true}, {"", true},      {"x.zip", true},  {"a\"b", true},
+      {"50%", false},         {"a&b", false},  {"x+y", false},   {"a;b", false},
+      {"a=b", false},         {"a^b", false},  {"caf\xC3\xA9", false},
+  };
+  for (const auto& c : cases) {
+    name->setText(QString::fromUtf8(c.name));
+    EXPECT_EQ(page.CanNext(), c.allowed) << c.name;
+  }
+
+  name->setText("Backup Quarn");
+  fs::remove(dest);
+  EXPECT_FALSE(page.CanNext()) << "the selected folder no longer exists";
+}
+
+TEST_F(BackupPagesTest, TargetKeysAreStoredAndRestoredAndTheCopyStaysOff) {
+  const std::string dest = root / "Doel";
+  fs::create_directories(dest);
+  // A folder stored earlier (by this page or the restore target page) is where the tree starts.
+  globals.SetStringItem("TargetFolder", dest);
+
+  TfrmWizardBackupSelectTarget page;
+  page.Globals = &globals;
+  page.EnterPage();
+  auto* copy = Child<QCheckBox>(&page, "chkCopyDRAK");
+  EXPECT_EQ(page.SelectedFolder().toStdString(), dest);
+  EXPECT_TRUE(copy->isChecked());
+
+  Child<QLineEdit>(&page, "edtFilename")->setText("Mijn backup");
+  Child<QLineEdit>(&page, "edtPassword")->setText("geheim");
+  Child<QCheckBox>(&page, "chkAddDate")->setChecked(false);
+  page.LeavePage();
+  EXPECT_EQ(globals.GetStringItem("TargetFolder"), dest) << "no delimiter is added";
+  EXPECT_EQ(globals.GetStringItem("TargetFilename"), "Mijn backup");
+  EXPECT_EQ(globals.GetStringItem("TargetFilePassword"), "geheim");
+  EXPECT_FALSE(globals.GetBooleanItem("TargetFilenameAddDate"));
+  EXPECT_TRUE(globals.GetBooleanItem("CopyDRAK"));
+
+  // The program's own folder turns the copy off; another folder afterwards leaves it off.
+  page.SelectFolder(QString::fromStdString(ProgramFolder()));
+  EXPECT_FALSE(copy->isChecked());
+  page.SelectFolder(QString::fromStdString(dest));
+  EXPECT_FALSE(copy->isChecked());
+  page.LeavePage();
+  EXPECT_FALSE(globals.GetBooleanItem("CopyDRAK"));
+
+  // Entering again restores what was stored, whatever the controls hold meanwhile.
+  Child<QLineEdit>(&page, "edtFilename")->clear();
+  Child<QLineEdit>(&page, "edtPassword")->setText("anders");
+  Child<QCheckBox>(&page, "chkAddDate")->setChecked(true);
+  copy->setChecked(true);
+  page.EnterPage();
+  EXPECT_EQ(Child<QLineEdit>(&page, "edtFilename")->text(), "Mijn backup");
+  EXPECT_EQ(Child<QLineEdit>(&page, "edtPassword")->text(), "geheim");
+  EXPECT_FALSE(Child<QCheckBox>(&page, "chkAddDate")->isChecked());
+  EXPECT_FALSE(copy->isChecked());
+  EXPECT_EQ(page.SelectedFolder().toStdString(), dest);
+}
+
+// ---- Run page -------------------------------------------------------------------------------
+
+struct LogLine {
+  std::string stamp, message;
+};
+
+std::vector<LogLine> LogLines(QPlainTextEdit* memo) {
+  static const QRegularExpression re("^(\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d)  (.*)$");
+  std::vector<LogLine> lines;
+  for (const QString& l : memo->toPlainText().split('\n')) {
+    const auto m = re.match(l);
+    if (!m.hasMatch()) {
+      ADD_FAILURE() << "log line without time stamp: " << l.toStdString();
+      continue;
+    }
+    lines.push_back({m.captured(1).toStdString(), m.captured(2).toStdString()});
+  }
+  return lines;
+}
+
+class BackupRunPageTest : public BackupPagesTest {
+ protected:
+  void SetUp() override {
+    BackupPagesTest::SetUp();
+    DataFolderSpec spec = DataFolderSpec::Full();
+    spec.licences = {"LIC-RUN"};
+    data = wine.AddInstallation("Kantoor", spec);
+    dest = root / "Backups";
+    fs::create_directories(dest);
+
+    // The keys come from the two selection pages, as the user leaves them.
+    TfrmWizardBackupSelectSource source;
+    source.Globals = &globals;
+    EnterAndSearch(source);
+    Enter(Child<QTreeWidget>(&source, "lvInstalls"));
+    ASSERT_TRUE(source.CanNext());
+    source.LeavePage();
+
+    globals.SetStringItem("TargetFolder", dest);
+    TfrmWizardBackupSelectTarget target;
+    target.Globals = &globals;
+    target.EnterPage();
+    Child<QCheckBox>(&target, "chkAddDate")->setChecked(false);
+    Child<QLineEdit>(&target, "edtPassword")->setText("geheim");
+    target.LeavePage();
+
+    page.Globals = &globals;
+    page.EnterPage();
+    button = Child<QPushButton>(&page, "btnStartBackup");
+    memo = Child<QPlainTextEdit>(&page, "memLog");
+  }
+
+  std::string Archive() const { return dest + "/Backup Quarn.zip"; }
+  std::string Password() const { return ui::AppConfig().passwordPrefix + "geheim"; }
+
+  // Entry names of the archive as Info-ZIP lists them.
+  std::vector<std::string> ArchiveNames() {
+    std::string out;
+    EXPECT_EQ(RunCommand("unzip -Z1 " + ShellQuote(Archive()), &out), 0);
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
+      names.push_back(out.substr(start, nl - start));
+    return names;
+  }
+
+  TfrmWizardBackupProcess page;
+  QPushButton* button = nullptr;
+  QPlainTextEdit* memo = nullptr;
+  std::string data, dest;
+};
+
+TEST_F(BackupRunPageTest, SuccessfulRunLogsEachStepAndWritesTheEncryptedArchive) {
+  EXPECT_FALSE(page.CanNext());
+  // What the user can reach while the run works.
+  int checks = 0;
+  host.onProgress = [&] {
+    if (checks++ > 0) return;
+    EXPECT_FALSE(page.CanPrevious());
+    EXPECT_FALSE(page.CanNext());
+    EXPECT_FALSE(page.CanClose());
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(cursor, TCursor::Hourglass);
+  };
+  button->click();
+  EXPECT_GT(checks, 0);
+
+  EXPECT_TRUE(page.CanNext());
+  EXPECT_TRUE(page.CanPrevious());
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_EQ(cursor, TCursor::Default);
+
+  const std::vector<std::string> names = ArchiveNames();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "DRAK.ini");
+  const auto lines = LogLines(memo);
+  std::vector<std::string> expected = {
+      "Starten van de backup",
+      "Backup bestand: " + Archive(),
+      "Voorbereiden...",
+      "Comprimeren van " + std::to_string(names.size()) + " bestanden....",
+  };
+  for (const auto& n : names) expected.push_back(" Comprimeren van " + n + " (");
+  expected.push_back("Verplaatsen naar bestemming...");
+  expected.push_back("Kopieren van de Backup & Migratie Tool naar de bestemming...");
+  expected.push_back("Backup voltooid!");
+  ASSERT_EQ(lines.size(), expected.size()) << memo->toPlainText().toStdString();
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(lines[i].message.rfind(expected[i], 0), 0u) << lines[i].message;
+  EXPECT_EQ(memo->textCursor().position(), memo->document()->characterCount() - 1)
+      << "the caret stays at the end";
+
+  EXPECT_EQ(host.progressMax, 100.0 * static_cast<double>(names.size()));
+  EXPECT_FALSE(host.progressVisible);
+  EXPECT_TRUE(fs::exists(dest + "/" + fs::path(platform::ModuleFileName()).filename().string()));
+
+  // Encrypted with the configured prefix followed by the typed password, and with nothing less.
+  EXPECT_EQ(RunCommand("unzip -tq -P " + ShellQuote(Password()) + " " + ShellQuote(Archive()) +
+                       " >/dev/null 2>&1"),
+            0);
+  EXPECT_NE(RunCommand("unzip -tq -P geheim " + ShellQuote(Archive()) + " >/dev/null 2>&1"), 0);
+  std::string extracted;
+  ASSERT_EQ(RunCommand("unzip -p -P " + ShellQuote(Password()) + " " + ShellQuote(Archive()) +
+                           " Database/HypDatabase.mdb",
+                       &extracted),
+            0);
+  EXPECT_EQ(extracted, ReadFile(data + "Database/HypDatabase.mdb"));
+  std::string manifest;
+  ASSERT_EQ(RunCommand("unzip -p -P " + ShellQuote(Password()) + " " + ShellQuote(Archive()) +
+                           " DRAK.ini",
+                       &manifest),
+            0);
+  EXPECT_NE(manifest.find("Licentiecode=LIC-RUN"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("BronMap=" + data), std::string::npos) << manifest;
+}
+
+TEST_F(BackupRunPageTest, FailedRunKeepsNextOffUntilARunSucceeds) {
+  fs::remove_all(dest);
+  button->click();
+  auto lines = LogLines(memo);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().message.rfind("FOUT: [", 0), 0u) << lines.back().message;
+  EXPECT_FALSE(page.CanNext());
+  EXPECT_TRUE(page.CanPrevious());
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_FALSE(page.FBusy);
+  EXPECT_EQ(cursor, TCursor::Default);
+  EXPECT_FALSE(fs::exists(dest));
+
+  fs::create_directories(dest);
+  button->click();
+  lines = LogLines(memo);
+  EXPECT_EQ(lines.back().message, "Backup voltooid!");
+  EXPECT_TRUE(page.CanNext());
+  EXPECT_TRUE(fs::exists(Archive()));
+
+  // A later failure does not take back the success of this visit.
+  fs::remove_all(data + "Rapport");
+  button->click();
+  EXPECT_EQ(LogLines(memo).back().message.rfind("FOUT: [", 0), 0u);
+  EXPECT_TRUE(page.CanNext());
+
+  // A new visit starts without a run; the log keeps its lines.
+  const auto before = LogLines(memo).size();
+  page.EnterPage();
+  EXPECT_FALSE(page.CanNext());
+  EXPECT_EQ(LogLines(memo).size(), before);
+}
+
+TEST_F(BackupRunPageTest, SecondRunReplacesTheArchive) {
+  button->click();
+  ASSERT_EQ(LogLines(memo).back().message, "Backup voltooid!");
+  const std::string doc = data + "Rapport/Uitvoer/Offerte 2014.pdf";
+  WriteFile(doc, "tweede versie");
+  button->click();
+
+  int starts = 0, done = 0;
+  for (const auto& l : LogLines(memo)) {
+    starts += l.message == "Starten van de backup";
+    done += l.message == "Backup voltooid!";
+  }
+  EXPECT_EQ(starts, 2);
+  EXPECT_EQ(done, 2);
+  std::string content;
+  ASSERT_EQ(RunCommand("unzip -p -P " + ShellQuote(Password()) + " " + ShellQuote(Archive()) +
+                           " " + ShellQuote("Uitvoer/Offerte 2014.pdf"),
+                       &content),
+            0);
+  EXPECT_EQ(content, "tweede versie");
+}
+
+}  // namespace
