@@ -37,6 +37,8 @@
 #include "platform/Platform.h"
 #include "ui/AppConfig.h"
 #include "ui/Dialogs.h"
+#include "ui/Main.h"
+#include "ui/wizard/FunctieKeuze.h"
 #include "ui/wizard/restore/Process.h"
 #include "ui/wizard/restore/SelectSourceBackup.h"
 #include "ui/wizard/restore/TargetInstallation.h"
@@ -788,6 +790,97 @@ TEST_F(RunPageTest, RealQuestionBoxHasTheTextWarningIconAndNoAsDefault) {
   EXPECT_TRUE(noIsDefault);
   EXPECT_TRUE(LogLines(page.get()).last().endsWith("  FOUT: [EAbort] Operation aborted"));
   EXPECT_TRUE(Untouched());
+}
+
+// ---- Through the wizard window ---------------------------------------------------------------
+
+class WizardRestoreTest : public RunPageTest {
+ protected:
+  WizardRestoreTest() : prefix(dir / "wine"), odbcConfig(dir / "odbc", {}) {}
+
+  // "Volgende" as the user presses it: the button follows the page's answers.
+  static void PressNext(TfrmMain& main) {
+    main.ActionListUpdate();
+    ASSERT_TRUE(main.btnVolgende->isEnabled()) << main.CurrentPage()->Caption().toStdString();
+    QTest::mouseClick(main.btnVolgende, Qt::LeftButton);
+    QCoreApplication::processEvents();
+  }
+  static void PressPrevious(TfrmMain& main) {
+    main.ActionListUpdate();
+    ASSERT_TRUE(main.btnVorige->isEnabled()) << main.CurrentPage()->Caption().toStdString();
+    QTest::mouseClick(main.btnVorige, Qt::LeftButton);
+    QCoreApplication::processEvents();
+  }
+
+  drak::test::WinePrefixFixture prefix;
+  drak::test::OdbcFixture odbcConfig;
+};
+
+TEST_F(WizardRestoreTest, RestoreFromStartToEndThroughTheWindow) {
+  const std::string installation = prefix.AddInstallation("Kantoor");
+  MakeArchive(GetLocalComputerName() + "-elders");
+  int questions = 0;
+  DialogSeam seam;
+  seam.askYesNo = [&](const QString& text, const QString&, TMsgIcon) {
+    if (text == kOriginQuestion) ++questions;
+    return true;
+  };
+  SetDialogSeam(seam);
+
+  TfrmMain main;
+  main.show();
+  QApplication::setActiveWindow(&main);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+
+  PressNext(main);  // welcome -> choice
+  auto* choice = dynamic_cast<TfrmWizardFunctieKeuze*>(main.CurrentPage());
+  ASSERT_NE(choice, nullptr);
+  QTest::mouseClick(choice->rbRestore, Qt::LeftButton);
+  PressNext(main);  // restore start page
+  PressNext(main);
+
+  auto* target = dynamic_cast<TfrmWizardRestoreTargetInstallation*>(main.CurrentPage());
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(main.CurrentPage()->Caption(), "Installatie selecteren");
+  QCoreApplication::processEvents();  // the queued search
+  ASSERT_EQ(target->lvInstalls->topLevelItemCount(), 1);
+  main.ActionListUpdate();
+  EXPECT_FALSE(main.btnVolgende->isEnabled());
+  QTest::mouseClick(target->lvInstalls->viewport(), Qt::LeftButton, {},
+                    RowCenter(target->lvInstalls, 0));
+  PressNext(main);
+  EXPECT_EQ(main.Globals().GetStringItem("TargetFolder"), installation);
+
+  auto* file = dynamic_cast<TfrmWizardRestoreSelectSourceBackup*>(main.CurrentPage());
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->MoveTreeTo(QString::fromStdString(dir / "backups")));
+  ASSERT_EQ(Captions(file->lvFiles), QStringList({"backup.zip"}));
+  QTest::keyClicks(file->edtPassword, "geheim");
+  PressNext(main);
+
+  auto* run = dynamic_cast<TfrmWizardRestoreProcess*>(main.CurrentPage());
+  ASSERT_NE(run, nullptr);
+  main.ActionListUpdate();
+  EXPECT_FALSE(main.btnVolgende->isEnabled());
+  QTest::mouseClick(run->btnStartBackup, Qt::LeftButton);
+  EXPECT_EQ(questions, 1);
+  EXPECT_TRUE(LogLines(run).last().endsWith("  Herstel voltooid!"));
+  EXPECT_EQ(drak::test::ReadFile(installation + "Database/HypDatabase.mdb"), "nieuwe database");
+  EXPECT_TRUE(fs::exists(installation + "Rapport/Uitvoer/Klant/brief.pdf"));
+
+  // Back to the file page and forward again: the same file is chosen, and the run page wants
+  // a new run before it lets the user on.
+  PressPrevious(main);
+  ASSERT_EQ(main.CurrentPage(), file);
+  EXPECT_EQ(file->CurrentFolder(), QString::fromStdString(dir / "backups"));
+  ASSERT_EQ(file->lvFiles->selectedItems().size(), 1);
+  PressNext(main);
+  ASSERT_EQ(main.CurrentPage(), run);
+  main.ActionListUpdate();
+  EXPECT_FALSE(main.btnVolgende->isEnabled());
+  QTest::mouseClick(run->btnStartBackup, Qt::LeftButton);
+  PressNext(main);
+  EXPECT_EQ(main.CurrentPage()->Caption(), "Klaar!");
 }
 
 }  // namespace
