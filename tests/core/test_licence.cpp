@@ -1,0 +1,212 @@
+// Licence numbers read from a real Jet 4 file, the writer of those files checked by mdbtools,
+// and damaged databases that must end in a clear error, never in a crash or a hang.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/Errors.h"
+#include "core/Tools.h"
+#include "support/Fixtures.h"
+#include "support/Jet4Writer.h"
+#include "support/TempDir.h"
+
+namespace drak {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Jet4Damage;
+using test::Jet4Table;
+using test::Jet4Value;
+using test::ReadFile;
+using test::RunCommand;
+using test::ShellQuote;
+using test::TempDir;
+
+// mdb-export as a reader nobody here wrote: text in quotes, NULL as an empty field.
+std::string MdbExport(const std::string& file, const std::string& table) {
+  std::string out;
+  const int rc = RunCommand("MDBICONV= mdb-export " + ShellQuote(file) + " " + ShellQuote(table) +
+                                " 2>&1",
+                            &out);
+  EXPECT_EQ(rc, 0) << out;
+  return out;
+}
+
+TEST(Jet4Writer, LayoutOfTheLicenceDatabase) {
+  const std::string b = test::Jet4Bytes({Jet4Table{
+      "INSTELLINGENPAKKET", {{"LicentieNummer", 50}}, {{"ABC-123"}, {"M\xC3\xBCller"}, {std::nullopt}}}});
+  ASSERT_EQ(b.size(), 6u * 4096);
+  EXPECT_EQ(b.substr(0x14, 1), "\x01");                      // Jet 4
+  EXPECT_EQ(b.substr(0x3C, 6), "\x9f\x46\xfb\x8a\xbc\x4e");  // masked code page and key 0
+  // The table's data page, row by row.
+  const std::string page4 = b.substr(4 * 4096, 4096);
+  EXPECT_EQ(page4.substr(0, 20), std::string("\x01\x01\xb7\x0f\x03\x00\x00\x00\x00\x00\x00\x00"
+                                             "\x03\x00\xe9\x0f\xd4\x0f\xcb\x0f", 20));
+  EXPECT_EQ(page4.substr(0xFCB, 9), std::string("\x01\x00\x02\x00\x02\x00\x01\x00\x00", 9));
+  EXPECT_EQ(page4.substr(0xFE9, 23),
+            std::string("\x01\x00" "A\0B\0C\0-\0" "1\0" "2\0" "3\0" "\x10\x00\x02\x00\x01\x00\x01", 23));
+}
+
+TEST(Jet4Writer, MdbtoolsReadsItBack) {
+  TempDir tmp;
+  Jet4Table people{"Personen", {{"Naam", 100}, {"Plaats", 40}, {"Code", 10}}, {}};
+  people.rows = {{"Jansen", "Utrecht", "A1"},
+                 {"M\xC3\xBCller", std::nullopt, ""},
+                 {"O\"Brien, Kees", "'s-Hertogenbosch", "\xE2\x82\xAC" "5"}};
+  Jet4Table many{"Veel", {{"Nr", 20}}, {}};
+  std::string expected = "Nr\n";
+  for (int i = 0; i < 700; ++i) {  // several data pages
+    many.rows.push_back({"regel " + std::to_string(i)});
+    expected += "\"regel " + std::to_string(i) + "\"\n";
+  }
+  const std::string f = tmp / "test.mdb";
+  test::WriteJet4(f, {people, many, Jet4Table{"Leeg", {{"X", 5}}, {}}});
+
+  std::string out;
+  ASSERT_EQ(RunCommand("mdb-ver " + ShellQuote(f), &out), 0);
+  EXPECT_EQ(out, "JET4\n");
+  ASSERT_EQ(RunCommand("mdb-tables -1 " + ShellQuote(f), &out), 0);
+  EXPECT_EQ(out, "Personen\nVeel\nLeeg\n");
+  EXPECT_EQ(MdbExport(f, "Personen"),
+            // libmdb gives NULL and "" alike, both as an empty field.
+            "Naam,Plaats,Code\n\"Jansen\",\"Utrecht\",\"A1\"\n\"M\xC3\xBCller\",,\n"
+            "\"O\"\"Brien, Kees\",\"'s-Hertogenbosch\",\"\xE2\x82\xAC" "5\"\n");
+  EXPECT_EQ(MdbExport(f, "Veel"), expected);
+  EXPECT_EQ(MdbExport(f, "Leeg"), "X\n");
+  ASSERT_EQ(RunCommand("mdb-count " + ShellQuote(f) + " Veel", &out), 0);
+  EXPECT_EQ(out, "700\n");
+}
+
+TEST(ReadLicenceNumbers, RowsInOrderJoined) {
+  TempDir tmp;
+  struct Case {
+    const char* name;
+    std::vector<Jet4Value> rows;
+    const char* text;
+  } cases[] = {
+      {"drie", {"ABC-123", "M\xC3\xBCller", "Q-9"}, "ABC-123, M\xC3\xBCller, Q-9"},
+      {"een", {"LIC-1"}, "LIC-1"},
+      {"leeg", {}, ""},
+      {"null", {"A", std::nullopt, "C"}, "A, , C"},
+  };
+  for (const auto& c : cases) {
+    const std::string folder = tmp / c.name;
+    test::WriteLicenceDatabase(folder + "/hypdatabase.mdb", c.rows);
+    EXPECT_EQ(ReadLicenceNumbers(folder), c.text) << c.name;
+    EXPECT_EQ(ReadLicenceNumbers(folder + "/"), c.text) << c.name;
+  }
+}
+
+TEST(ReadLicenceNumbers, FileFoundInAnyLetterCase) {
+  TempDir tmp;
+  const std::string data = test::MakeDataFolder(tmp / "Data", [] {
+    test::DataFolderSpec s;
+    s.licences = {"K-1", "K-2"};
+    return s;
+  }());
+  EXPECT_EQ(ReadLicenceNumbers(data + "Database"), "K-1, K-2");  // HypDatabase.mdb on disk
+  fs::rename(data + "Database/HypDatabase.mdb", data + "Database/HYPDATABASE.MDB");
+  fs::rename(data + "Database", data + "DATABASE");
+  EXPECT_EQ(ReadLicenceNumbers(data + "Database"), "K-1, K-2");
+}
+
+TEST(ReadLicenceNumbers, AbsentFileGivesEmptyTextWithoutTheReader) {
+  TempDir tmp;
+  fs::create_directories(tmp / "Database");
+  fs::create_directories(tmp / "Map/hypdatabase.mdb");  // a folder of that name is no file
+  test::ScopedEnv noReader("DRAK_MDB_READER", tmp / "bestaat-niet");
+  EXPECT_EQ(ReadLicenceNumbers(tmp / "Database"), "");
+  EXPECT_EQ(ReadLicenceNumbers(tmp / "Map"), "");
+  EXPECT_EQ(ReadLicenceNumbers(tmp / "Ontbreekt"), "");
+}
+
+// The message of the error, which must name the file.
+std::string ErrorOf(const std::string& folder) {
+  try {
+    const std::string text = ReadLicenceNumbers(folder);
+    ADD_FAILURE() << "no error, read: " << text;
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find(folder), std::string::npos) << e.what();
+    return e.what();
+  }
+  return {};
+}
+
+TEST(ReadLicenceNumbers, DamagedAndForeignFilesGiveClearErrors) {
+  TempDir tmp;
+  struct Case {
+    const char* name;
+    Jet4Damage damage;
+    const char* words;
+  } cases[] = {
+      {"afgekapt", Jet4Damage::Truncated, "beschadigd"},
+      {"lege-map", Jet4Damage::ZeroLengthUsageMap, "beschadigd"},
+      {"nullen", Jet4Damage::AllZero, "Jet 4"},
+      {"leeg", Jet4Damage::Empty, "Jet 4"},
+      {"tekst", Jet4Damage::TextFile, "geen Access-database"},
+      {"jet3", Jet4Damage::Jet3, "Jet 4"},
+  };
+  for (const auto& c : cases) {
+    const std::string folder = tmp / c.name;
+    test::WriteDamagedJet4(folder + "/HypDatabase.mdb", c.damage);
+    const std::string message = ErrorOf(folder);
+    EXPECT_NE(message.find(c.words), std::string::npos) << c.name << ": " << message;
+  }
+}
+
+TEST(ReadLicenceNumbers, ZeroLengthMapCrashesLibmdbInProcessButNotUs) {
+  TempDir tmp;
+  const std::string f = tmp / "HypDatabase.mdb";
+  test::WriteDamagedJet4(f, Jet4Damage::ZeroLengthUsageMap);
+  // mdb-export reads with libmdb in its own process: it dies of a segmentation fault.
+  EXPECT_EQ(RunCommand("mdb-export " + ShellQuote(f) + " INSTELLINGENPAKKET >/dev/null 2>&1"),
+            128 + 11);
+  EXPECT_NE(ErrorOf(tmp.path()).find("beschadigd"), std::string::npos);
+}
+
+TEST(ReadLicenceNumbers, MissingTableOrField) {
+  TempDir tmp;
+  test::WriteJet4Table(tmp / "tabel/hypdatabase.mdb", "ANDERS", {"LicentieNummer"}, {{"x"}});
+  test::WriteJet4Table(tmp / "veld/hypdatabase.mdb", "INSTELLINGENPAKKET", {"Licentie"}, {{"x"}});
+  EXPECT_NE(ErrorOf(tmp / "tabel").find("geen tabel INSTELLINGENPAKKET"), std::string::npos);
+  EXPECT_NE(ErrorOf(tmp / "veld").find("geen veld LicentieNummer"), std::string::npos);
+}
+
+TEST(ReadLicenceNumbers, LibmdbVariablesOfTheCallerDoNotReachTheReader) {
+  TempDir tmp;
+  test::WriteLicenceDatabase(tmp / "hypdatabase.mdb", {"M\xC3\xBCller"});
+  // MDBICONV would make libmdb answer in Latin-1; an empty MDBPATH entry makes mdb_open loop
+  // on a name it cannot find.
+  test::ScopedEnv iconv("MDBICONV", "ISO-8859-1");
+  test::ScopedEnv path("MDBPATH", "a::b");
+  EXPECT_EQ(ReadLicenceNumbers(tmp.path()), "M\xC3\xBCller");
+}
+
+TEST(ReadLicenceNumbers, ReaderThatHangsOrLiesIsStopped) {
+  TempDir tmp;
+  test::WriteLicenceDatabase(tmp / "db/hypdatabase.mdb", {"A"});
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* words;
+  } cases[] = {
+      {"hangt", "#!/bin/sh\nexec sleep 60\n", "duurde te lang"},
+      {"half", "#!/bin/sh\nprintf '1:A\\n'\n", "onvolledig"},
+      {"telt-fout", "#!/bin/sh\nprintf '1:A\\nOK 2\\n'\n", "onvolledig"},
+      {"lengte-fout", "#!/bin/sh\nprintf '5:A\\nOK 1\\n'\n", "onvolledig"},
+      {"vreemde-code", "#!/bin/sh\nexit 42\n", "foutcode 42"},
+  };
+  for (const auto& c : cases) {
+    const std::string reader = tmp / c.name;
+    test::WriteFile(reader, c.script);
+    fs::permissions(reader, fs::perms::owner_all);
+    test::ScopedEnv env("DRAK_MDB_READER", reader);
+    const std::string message = ErrorOf(tmp / "db");
+    EXPECT_NE(message.find(c.words), std::string::npos) << c.name << ": " << message;
+  }
+  test::ScopedEnv missing("DRAK_MDB_READER", tmp / "bestaat-niet");
+  EXPECT_NE(ErrorOf(tmp / "db").find("niet gevonden"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace drak
