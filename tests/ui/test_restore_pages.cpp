@@ -322,7 +322,7 @@ TEST_F(TargetPageTest, MessageShowsWhileTypingAndTypedFolderBeatsSelectedRow) {
 }
 
 TEST_F(TargetPageTest, BrowseStartsAtTheTypedFolderAndCancelChangesNothing) {
-  const std::string data = drak::test::MakeDataFolder(dir / "Gekozen");
+  drak::test::MakeDataFolder(dir / "Gekozen", drak::test::DataFolderSpec::FoldersOnly());
   std::optional<QString> answer = QString::fromStdString(dir / "Gekozen");
   QString askedTitle, askedStart;
   DialogSeam seam;
@@ -333,9 +333,12 @@ TEST_F(TargetPageTest, BrowseStartsAtTheTypedFolderAndCancelChangesNothing) {
   };
   SetDialogSeam(seam);
   auto page = MakePage<TfrmWizardRestoreTargetInstallation>();
+  ShowActive(page.get());
   page->edtInstallRoot->setText("/begin");
 
-  page->edtInstallRootButton->click();
+  QTest::mouseClick(page->edtInstallRootButton, Qt::LeftButton);
+  EXPECT_TRUE(page->rbManual->isChecked());
+  EXPECT_TRUE(page->CanNext());
   EXPECT_EQ(askedTitle, "Selecteer de data-map van de Quarn-installatie");
   EXPECT_EQ(askedStart, "/begin");
   EXPECT_EQ(page->edtInstallRoot->text(), QString::fromStdString(dir / "Gekozen"));
@@ -362,7 +365,7 @@ TEST_F(TargetPageTest, SearchErrorIsReportedAndLeavesThePageUsable) {
   QCoreApplication::processEvents();
 
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_FALSE(messages[0].isEmpty());
+  EXPECT_TRUE(messages[0].contains("HypDatabase.mdb")) << messages[0].toStdString();
   EXPECT_FALSE(page->Busy());
   EXPECT_EQ(cursor, TCursor::Default);
   EXPECT_GE(host.hidePopups, 1);

@@ -144,6 +144,9 @@ void TfrmWizardRestoreTargetInstallation::lvInstallsDblClick() {
 }
 
 void TfrmWizardRestoreTargetInstallation::edtInstallRootPropertiesButtonClick() {
+  // The button is part of the text box: using it puts the focus there, which chooses the
+  // manual option as a click into the box does.
+  edtInstallRoot->setFocus(Qt::MouseFocusReason);
   const std::optional<QString> chosen = BrowseForFolder(
       QStringLiteral("Selecteer de data-map van de Quarn-installatie"), edtInstallRoot->text());
   if (chosen) edtInstallRoot->setText(*chosen);
