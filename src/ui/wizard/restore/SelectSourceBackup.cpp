@@ -122,12 +122,12 @@ TfrmWizardRestoreSelectSourceBackup::TfrmWizardRestoreSelectSourceBackup(QWidget
 QString TfrmWizardRestoreSelectSourceBackup::CurrentFolder() const {
   const QModelIndex current = tvFolders->currentIndex();
   if (!current.isValid()) return QString();
-  return FFolderModel->filePath(FFolderFilter->mapToSource(current));
+  return QDir::toNativeSeparators(FFolderModel->filePath(FFolderFilter->mapToSource(current)));
 }
 
 bool TfrmWizardRestoreSelectSourceBackup::MoveTreeTo(const QString& folder) {
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
-  const QModelIndex source = FFolderModel->index(QDir::cleanPath(folder));
+  const QModelIndex source = FFolderModel->index(QDir::cleanPath(QDir::fromNativeSeparators(folder)));
   const QModelIndex index = FFolderFilter->mapFromSource(source);
   if (!index.isValid()) return false;
   if (index == tvFolders->currentIndex()) return false;
@@ -193,8 +193,8 @@ void TfrmWizardRestoreSelectSourceBackup::DoEnterPage() {
   if (!Globals) return;
   if (!Globals->ItemExists("RestoreOrigin")) {
     // First visit: the folder that holds the program file.
-    const QString programFolder =
-        QFileInfo(QString::fromStdString(platform::ModuleFileName())).absolutePath();
+    const QString programFolder = QDir::toNativeSeparators(
+        QFileInfo(QString::fromStdString(platform::ModuleFileName())).absolutePath());
     if (!MoveTreeTo(programFolder)) tvFoldersChange();
     return;
   }

@@ -2,6 +2,7 @@
 #include "ui/wizard/restore/TargetInstallation.h"
 
 #include <QButtonGroup>
+#include <QDir>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -149,7 +150,7 @@ void TfrmWizardRestoreTargetInstallation::edtInstallRootPropertiesButtonClick() 
   edtInstallRoot->setFocus(Qt::MouseFocusReason);
   const std::optional<QString> chosen = BrowseForFolder(
       QStringLiteral("Selecteer de data-map van de Quarn-installatie"), edtInstallRoot->text());
-  if (chosen) edtInstallRoot->setText(*chosen);
+  if (chosen) edtInstallRoot->setText(QDir::toNativeSeparators(*chosen));
 }
 
 void TfrmWizardRestoreTargetInstallation::edtInstallRootPropertiesChange() {
