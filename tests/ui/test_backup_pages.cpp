@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -29,6 +30,8 @@
 #include "support/TempDir.h"
 #include "ui/AppConfig.h"
 #include "ui/Dialogs.h"
+#include "ui/Main.h"
+#include "ui/Widgets.h"
 #include "ui/wizard/backup/Process.h"
 #include "ui/wizard/backup/SelectSource.h"
 #include "ui/wizard/backup/SelectTarget.h"
@@ -618,6 +621,125 @@ TEST_F(BackupRunPageTest, SecondRunReplacesTheArchive) {
                        &content),
             0);
   EXPECT_EQ(content, "tweede versie");
+}
+
+// ---- The backup sequence in the real window ---------------------------------------------------
+
+TEST_F(BackupPagesTest, WindowWalksTheBackupSequenceAndMakesTheArchive) {
+  DataFolderSpec spec = DataFolderSpec::Full();
+  spec.licences = {"LIC-VENSTER"};
+  const std::string data = wine.AddInstallation("Kantoor", spec);
+  const std::string dest = root / "Backups";
+  fs::create_directories(dest);
+
+  ui::TfrmMain window;
+  window.show();
+  // The enabled states follow the page when the application goes idle; a test says when.
+  auto next = [&] {
+    window.ActionListUpdate();
+    window.btnVolgende->click();
+    QCoreApplication::processEvents();
+    window.ActionListUpdate();
+  };
+  auto title = [&] { return window.lblTitel->text().toStdString(); };
+
+  next();
+  ASSERT_EQ(title(), "Maak een keuze");
+  Child<QRadioButton>(&window, "rbBackup")->setChecked(true);
+  next();
+  ASSERT_EQ(title(), "Backup maken");
+  next();
+  ASSERT_EQ(title(), "Selecteer een installatie");
+
+  // The search ran once the page was on show; its popup is gone again.
+  // The current page's controls lie in the window's page host now; other pages have controls
+  // of the same names, so they are reached through the page.
+  auto* source = dynamic_cast<TfrmWizardBackupSelectSource*>(window.CurrentPage());
+  ASSERT_NE(source, nullptr);
+  QTreeWidget* list = source->lvInstalls;
+  ASSERT_EQ(list->topLevelItemCount(), 1);
+  EXPECT_EQ(list->topLevelItem(0)->text(1).toStdString(), data);
+  ASSERT_NE(window.gbPopupPanel, nullptr);
+  EXPECT_FALSE(window.gbPopupPanel->isVisible());
+  EXPECT_FALSE(window.btnVolgende->isEnabled()) << "no option chosen yet";
+  Enter(list);
+  window.ActionListUpdate();
+  EXPECT_TRUE(window.btnVolgende->isEnabled());
+  next();
+  ASSERT_EQ(title(), "Bestemming");
+
+  auto* target = dynamic_cast<TfrmWizardBackupSelectTarget*>(window.CurrentPage());
+  ASSERT_NE(target, nullptr);
+  target->SelectFolder(QString::fromStdString(dest));
+  target->chkAddDate->setChecked(false);
+  target->edtPassword->setText("venster");
+  next();
+  ASSERT_EQ(title(), "Uitvoeren backup");
+  EXPECT_FALSE(window.btnVolgende->isEnabled());
+
+  auto* run = dynamic_cast<TfrmWizardBackupProcess*>(window.CurrentPage());
+  ASSERT_NE(run, nullptr);
+  QPushButton* button = run->btnStartBackup;
+  button->click();
+  window.ActionListUpdate();
+  EXPECT_EQ(LogLines(run->memLog).back().message, "Backup voltooid!");
+  EXPECT_TRUE(window.btnVolgende->isEnabled());
+  EXPECT_FALSE(window.ProgressBar->isVisible());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the hourglass is gone";
+
+  // Back and forth: a new visit of the run page starts without a run.
+  window.ActionListUpdate();
+  window.btnVorige->click();
+  window.ActionListUpdate();
+  ASSERT_EQ(title(), "Bestemming");
+  next();
+  ASSERT_EQ(title(), "Uitvoeren backup");
+  EXPECT_FALSE(window.btnVolgende->isEnabled());
+  button->click();
+  window.ActionListUpdate();
+  next();
+  EXPECT_EQ(title(), "Klaar!");
+
+  const std::string archive = dest + "/Backup Quarn.zip";
+  EXPECT_EQ(RunCommand("unzip -tq -P " + ShellQuote(ui::AppConfig().passwordPrefix + "venster") +
+                       " " + ShellQuote(archive) + " >/dev/null 2>&1"),
+            0);
+  std::string manifest;
+  ASSERT_EQ(RunCommand("unzip -p -P " +
+                           ShellQuote(ui::AppConfig().passwordPrefix + "venster") + " " +
+                           ShellQuote(archive) + " DRAK.ini",
+                       &manifest),
+            0);
+  EXPECT_NE(manifest.find("Licentiecode=LIC-VENSTER"), std::string::npos) << manifest;
+}
+
+TEST_F(BackupPagesTest, WindowStaysOnTheSourcePageWhenTheTypedDatabaseCannotBeRead) {
+  const std::string data = MakeDataFolder(root / "Kapot/Data");
+  WriteDamagedJet4(data + "Database/HypDatabase.mdb", Jet4Damage::TextFile);
+
+  ui::TfrmMain window;
+  window.show();
+  window.Globals().SetIntegerItem("Functie", 1);
+  for (int i = 0; i < 3; ++i) {
+    window.ActionListUpdate();
+    window.btnVolgende->click();
+    QCoreApplication::processEvents();
+  }
+  auto* source = dynamic_cast<TfrmWizardBackupSelectSource*>(window.CurrentPage());
+  ASSERT_NE(source, nullptr);
+  Enter(source->edtInstallRoot);
+  source->edtInstallRoot->setText(QString::fromStdString(data));
+  window.ActionListUpdate();
+  ASSERT_TRUE(window.btnVolgende->isEnabled());
+  messages.clear();
+  window.btnVolgende->click();
+
+  EXPECT_EQ(window.CurrentPage(), source);
+  EXPECT_EQ(window.lblTitel->text(), "Selecteer een installatie");
+  EXPECT_EQ(messages.size(), 1u) << "the database error, once";
+  EXPECT_FALSE(window.Globals().ItemExists("SourceFolder"));
+  window.ActionListUpdate();
+  EXPECT_TRUE(window.btnVorige->isEnabled());
 }
 
 }  // namespace
