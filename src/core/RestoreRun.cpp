@@ -241,8 +241,9 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
       throw EUnsafeEntryError("De backup is geweigerd: het bestand \"" + info.name +
                               "\" in de backup " + why + ". Er is niets hersteld.");
     };
-    for (const std::string& part : SplitName(info.name))
-      if (UnsafePart(part)) refuse("heeft een ongeldige of gevaarlijke naam");
+    for (const std::string* name : {&info.name, &info.rawName})
+      for (const std::string& part : SplitName(*name))
+        if (UnsafePart(part)) refuse("heeft een ongeldige of gevaarlijke naam");
 
     // Walk what already exists of the target path: a folder may be a link, but it must stay
     // inside the target root; anything that is not a folder where one is needed fails now.

@@ -129,6 +129,10 @@ ZipEntryInfo TZipReader::Entry(std::int64_t index) const {
   ZipEntryInfo info;
   info.index = index;
   if (st.valid & ZIP_STAT_NAME) info.name = st.name;
+  // Names without the UTF-8 flag are read as code page 437, which shows control characters as
+  // symbols; the raw bytes keep them visible to whoever checks names.
+  if (const char* raw = zip_get_name(Archive(), static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW))
+    info.rawName = raw;
   info.isDirectory = !info.name.empty() && info.name.back() == '/';
   if (st.valid & ZIP_STAT_SIZE) info.size = st.size;
   if (st.valid & ZIP_STAT_COMP_SIZE) info.compressedSize = st.comp_size;

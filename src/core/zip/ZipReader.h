@@ -21,6 +21,7 @@ DRAK_DECLARE_ERROR(EZipDataError, EZipError);      // damaged entry data, CRC or
 struct ZipEntryInfo {
   std::int64_t index = -1;
   std::string name;             // stored name with '/' separators, as UTF-8
+  std::string rawName;          // the stored bytes of the name (libzip shows a NUL as a blank)
   bool isDirectory = false;     // the stored name ends in '/'
   std::uint64_t size = 0;       // uncompressed
   std::uint64_t compressedSize = 0;

@@ -1,0 +1,193 @@
+// Archives for the reader and restore tests, written with libzip or with zip and 7z.
+#pragma once
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/TempDir.h"
+
+namespace drak::test {
+
+// One entry of an archive written by WriteZip. A name ending in '/' is a folder entry.
+struct ZipFixtureEntry {
+  std::string name;
+  std::string bytes;
+  std::time_t mtime = 0;  // 0: a fixed time, 14 March 2023 10:20:30 local
+  bool store = false;     // stored instead of deflated
+};
+
+inline std::time_t FixtureTime() {
+  std::tm tm{};
+  tm.tm_year = 2023 - 1900;
+  tm.tm_mon = 2;
+  tm.tm_mday = 14;
+  tm.tm_hour = 10;
+  tm.tm_min = 20;
+  tm.tm_sec = 30;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+// A libzip source serving a string with a given modification time. libzip 1.7.3 takes the check
+// byte of traditional encryption from the source's time, not from zip_file_set_mtime, so an
+// entry whose time is set afterwards gets a header that no reader accepts.
+struct TimedBuffer {
+  const std::string* bytes;
+  std::time_t mtime;
+  std::size_t pos = 0;
+};
+
+inline zip_int64_t TimedBufferCallback(void* state, void* data, zip_uint64_t len,
+                                       zip_source_cmd_t cmd) {
+  auto* b = static_cast<TimedBuffer*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      b->pos = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const std::size_t n = std::min<std::size_t>(len, b->bytes->size() - b->pos);
+      std::memcpy(data, b->bytes->data() + b->pos, n);
+      b->pos += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = b->bytes->size();
+      st->mtime = b->mtime;
+      st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return 2 * sizeof(int);
+    case ZIP_SOURCE_FREE:
+      delete b;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      return -1;
+  }
+}
+
+// Writes the entries in order with libzip, every entry encrypted with the traditional PKWARE
+// method when a password is given.
+inline void WriteZip(const std::string& path, const std::vector<ZipFixtureEntry>& entries,
+                     const std::optional<std::string>& password) {
+  int code = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!za) throw std::runtime_error("zip_open failed for " + path);
+  for (const auto& e : entries) {
+    zip_int64_t index;
+    if (!e.name.empty() && e.name.back() == '/') {
+      index = zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_GUESS);
+    } else {
+      // The source keeps a pointer: the entry's bytes live in `entries` until zip_close.
+      zip_source_t* src = zip_source_function(
+          za, TimedBufferCallback, new TimedBuffer{&e.bytes, e.mtime ? e.mtime : FixtureTime()});
+      index = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_GUESS);
+      if (index < 0) zip_source_free(src);
+    }
+    if (index < 0) throw std::runtime_error(std::string("zip add failed: ") + zip_strerror(za));
+    zip_set_file_compression(za, static_cast<zip_uint64_t>(index),
+                             e.store || e.bytes.empty() ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
+    zip_file_set_mtime(za, static_cast<zip_uint64_t>(index), e.mtime ? e.mtime : FixtureTime(), 0);
+    if (password && e.name.back() != '/')
+      zip_file_set_encryption(za, static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE,
+                              password->c_str());
+  }
+  if (zip_close(za) != 0) {
+    const std::string why = zip_strerror(za);
+    zip_discard(za);
+    throw std::runtime_error("zip_close failed: " + why);
+  }
+}
+
+// Where an entry's data (after its local header, encryption header included) lies in the
+// archive's bytes, found through the central directory.
+inline std::pair<std::size_t, std::size_t> EntryDataRange(const std::string& zipBytes,
+                                                          const std::string& name) {
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(zipBytes.at(at)) |
+                                    static_cast<unsigned char>(zipBytes.at(at + 1)) << 8);
+  };
+  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const std::size_t eocd = zipBytes.rfind(std::string("PK\5\6", 4));
+  if (eocd == std::string::npos) throw std::runtime_error("no end of central directory");
+  std::size_t at = u32(eocd + 16);
+  const std::size_t entries = u16(eocd + 10);
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::size_t nameLen = u16(at + 28), extraLen = u16(at + 30), commentLen = u16(at + 32);
+    if (zipBytes.substr(at + 46, nameLen) == name) {
+      const std::size_t local = u32(at + 42);
+      const std::size_t data = local + 30 + u16(local + 26) + u16(local + 28);
+      return {data, u32(at + 20)};
+    }
+    at += 46 + nameLen + extraLen + commentLen;
+  }
+  throw std::runtime_error("entry not found: " + name);
+}
+
+// Writes `files` (relative path -> bytes; a path ending in '/' is an empty folder) below stage.
+inline void WriteStage(const std::string& stage, const std::map<std::string, std::string>& files) {
+  for (const auto& [rel, bytes] : files) {
+    if (!rel.empty() && rel.back() == '/')
+      std::filesystem::create_directories(stage + "/" + rel);
+    else
+      WriteFile(stage + "/" + rel, bytes);
+  }
+}
+
+// Every path below root (folders end in '/'), relative to root; links are listed, not followed.
+inline std::map<std::string, std::string> TreeOf(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  namespace fs = std::filesystem;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string rel = fs::relative(it->path(), root).string();
+    if (it->is_symlink())
+      tree[rel] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_directory())
+      tree[rel + "/"] = "";
+    else
+      tree[rel] = ReadFile(it->path().string());
+  }
+  return tree;
+}
+
+// A file's last-write time (links not followed).
+inline std::chrono::system_clock::time_point MTimeOf(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
+  return std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                               std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+}
+
+// Compressible but not trivial content of a given size.
+inline std::string SampleBytes(std::size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (std::size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    s[i] = static_cast<char>((x >> 16) % 7 == 0 ? (x >> 8) : 'a' + (i / 13) % 26);
+  }
+  return s;
+}
+
+}  // namespace drak::test

@@ -1,0 +1,196 @@
+// TZipReader: listing and streaming extraction of archives from other writers, and its errors.
+#include "core/zip/ZipReader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.h"
+#include "core/ZipFixtures.h"
+
+namespace drak::test {
+namespace {
+
+using zip::TZipReader;
+using zip::ZipEntryInfo;
+
+std::string ExtractToString(TZipReader& reader, std::int64_t index) {
+  std::string out;
+  reader.Extract(index, [&](const char* d, std::size_t n) { out.append(d, n); });
+  return out;
+}
+
+// Archives written by Info-ZIP and 7-Zip with traditional encryption: names, folder entries,
+// sizes, times and content as the tools stored them.
+TEST(ZipReader, ReadsArchivesOfOtherWriters) {
+  struct Tool {
+    const char* name;
+    const char* command;  // run inside the stage folder; %A is the archive
+  };
+  const Tool tools[] = {
+      {"zip", "zip -q -r -e -P geheim %A DRAK.ini Database Uitvoer </dev/null"},
+      {"7z", "7z a -tzip -mem=ZipCrypto -pgeheim %A DRAK.ini Database Uitvoer >/dev/null"},
+  };
+  const std::string big = SampleBytes(3 << 20, 1);
+  for (const Tool& tool : tools) {
+    SCOPED_TRACE(tool.name);
+    TempDir dir;
+    WriteStage(dir / "stage", {{"DRAK.ini", "[Main]\r\nComputerNaam=PC\r\n"},
+                               {"Database/HypDatabase.mdb", big},
+                               {"Uitvoer/Klant A/brief.txt", "brief"},
+                               {"Uitvoer/leeg.txt", ""}});
+    const std::string archive = dir / "a.zip";
+    std::string command = tool.command;
+    command.replace(command.find("%A"), 2, ShellQuote(archive));
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(dir / "stage") + " && " + command), 0);
+
+    TZipReader reader;
+    reader.SetFileName(archive);
+    reader.SetPassword("geheim");
+    std::vector<std::string> names;
+    for (std::int64_t i = 0; i < reader.Count(); ++i) names.push_back(reader.Entry(i).name);
+    for (const char* expected : {"DRAK.ini", "Database/", "Database/HypDatabase.mdb", "Uitvoer/",
+                                 "Uitvoer/Klant A/", "Uitvoer/Klant A/brief.txt", "Uitvoer/leeg.txt"})
+      EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+    EXPECT_EQ(names.size(), 7u);
+
+    const std::int64_t dbIndex = reader.Find("Database/HypDatabase.mdb");
+    ASSERT_GE(dbIndex, 0);
+    EXPECT_EQ(reader.Find("database/hypdatabase.mdb"), -1);
+    EXPECT_TRUE(reader.Entry(reader.Find("Uitvoer/Klant A/")).isDirectory);
+    const ZipEntryInfo db = reader.Entry(dbIndex);
+    EXPECT_FALSE(db.isDirectory);
+    EXPECT_TRUE(db.encrypted);
+    EXPECT_EQ(db.size, big.size());
+    ASSERT_TRUE(db.hasModified);
+    const auto diskSys = MTimeOf(dir / "stage/Database/HypDatabase.mdb");
+    EXPECT_LE(std::chrono::abs(db.modified - diskSys), std::chrono::seconds(2));
+
+    std::vector<int> percents;
+    reader.SetProgressHandler([&](const ZipEntryInfo& item, int percent, bool&) {
+      EXPECT_EQ(item.name, "Database/HypDatabase.mdb");
+      percents.push_back(percent);
+    });
+    EXPECT_EQ(ExtractToString(reader, dbIndex), big);
+    ASSERT_GE(percents.size(), 3u);
+    EXPECT_EQ(percents.front(), 0);
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    reader.SetProgressHandler({});
+    EXPECT_EQ(ExtractToString(reader, reader.Find("Uitvoer/leeg.txt")), "");
+    EXPECT_EQ(ExtractToString(reader, reader.Find("Uitvoer/Klant A/brief.txt")), "brief");
+  }
+}
+
+// Files that are no archive, or no longer a whole one, fail at opening with a clear message.
+TEST(ZipReader, RefusesFilesThatAreNotWholeArchives) {
+  TempDir dir;
+  WriteZip(dir / "good.zip", {{"DRAK.ini", SampleBytes(50000, 2)}}, "pw");
+  const std::string good = ReadFile(dir / "good.zip");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"text.zip", "Dit is een tekstbestand, geen archief.\r\n", "geen ZIP-archief"},
+      {"empty.zip", "", "geen ZIP-archief"},
+      {"half.zip", good.substr(0, good.size() / 2), "onvolledig"},
+      {"cut-end.zip", good.substr(0, good.size() - 10), "onvolledig"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / c.name, c.bytes);
+    TZipReader reader;
+    try {
+      reader.SetFileName(dir / c.name);
+      ADD_FAILURE() << "opened";
+    } catch (const zip::EZipFormatError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+    }
+  }
+  TZipReader reader;
+  EXPECT_THROW(reader.SetFileName(dir / "missing.zip"), EZipError);
+}
+
+// A wrong password never yields content: traditional encryption checks only one byte, so some
+// wrong passwords get past the check and must be caught by the CRC or the inflater instead.
+TEST(ZipReader, WrongPasswordsAlwaysFail) {
+  TempDir dir;
+  const std::string deflated = SampleBytes(20000, 3);
+  const std::string stored = SampleBytes(3000, 4);
+  WriteZip(dir / "a.zip", {{"d.bin", deflated}, {"s.bin", stored, 0, true}}, "juist");
+  TZipReader reader;
+  reader.SetFileName(dir / "a.zip");
+  int passwordErrors = 0, dataErrors = 0;
+  for (int i = 0; i < 600; ++i) {
+    reader.SetPassword("fout" + std::to_string(i));
+    for (std::int64_t index : {0, 1}) {
+      std::string received;
+      try {
+        reader.Extract(index, [&](const char* d, std::size_t n) { received.append(d, n); });
+        ADD_FAILURE() << "password fout" << i << " gave content";
+      } catch (const zip::EZipPasswordError& e) {
+        ++passwordErrors;
+        EXPECT_NE(std::string(e.what()).find("wachtwoord"), std::string::npos);
+      } catch (const zip::EZipDataError& e) {
+        ++dataErrors;
+        EXPECT_NE(std::string(e.what()).find("wachtwoord is onjuist"), std::string::npos);
+      }
+    }
+  }
+  EXPECT_GT(passwordErrors, 1000);
+  EXPECT_GT(dataErrors, 0);  // the one-in-256 passwords that pass the check byte
+  reader.SetPassword("juist");
+  EXPECT_EQ(ExtractToString(reader, 0), deflated);
+  EXPECT_EQ(ExtractToString(reader, 1), stored);
+}
+
+// Damaged entry data, deflated or stored, encrypted or not, ends in EZipDataError.
+TEST(ZipReader, DamagedDataIsAnError) {
+  struct Case {
+    const char* name;
+    bool store;
+    std::optional<std::string> password;
+  };
+  const Case cases[] = {{"deflated", false, std::nullopt},
+                        {"stored", true, std::nullopt},
+                        {"deflated encrypted", false, "pw"},
+                        {"stored encrypted", true, "pw"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string content = SampleBytes(40000, 5);
+    WriteZip(dir / "a.zip", {{"Database/x.mdb", content, 0, c.store}}, c.password);
+    std::string bytes = ReadFile(dir / "a.zip");
+    const auto [offset, size] = EntryDataRange(bytes, "Database/x.mdb");
+    bytes[offset + size / 2] = static_cast<char>(bytes[offset + size / 2] ^ 0x5A);
+    WriteFile(dir / "a.zip", bytes);
+
+    TZipReader reader;
+    reader.SetFileName(dir / "a.zip");
+    if (c.password) reader.SetPassword(*c.password);
+    EXPECT_THROW(ExtractToString(reader, 0), zip::EZipDataError);
+  }
+}
+
+// The abort flag of the progress handler stops the extraction with EAbort.
+TEST(ZipReader, ProgressHandlerCanAbort) {
+  TempDir dir;
+  WriteZip(dir / "a.zip", {{"x.bin", SampleBytes(2 << 20, 6)}}, std::nullopt);
+  TZipReader reader;
+  reader.SetFileName(dir / "a.zip");
+  reader.SetProgressHandler([](const ZipEntryInfo&, int percent, bool& abort) {
+    abort = percent >= 30;
+  });
+  std::size_t received = 0;
+  EXPECT_THROW(reader.Extract(0, [&](const char*, std::size_t n) { received += n; }), EAbort);
+  EXPECT_LT(received, std::size_t{2} << 20);
+}
+
+}  // namespace
+}  // namespace drak::test
