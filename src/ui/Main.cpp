@@ -241,8 +241,6 @@ void TfrmMain::CreateControls() {
   btnVorige = CreateButton(actVorige, "btnVorige", 402);
   btnVolgende = CreateButton(actVolgende, "btnVolgende", 483);
   btnSluiten = CreateButton(actSluiten, "btnSluiten", 564);
-  setTabOrder(btnSluiten, btnVolgende);
-  setTabOrder(btnVolgende, btnVorige);
 }
 
 QPushButton* TfrmMain::CreateButton(QAction* action, const char* name, int left) {
@@ -287,6 +285,9 @@ void TfrmMain::ShowCurrentPage(int index) {
   content->setGeometry(PageHolder->rect());
   content->show();
   if (gbPopupPanel && gbPopupPanel->isVisible()) gbPopupPanel->raise();
+  // The content joined the window's focus chain at its end; the bar keeps its own order.
+  setTabOrder(btnSluiten, btnVolgende);
+  setTabOrder(btnVolgende, btnVorige);
   lblTitel->setText(FCurrentPage->Caption());
 }
 

@@ -1,0 +1,463 @@
+// The main window: start state, navigation through the real pages and through test pages,
+// enabled states, closing on every path, the popup panel and the progress services.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <memory>
+
+#include "WizardEnv.h"
+#include "ui/Main.h"
+#include "ui/Widgets.h"
+#include "ui/wizard/FunctieKeuze.h"
+
+namespace drak::ui {
+namespace {
+
+using test::AnsweredDialogs;
+using test::PrivateEnvironment;
+using test::RunUntilIdle;
+using test::TTestPage;
+
+const QString kCloseQuestion = QStringLiteral("Wilt u de Migratie & Backup Tool afsluiten?");
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void Open(TfrmMain::PageFactory pages = {}) {
+    W = std::make_unique<TfrmMain>(std::move(pages));
+    W->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+  }
+  QString Title() const { return W->lblTitel->text(); }
+  TfrmWizardFunctieKeuze* Choice() const {
+    return static_cast<TfrmWizardFunctieKeuze*>(W->Pages().at(1));
+  }
+  // The enabled states of Vorige, Volgende and Sluiten as the buttons show them.
+  std::array<bool, 3> Buttons() const {
+    return {W->btnVorige->isEnabled(), W->btnVolgende->isEnabled(),
+            W->btnSluiten->isEnabled()};
+  }
+  // Test pages A, B, C, ... with the log of what each was asked.
+  TfrmMain::PageFactory TestPages(int count) {
+    return [this, count](QWidget* owner) {
+      std::vector<TfrmWizardBase*> pages;
+      for (int i = 0; i < count; ++i) {
+        auto* page = new TTestPage(QString(QChar('A' + i)), Log, owner);
+        Test.push_back(page);
+        pages.push_back(page);
+      }
+      return pages;
+    };
+  }
+
+  PrivateEnvironment Env;
+  AnsweredDialogs Dialogs;
+  std::vector<std::string> Log;
+  std::vector<TTestPage*> Test;
+  std::unique_ptr<TfrmMain> W;
+};
+
+TEST_F(MainWindowTest, StartsOnTheWelcomePageWithTheLayoutOfTheWindow) {
+  Open();
+  EXPECT_EQ(W->windowTitle(), "Quarn Backup en Migratie Tool - v1.1.0.0");
+  EXPECT_EQ(W->size(), QSize(645, 513));
+  EXPECT_EQ(W->minimumSize(), W->maximumSize());
+  EXPECT_FALSE(W->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_FALSE(W->windowFlags() & Qt::WindowMinimizeButtonHint);
+
+  const struct {
+    QWidget* widget;
+    const char* name;
+    QRect rect;
+  } layout[] = {
+      {W->cxImage1, "cxImage1", {0, 0, 645, 102}},
+      {W->cxGroupBox1, "cxGroupBox1", {0, 102, 645, 35}},
+      {W->lblTitel, "lblTitel", {3, 3, 639, 29}},
+      {W->PageHolder, "PageHolder", {0, 137, 645, 316}},
+      {W->cxGroupBox3, "cxGroupBox3", {0, 453, 645, 22}},
+      {W->ProgressBar, "ProgressBar", {2, 2, 641, 18}},
+      {W->cxGroupBox2, "cxGroupBox2", {0, 475, 645, 38}},
+      {W->btnVorige, "btnVorige", {402, 6, 75, 25}},
+      {W->btnVolgende, "btnVolgende", {483, 6, 75, 25}},
+      {W->btnSluiten, "btnSluiten", {564, 6, 75, 25}},
+  };
+  for (const auto& l : layout) {
+    SCOPED_TRACE(l.name);
+    ASSERT_NE(l.widget, nullptr);
+    EXPECT_EQ(W->findChild<QWidget*>(l.name), l.widget);
+    EXPECT_EQ(l.widget->geometry(), l.rect);
+  }
+  EXPECT_TRUE(W->lblTitel->font().bold());
+  EXPECT_EQ(W->lblTitel->font().pixelSize(), 16);
+
+  EXPECT_EQ(Title(), "Welkom");
+  EXPECT_EQ(W->PageIndex(), 0);
+  EXPECT_EQ(W->CurrentPage()->gbContent->parentWidget(), W->PageHolder);
+  EXPECT_FALSE(W->ProgressBar->isVisible());
+  EXPECT_EQ(W->gbPopupPanel, nullptr);
+  RunUntilIdle();
+  EXPECT_EQ(Buttons(), (std::array<bool, 3>{false, true, true}));
+  EXPECT_EQ(W->btnVorige->text(), "Vorige");
+  EXPECT_EQ(W->btnVolgende->text(), "Volgende");
+  EXPECT_EQ(W->btnSluiten->text(), "Sluiten");
+
+  // No button that Enter would press.
+  for (QPushButton* b : {W->btnVorige, W->btnVolgende, W->btnSluiten})
+    EXPECT_FALSE(b->isDefault() || b->autoDefault()) << b->objectName().toStdString();
+
+  const char* titles[] = {"Welkom",
+                          "Maak een keuze",
+                          "Backup maken",
+                          "Selecteer een installatie",
+                          "Bestemming",
+                          "Uitvoeren backup",
+                          "Gegevens migreren",
+                          "Gegevens herstellen",
+                          "Installatie selecteren",
+                          "Selecteer het backupbestand",
+                          "Uitvoeren van gegevensherstel",
+                          "Klaar!"};
+  ASSERT_EQ(W->Pages().size(), std::size(titles));
+  for (std::size_t i = 0; i < std::size(titles); ++i) {
+    EXPECT_EQ(W->Pages()[i]->Caption(), titles[i]) << i;
+    EXPECT_EQ(W->Pages()[i]->Globals, &W->Globals()) << i;
+  }
+}
+
+TEST_F(MainWindowTest, TabGoesFromSluitenToVolgendeToVorige) {
+  Open(TestPages(3));
+  W->GoNext();  // all three buttons enabled
+  W->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+  RunUntilIdle();
+  W->btnSluiten->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), W->btnSluiten);
+  QTest::keyClick(W->btnSluiten, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), W->btnVolgende);
+  QTest::keyClick(W->btnVolgende, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), W->btnVorige);
+}
+
+// Walks each function forward from the choice page to the end and back again, in one window,
+// changing the choice between the walks.
+TEST_F(MainWindowTest, EachChoiceWalksItsOwnSequenceForwardAndBack) {
+  Open();
+  const struct {
+    QRadioButton* TfrmWizardFunctieKeuze::*option;
+    int code;
+    std::vector<QString> forward;
+  } walks[] = {
+      {&TfrmWizardFunctieKeuze::rbBackup,
+       1,
+       {"Backup maken", "Selecteer een installatie", "Bestemming", "Uitvoeren backup",
+        "Klaar!"}},
+      {&TfrmWizardFunctieKeuze::rbRestore,
+       2,
+       {"Gegevens herstellen", "Installatie selecteren", "Selecteer het backupbestand",
+        "Uitvoeren van gegevensherstel", "Klaar!"}},
+      {&TfrmWizardFunctieKeuze::rbMigrate,
+       3,
+       {"Gegevens migreren", "Installatie selecteren", "Selecteer het backupbestand",
+        "Uitvoeren van gegevensherstel", "Klaar!"}},
+      {&TfrmWizardFunctieKeuze::rbBackup,
+       1,
+       {"Backup maken", "Selecteer een installatie", "Bestemming", "Uitvoeren backup",
+        "Klaar!"}},
+  };
+  W->GoNext();
+  ASSERT_EQ(Title(), "Maak een keuze");
+  for (const auto& walk : walks) {
+    SCOPED_TRACE(walk.code);
+    (Choice()->*walk.option)->click();
+    EXPECT_EQ(W->Globals().GetIntegerItem("Functie"), walk.code);
+
+    std::vector<QString> seen;
+    while (W->PageIndex() < static_cast<int>(W->Pages().size()) - 1) {
+      W->GoNext();
+      seen.push_back(Title());
+      // Only the current page's content is in the page host; the others are back home.
+      for (TfrmWizardBase* page : W->Pages())
+        EXPECT_EQ(page->gbContent->parentWidget() == W->PageHolder, page == W->CurrentPage());
+    }
+    EXPECT_EQ(seen, walk.forward);
+
+    std::vector<QString> back;
+    while (W->PageIndex() > 1) {
+      W->GoPrevious();
+      back.push_back(Title());
+    }
+    std::vector<QString> expectedBack(walk.forward.rbegin() + 1, walk.forward.rend());
+    expectedBack.push_back("Maak een keuze");
+    EXPECT_EQ(back, expectedBack);
+    // Back on the choice page, the option chosen before is shown.
+    EXPECT_TRUE((Choice()->*walk.option)->isChecked());
+  }
+}
+
+TEST_F(MainWindowTest, ButtonsFollowTheChoiceAndEndPagesWhenIdle) {
+  Open();
+  W->GoNext();
+  RunUntilIdle();
+  EXPECT_EQ(Buttons(), (std::array<bool, 3>{true, false, true})) << "nothing chosen";
+
+  QTest::mouseClick(Choice()->cxLabel3, Qt::LeftButton);
+  EXPECT_TRUE(Choice()->rbRestore->isChecked());
+  RunUntilIdle();
+  EXPECT_EQ(Buttons(), (std::array<bool, 3>{true, true, true})) << "restore chosen";
+
+  while (W->PageIndex() < static_cast<int>(W->Pages().size()) - 1) W->GoNext();
+  ASSERT_EQ(Title(), "Klaar!");
+  RunUntilIdle();
+  EXPECT_EQ(Buttons(), (std::array<bool, 3>{false, false, true})) << "end page";
+}
+
+TEST_F(MainWindowTest, AButtonThatLooksEnabledStillAsksThePageBeforeItActs) {
+  Open();
+  W->GoNext();
+  Choice()->rbBackup->click();
+  RunUntilIdle();
+  ASSERT_TRUE(W->btnVolgende->isEnabled());
+
+  // The choice is cleared without an idle moment in between: the button is stale.
+  W->Globals().SetIntegerItem("Functie", 99);
+  Choice()->EnterPage();
+  ASSERT_TRUE(W->btnVolgende->isEnabled());
+  QTest::mouseClick(W->btnVolgende, Qt::LeftButton);
+  EXPECT_EQ(Title(), "Maak een keuze");
+  EXPECT_FALSE(W->btnVolgende->isEnabled());
+
+  // ExecuteNext, the pages' way to press Volgende, asks the same.
+  Choice()->ExecuteNext();
+  EXPECT_EQ(Title(), "Maak een keuze");
+  Choice()->rbMigrate->click();
+  Choice()->ExecuteNext();
+  EXPECT_EQ(Title(), "Gegevens migreren");
+}
+
+TEST_F(MainWindowTest, LeaveRunsBeforeTheSkipSearchAndTheLastPageIsAlwaysTaken) {
+  Open(TestPages(4));
+  EXPECT_EQ(Log, (std::vector<std::string>{"A.Init", "B.Init", "C.Init", "D.Init"}))
+      << "the first page is shown without EnterPage";
+  Test[1]->Skip = true;
+  Test[2]->Skip = true;
+  Test[3]->Skip = true;
+  Log.clear();
+  QTest::mouseClick(W->btnVolgende, Qt::LeftButton);
+  EXPECT_EQ(Title(), "D");
+  EXPECT_EQ(Log, (std::vector<std::string>{"A.Leave", "B.Skip", "C.Skip", "D.Enter"}));
+  // Volgende stays off on the last page even though the page would allow it.
+  RunUntilIdle();
+  EXPECT_FALSE(W->actVolgende->isEnabled());
+  EXPECT_TRUE(Test[3]->Next);
+
+  Test[2]->Skip = false;
+  Log.clear();
+  W->GoPrevious();
+  EXPECT_EQ(Title(), "C");
+  EXPECT_EQ(Log, (std::vector<std::string>{"D.Leave", "C.Skip", "C.Enter"}));
+}
+
+TEST_F(MainWindowTest, AnErrorWhileLeavingKeepsThePageAndIsShownUnlessItIsAnAbort) {
+  const struct {
+    TTestPage::Throw what;
+    std::size_t messages;
+  } cases[] = {{TTestPage::Throw::Error, 1}, {TTestPage::Throw::Abort, 0}};
+  for (const auto& c : cases) {
+    Test.clear();
+    Dialogs.Messages.clear();
+    Open(TestPages(2));
+    Test[0]->LeaveThrows = c.what;
+    QTest::mouseClick(W->btnVolgende, Qt::LeftButton);
+    EXPECT_EQ(Title(), "A");
+    EXPECT_EQ(W->CurrentPage()->gbContent->parentWidget(), W->PageHolder);
+    ASSERT_EQ(Dialogs.Messages.size(), c.messages);
+    if (c.messages) {
+      EXPECT_EQ(Dialogs.Messages[0], "Kan de pagina niet verlaten");
+    }
+    // The window goes on working.
+    Test[0]->LeaveThrows = TTestPage::Throw::None;
+    QTest::mouseClick(W->btnVolgende, Qt::LeftButton);
+    EXPECT_EQ(Title(), "B");
+  }
+}
+
+enum class ClosePath { SluitenButton, EscKey, CloseCall, WindowSystem };
+
+const char* Name(ClosePath p) {
+  switch (p) {
+    case ClosePath::SluitenButton:
+      return "Sluiten";
+    case ClosePath::EscKey:
+      return "Esc";
+    case ClosePath::CloseCall:
+      return "close()";
+    case ClosePath::WindowSystem:
+      return "close box";
+  }
+  return "?";
+}
+
+// Every way of closing asks first; the page decides after a Yes. A page that refuses disables
+// Sluiten (and so Esc), while the close box still asks and then keeps the window open.
+TEST_F(MainWindowTest, EveryWayOfClosingAsksFirstAndThenLetsThePageRefuse) {
+  const struct {
+    bool pageAllows;
+    bool answer;
+    int asked[4];  // per path, in the order of ClosePath
+    bool closed[4];
+  } cases[] = {
+      {true, false, {1, 1, 1, 1}, {false, false, false, false}},
+      {true, true, {1, 1, 1, 1}, {true, true, true, true}},
+      {false, true, {0, 0, 1, 1}, {false, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    for (const ClosePath path : {ClosePath::SluitenButton, ClosePath::EscKey,
+                                 ClosePath::CloseCall, ClosePath::WindowSystem}) {
+      SCOPED_TRACE(std::string(Name(path)) + (c.pageAllows ? " page allows" : " page refuses") +
+                   (c.answer ? " Yes" : " No"));
+      Test.clear();
+      Open(TestPages(1));
+      Test[0]->Close = c.pageAllows;
+      W->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+      RunUntilIdle();
+      EXPECT_EQ(W->btnSluiten->isEnabled(), c.pageAllows);
+      Dialogs.Questions.clear();
+      Dialogs.Answer = c.answer;
+
+      switch (path) {
+        case ClosePath::SluitenButton:
+          QTest::mouseClick(W->btnSluiten, Qt::LeftButton);
+          break;
+        case ClosePath::EscKey: {
+          QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : W.get();
+          QTest::keyClick(target, Qt::Key_Escape);
+          break;
+        }
+        case ClosePath::CloseCall:
+          W->close();
+          break;
+        case ClosePath::WindowSystem:
+          // What the window system sends for the title bar's close box and for Alt+F4.
+          W->windowHandle()->close();
+          break;
+      }
+      const auto i = static_cast<std::size_t>(path);
+      EXPECT_EQ(static_cast<int>(Dialogs.Questions.size()), c.asked[i]);
+      for (std::size_t q = 0; q < Dialogs.Questions.size(); ++q) {
+        EXPECT_EQ(Dialogs.Questions[q], kCloseQuestion);
+        EXPECT_EQ(Dialogs.Captions[q], "Bevestig");
+        EXPECT_EQ(Dialogs.Icons[q], TMsgIcon::Question);
+      }
+      EXPECT_EQ(!W->isVisible(), c.closed[i]);
+      EXPECT_TRUE(Dialogs.Messages.empty()) << "a refusal adds no message";
+    }
+  }
+}
+
+// The one test with the real question box: it appears with the text, the caption, Yes and No
+// with No as the default; No keeps the window open.
+TEST_F(MainWindowTest, TheRealQuestionBoxAsksBeforeClosing) {
+  DialogSeam none;
+  const DialogSeam answered = SetDialogSeam(none);
+  Open();
+  QString text, caption;
+  QMessageBox::StandardButtons buttons;
+  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  bool found = false;
+  std::function<void(int)> answer = [&](int triesLeft) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->isVisible()) continue;
+      found = true;
+      text = box->text();
+      caption = box->windowTitle();
+      buttons = box->standardButtons();
+      defaultButton = box->standardButton(box->defaultButton());
+      icon = box->icon();
+      box->button(QMessageBox::No)->click();
+      return;
+    }
+    if (triesLeft > 0) QTimer::singleShot(0, [&answer, triesLeft] { answer(triesLeft - 1); });
+  };
+  QTimer::singleShot(0, [&answer] { answer(100); });
+  W->close();
+  SetDialogSeam(answered);
+
+  ASSERT_TRUE(found);
+  EXPECT_EQ(text, kCloseQuestion);
+  EXPECT_EQ(caption, "Bevestig");
+  EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(defaultButton, QMessageBox::No);
+  EXPECT_EQ(icon, QMessageBox::Question);
+  EXPECT_TRUE(W->isVisible());
+}
+
+TEST_F(MainWindowTest, AFreshPopupReplacesTheOldOneAndHidingKeepsIt) {
+  Open();
+  test::PumpProbe pump;
+  pump.Arm();
+  W->HidePopup();
+  EXPECT_TRUE(pump.Ran());
+  EXPECT_EQ(W->gbPopupPanel, nullptr) << "hiding before any popup creates none";
+
+  W->CurrentPage()->ShowPopup("Installaties zoeken", "Momentje...");
+  QPointer<QFrame> first = W->gbPopupPanel;
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->parentWidget(), W->PageHolder);
+  EXPECT_EQ(first->geometry(), QRect(102, 47, 441, 222));
+  EXPECT_EQ(W->lblPopupTitle->height(), 32);
+  EXPECT_LT(W->lblPopupTitle->y(), W->lblPopupMessage->y());
+
+  pump.Arm();
+  W->CurrentPage()->ShowPopup("Tweede bericht", "Nog even");
+  EXPECT_TRUE(pump.Ran());
+  EXPECT_TRUE(first.isNull()) << "the old panel is released";
+  ASSERT_EQ(W->PageHolder->findChildren<QFrame*>("gbPopupPanel").size(), 1);
+  EXPECT_EQ(W->lblPopupTitle->text(), "Nog even");
+  EXPECT_EQ(W->lblPopupMessage->text(), "Tweede bericht");
+  EXPECT_TRUE(W->gbPopupPanel->isVisible());
+  // It lies above the page content.
+  EXPECT_EQ(W->PageHolder->childAt(QPoint(322, 200))->parentWidget(), W->gbPopupPanel);
+
+  W->CurrentPage()->HidePopup();
+  ASSERT_NE(W->gbPopupPanel, nullptr);
+  EXPECT_FALSE(W->gbPopupPanel->isVisible());
+}
+
+TEST_F(MainWindowTest, ProgressServicesShowSetAndHideTheBarAndPump) {
+  Open();
+  TfrmWizardBase* page = W->CurrentPage();
+  test::PumpProbe pump;
+
+  pump.Arm();
+  page->ShowProgress();
+  EXPECT_TRUE(pump.Ran());
+  EXPECT_TRUE(W->ProgressBar->isVisible());
+
+  pump.Arm();
+  page->SetProgressRange(0, 1200);
+  EXPECT_TRUE(pump.Ran());
+  EXPECT_EQ(W->ProgressBar->minimum(), 0);
+  EXPECT_EQ(W->ProgressBar->maximum(), 1200);
+  page->SetProgressPosition(300);
+  EXPECT_EQ(W->ProgressBar->value(), 300);
+
+  pump.Arm();
+  page->HideProgress();
+  EXPECT_TRUE(pump.Ran());
+  EXPECT_FALSE(W->ProgressBar->isVisible());
+}
+
+}  // namespace
+}  // namespace drak::ui
