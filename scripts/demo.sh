@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
-BUILD=${DRAK_BUILD_DIR:-$ROOT/build}
+BUILD=${DRAK_BUILD_DIR:-$ROOT/build-run}
 DEMO=$ROOT/demo
 PREFIX=$DEMO/wineprefix
 

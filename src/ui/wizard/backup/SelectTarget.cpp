@@ -61,6 +61,15 @@ TfrmWizardBackupSelectTarget::TfrmWizardBackupSelectTarget(QWidget* parent)
   tvFolder->header()->setStretchLastSection(false);
   connect(tvFolder->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { tvFolderChange(); });
+  // The model lists folders in the background: once the folders around a selection made by
+  // SelectFolder have arrived, bring the selection into view again.
+  connect(FModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
+    if (FPendingScroll.isEmpty()) return;
+    const QModelIndex current = tvFolder->currentIndex();
+    if (!current.isValid()) return;
+    tvFolder->scrollTo(current, QAbstractItemView::PositionAtCenter);
+    if (QDir::cleanPath(loaded) == QFileInfo(FPendingScroll).absolutePath()) FPendingScroll.clear();
+  });
 
   cxLabel2 = MakeLabel(QStringLiteral("Bestandsnaam:"), "cxLabel2", 24, 220, gbContent);
 
@@ -104,12 +113,14 @@ void TfrmWizardBackupSelectTarget::SelectFolder(const QString& folder) {
   const QModelIndex index =
       folder.isEmpty() ? QModelIndex() : FModel->index(QDir::cleanPath(folder));
   if (!index.isValid()) {
+    FPendingScroll.clear();
     tvFolder->selectionModel()->clearSelection();
     return;
   }
   tvFolder->selectionModel()->setCurrentIndex(
       index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  tvFolder->scrollTo(index);
+  tvFolder->scrollTo(index, QAbstractItemView::PositionAtCenter);
+  FPendingScroll = FModel->filePath(index);
 }
 
 bool TfrmWizardBackupSelectTarget::DoCanNext() {

@@ -45,6 +45,8 @@ class TfrmWizardBackupSelectTarget : public TfrmWizardBackupBase {
   QFileSystemModel* FModel = nullptr;
   // The folder of the running program's own file.
   QString FProgramFolder;
+  // A folder selected by SelectFolder whose surroundings the model is still listing.
+  QString FPendingScroll;
 };
 
 }  // namespace drak::ui
