@@ -79,13 +79,13 @@ TEST(Odbc, SystemDataSourcesFromOdbcIni) {
 
 TEST(Odbc, NoDataSources) {
   TempDir tmp;
-  {
-    OdbcFixture odbc(tmp / "leeg", {});
-    EXPECT_FALSE(OdbcSystemDataSources().has_value());
-  }
-  test::ScopedEnv sys("ODBCSYSINI", tmp / "ontbreekt");
-  test::ScopedEnv user("ODBCINI", tmp / "ontbreekt/odbc.ini");
-  EXPECT_FALSE(OdbcSystemDataSources().has_value());
+  OdbcFixture odbc(tmp.path(), {});
+  EXPECT_FALSE(OdbcSystemDataSources().has_value());  // an empty list
+  std::filesystem::remove(tmp / "odbc.ini");
+  EXPECT_FALSE(OdbcSystemDataSources().has_value());  // no file at all
+  test::WriteOdbcIni(tmp.path(), {{"Nieuw", "Access (*.mdb)", "/x/HypDatabase.mdb"}});
+  ASSERT_TRUE(OdbcSystemDataSources().has_value());  // a change is read at once
+  EXPECT_EQ(OdbcSystemDataSources()->at(0).name, "Nieuw");
 }
 
 TEST(FindNameIgnoringCase, PrefersExactThenAnyCase) {

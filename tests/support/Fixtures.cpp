@@ -128,10 +128,44 @@ void WriteOdbcIni(const std::string& folder, const std::vector<OdbcDsn>& dsns) {
   WriteFile(folder + "/odbcinst.ini", "");
 }
 
+namespace {
+
+// The folder ODBCSYSINI names for the whole test process, removed when the process ends.
+struct ProcessOdbcFolder {
+  std::string path;
+  ProcessOdbcFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/drak-odbc-XXXXXX";
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("OdbcFixture: mkdtemp failed");
+    path = tmpl;
+  }
+  ~ProcessOdbcFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+const std::string& OdbcSysIniFolder() {
+  static ProcessOdbcFolder folder;
+  return folder.path;
+}
+
+void LinkInto(const std::string& target, const std::string& link) {
+  std::error_code ec;
+  fs::remove(link, ec);
+  fs::create_symlink(target, link, ec);
+  if (ec) throw std::runtime_error("OdbcFixture: cannot link " + link + ": " + ec.message());
+}
+
+}  // namespace
+
 OdbcFixture::OdbcFixture(const std::string& folder, const std::vector<OdbcDsn>& dsns)
-    : FSysIni("ODBCSYSINI", folder), FUserIni("ODBCINI", folder + "/user-odbc.ini") {
+    : FSysIni("ODBCSYSINI", OdbcSysIniFolder()), FUserIni("ODBCINI", folder + "/user-odbc.ini") {
   WriteOdbcIni(folder, dsns);
   WriteFile(folder + "/user-odbc.ini", "");
+  const std::string absolute = fs::absolute(folder).string();
+  LinkInto(absolute + "/odbc.ini", OdbcSysIniFolder() + "/odbc.ini");
+  LinkInto(absolute + "/odbcinst.ini", OdbcSysIniFolder() + "/odbcinst.ini");
 }
 
 }  // namespace drak::test

@@ -119,8 +119,11 @@ struct OdbcDsn {
 // and an empty folder/odbcinst.ini.
 void WriteOdbcIni(const std::string& folder, const std::vector<OdbcDsn>& dsns);
 
-// Writes the files of WriteOdbcIni into folder and points ODBCSYSINI at it (and ODBCINI at a
-// user file there that holds no data sources) while the object lives.
+// Writes the files of WriteOdbcIni into folder and makes them the system ODBC configuration
+// while the object lives; WriteOdbcIni(folder, ...) later changes what is read.
+// unixODBC reads ODBCSYSINI once per process and keeps that folder, so ODBCSYSINI points at one
+// folder per test process whose odbc.ini and odbcinst.ini are links to the files in `folder`.
+// Create the fixture before anything in the process reads ODBC data sources.
 class OdbcFixture {
  public:
   OdbcFixture(const std::string& folder, const std::vector<OdbcDsn>& dsns);
