@@ -135,18 +135,17 @@ void TfrmWizardBackupSelectSource::FindInstallationsPosted() {
 void TfrmWizardBackupSelectSource::DoLeavePage() {
   TfrmWizardBackupBase::DoLeavePage();
   FBusy = false;
-  FEntered = false;
   if (rbManual->isChecked()) {
     const std::string folder = ResolveDataFolder(edtInstallRoot->text().toStdString(), false);
+    // Throws when the folder cannot be read; the page then stays current.
     if (!folder.empty()) StoreManualFolder(folder);
-    return;
+  } else if (const int row = FList->SelectedRow(); row >= 0) {
+    Globals->SetStringItem("FilesOmvang", FList->RowText(row, 2).toStdString());
+    Globals->SetStringItem("FilesAantal", FList->RowText(row, 3).toStdString());
+    Globals->SetStringItem("LicentieCode", FList->RowText(row, 0).toStdString());
+    Globals->SetStringItem("SourceFolder", FList->RowText(row, 1).toStdString());
   }
-  const int row = FList->SelectedRow();
-  if (row < 0) return;
-  Globals->SetStringItem("FilesOmvang", FList->RowText(row, 2).toStdString());
-  Globals->SetStringItem("FilesAantal", FList->RowText(row, 3).toStdString());
-  Globals->SetStringItem("LicentieCode", FList->RowText(row, 0).toStdString());
-  Globals->SetStringItem("SourceFolder", FList->RowText(row, 1).toStdString());
+  FEntered = false;
 }
 
 void TfrmWizardBackupSelectSource::StoreManualFolder(const std::string& folder) {
