@@ -46,6 +46,8 @@ namespace {
                     DescribeErrno(error) + ".");
 }
 
+bool UseUnnamedFiles = true;
+
 std::string RandomSuffix() {
   static std::mt19937_64 rng{std::random_device{}()};
   char buf[17];
@@ -55,13 +57,16 @@ std::string RandomSuffix() {
 
 }  // namespace
 
+void TReplacementFile::SetUseUnnamedFiles(bool use) { UseUnnamedFiles = use; }
+
 TReplacementFile::TReplacementFile(const std::string& folder, const std::string& name)
     : FFolder(folder), FName(name) {
   FPath = folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
   FDirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (FDirFd < 0) ThrowWriteError(FPath, errno);
 #ifdef O_TMPFILE
-  FFd = openat(FDirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  FFd = UseUnnamedFiles ? openat(FDirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
+  if (!UseUnnamedFiles) errno = EOPNOTSUPP;
   if (FFd >= 0) {
     FUnnamed = true;
     return;

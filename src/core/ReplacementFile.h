@@ -30,6 +30,10 @@ class TReplacementFile {
   // The full path of the final file.
   const std::string& Path() const { return FPath; }
 
+  // Whether unnamed temporary files are tried first (the default); tests switch them off to
+  // exercise the named fallback that other file systems get.
+  static void SetUseUnnamedFiles(bool use);
+
  private:
   void Discard() noexcept;
 

@@ -4,6 +4,7 @@
 #include <linux/capability.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/BackupRun.h"
 #include "core/Password.h"
 #include "core/zip/ZipReader.h"
 #include "core/ZipFixtures.h"
@@ -602,6 +604,67 @@ TEST_F(RestoreTest, DiskFullAndKilledProcess) {
     fs::create_directories(dir / "temp");
     EXPECT_EQ(Snapshot(), before);
   }
+}
+
+// A backup made by our own run restores into another installation: databases, update file and
+// every document of the Uitvoer tree byte for byte, file times within two seconds, and nothing
+// else of the source data folder.
+TEST_F(RestoreTest, RoundTripWithOurBackup) {
+  DataFolderSpec spec = DataFolderSpec::Full();
+  spec.licences = {"LIC-1234", "LIC-5678"};
+  const std::string source = MakeDataFolder(dir / "Bron/Data", spec);
+  // Odd seconds: the archive keeps two-second steps.
+  const auto when = std::chrono::system_clock::from_time_t(FixtureTime() + 1);
+  for (const auto& e : fs::recursive_directory_iterator(source))
+    if (e.is_regular_file()) {
+      const timespec times[2] = {{0, UTIME_OMIT},
+                                 {std::chrono::system_clock::to_time_t(when), 0}};
+      utimensat(AT_FDCWD, e.path().c_str(), times, 0);
+    }
+  WriteFile(target + "Rapport/Uitvoer/Eigen.txt", "blijft staan");
+
+  TGlobals backupGlobals;
+  backupGlobals.SetIntegerItem("Functie", 1);
+  backupGlobals.SetStringItem("SourceFolder", source);
+  backupGlobals.SetStringItem("LicentieCode", "LIC-1234, LIC-5678");
+  backupGlobals.SetStringItem("FilesOmvang", "1,0 MB");
+  backupGlobals.SetStringItem("FilesAantal", "20");
+  backupGlobals.SetStringItem("TargetFolder", dir / "backups/");
+  backupGlobals.SetStringItem("TargetFilename", "Backup Quarn");
+  backupGlobals.SetStringItem("TargetFilePassword", kUserPassword);
+  backupGlobals.SetBooleanItem("TargetFilenameAddDate", false);
+  backupGlobals.SetBooleanItem("CopyDRAK", false);
+  FakeObserver backupObserver;
+  TBackupRun backup(backupGlobals, backupObserver, context);
+  ASSERT_TRUE(backup.Execute()) << backupObserver.lines.back();
+  ASSERT_TRUE(fs::exists(ArchivePath()));
+
+  ASSERT_TRUE(Run()) << ErrorLine();
+  EXPECT_TRUE(observer.questions.empty());
+
+  std::vector<std::string> restored;
+  for (const auto& e : fs::recursive_directory_iterator(source)) {
+    if (!e.is_regular_file()) continue;
+    const std::string rel = fs::relative(e.path(), source).string();
+    const std::string ext = UpperAscii(e.path().extension().string());
+    const bool inDatabase = rel.rfind("Database/", 0) == 0 && rel.find('/', 9) == std::string::npos &&
+                            (ext == ".MDB" || rel == "Database/updates.ini");
+    const bool inUitvoer = rel.rfind("Rapport/Uitvoer/", 0) == 0;
+    if (!inDatabase && !inUitvoer) {
+      if (rel.rfind("Database/", 0) != 0) {
+        EXPECT_FALSE(fs::exists(target + rel)) << rel;
+      }
+      continue;
+    }
+    SCOPED_TRACE(rel);
+    ASSERT_TRUE(fs::exists(target + rel));
+    EXPECT_EQ(ReadFile(target + rel), ReadFile(e.path().string()));
+    EXPECT_LE(std::chrono::abs(MTimeOf(target + rel) - when), std::chrono::seconds(2));
+    restored.push_back(rel);
+  }
+  EXPECT_GE(restored.size(), 11u);  // 4 databases, updates.ini, 6 documents
+  EXPECT_FALSE(fs::exists(target + "Database/Notities.txt"));
+  EXPECT_EQ(ReadFile(target + "Rapport/Uitvoer/Eigen.txt"), "blijft staan");
 }
 
 }  // namespace
