@@ -53,6 +53,22 @@ namespace {
 
 const QString kInvalidMessage = QString::fromUtf8(kInvalidDataFolderMessage);
 
+// The ODBC fixture keeps one folder per process, made in the TMPDIR of its first use. That first
+// use happens here, before the tests point TMPDIR at folders that go away with each test.
+class OdbcProcessFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    FFolder = std::make_unique<TempDir>();
+    drak::test::OdbcFixture first(FFolder->path(), {});
+  }
+  void TearDown() override { FFolder.reset(); }
+
+ private:
+  std::unique_ptr<TempDir> FFolder;
+};
+[[maybe_unused]] const ::testing::Environment* const kOdbcProcessFolder =
+    ::testing::AddGlobalTestEnvironment(new OdbcProcessFolder);
+
 // A main window as small as the pages need: it records what they ask of it, and its
 // ExecuteNext moves on (asks LeavePage) only when the page's CanNext allows it.
 class TFakeHost : public IWizardHost {
@@ -822,15 +838,23 @@ class WizardRestoreTest : public RunPageTest {
 TEST_F(WizardRestoreTest, RestoreFromStartToEndThroughTheWindow) {
   const std::string installation = prefix.AddInstallation("Kantoor");
   MakeArchive(GetLocalComputerName() + "-elders");
+  TfrmMain main;
   int questions = 0;
+  bool buttonsOffDuringRun = false, closeRefusedDuringRun = false;
   DialogSeam seam;
   seam.askYesNo = [&](const QString& text, const QString&, TMsgIcon) {
-    if (text == kOriginQuestion) ++questions;
+    if (text != kOriginQuestion) return true;  // "Wilt u ... afsluiten?": Yes
+    ++questions;
+    // Halfway through the run: the window offers no way out, and closing it is refused.
+    main.ActionListUpdate();
+    buttonsOffDuringRun = !main.btnVorige->isEnabled() && !main.btnVolgende->isEnabled() &&
+                          !main.btnSluiten->isEnabled();
+    main.close();
+    closeRefusedDuringRun = main.isVisible();
     return true;
   };
   SetDialogSeam(seam);
 
-  TfrmMain main;
   main.show();
   QApplication::setActiveWindow(&main);
   ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
@@ -867,6 +891,8 @@ TEST_F(WizardRestoreTest, RestoreFromStartToEndThroughTheWindow) {
   EXPECT_FALSE(main.btnVolgende->isEnabled());
   QTest::mouseClick(run->btnStartBackup, Qt::LeftButton);
   EXPECT_EQ(questions, 1);
+  EXPECT_TRUE(buttonsOffDuringRun);
+  EXPECT_TRUE(closeRefusedDuringRun);
   EXPECT_TRUE(LogLines(run).last().endsWith("  Herstel voltooid!"));
   EXPECT_EQ(drak::test::ReadFile(installation + "Database/HypDatabase.mdb"), "nieuwe database");
   EXPECT_TRUE(fs::exists(installation + "Rapport/Uitvoer/Klant/brief.pdf"));
