@@ -1,0 +1,385 @@
+// The ZIP writer: entry listing, deflate or store, encryption and names as other readers see them.
+#include "core/zip/ZipWriter.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "ArchiveCheck.h"
+#include "core/Errors.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+using namespace drak;
+using namespace drak::test;
+using drak::zip::TZipWriter;
+
+namespace {
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+std::string Repetitive(std::size_t n) {
+  std::string s;
+  while (s.size() < n) s += "Hypotheek " + std::to_string(s.size() % 977) + " rente;";
+  s.resize(n);
+  return s;
+}
+
+// A small tree below base/Uitvoer with every kind of entry the backup meets.
+struct Tree {
+  TempDir dir;
+  std::string base = dir / "base";
+  Tree() {
+    WriteFile(base + "/Uitvoer/brief.txt", Repetitive(20000));
+    WriteFile(base + "/Uitvoer/foto.jpg", RandomBytes(50000, 1));
+    WriteFile(base + "/Uitvoer/leeg.txt", "");
+    WriteFile(base + "/Uitvoer/.verborgen", "v");
+    WriteFile(base + "/Uitvoer/LEESMIJ", "zonder extensie");
+    WriteFile(base + "/Uitvoer/Klanten/Jansen/advies.doc", Repetitive(5000));
+    WriteFile(base + "/Uitvoer/Klanten/M\xC3\xBCller/\xC3\xA9\xC3\xA9n.txt", "een");
+    fs::create_directories(base + "/Uitvoer/Leeg");
+    WriteFile(base + "/Buiten.txt", "not listed");
+  }
+};
+
+std::string Save(Tree& t, const std::string& password, unsigned threads = 4) {
+  const std::string archive = t.dir / "out.zip";
+  TZipWriter w;
+  w.SetFileName(archive);
+  w.SetPassword(password);
+  w.SetThreads(threads);
+  w.SetBaseDirectory(t.base);
+  w.SetRecurse(true);
+  w.AddFiles("Uitvoer\\*.*", zip::faAnyFile);
+  w.Save();
+  return archive;
+}
+
+}  // namespace
+
+TEST(ZipWriterTest, IndependentReadersSeeNamesMethodsEncryptionContentAndTimes) {
+  for (unsigned threads : {0u, 4u}) {
+    SCOPED_TRACE(threads);
+    Tree t;
+    const std::string archive = Save(t, "Wendakor#58!geheim", threads);
+
+    const auto listed = ZipInfoList(archive);
+    ASSERT_EQ(listed.size(), 11u);
+    std::map<std::string, InfoZipEntry> byName;
+    for (const auto& e : listed) byName[e.name] = e;
+    for (const auto& e : listed) EXPECT_TRUE(e.encrypted) << e.name;
+    EXPECT_EQ(byName["Uitvoer/brief.txt"].method.substr(0, 3), "def");
+    EXPECT_EQ(byName["Uitvoer/Klanten/Jansen/advies.doc"].method.substr(0, 3), "def");
+    for (const char* stored : {"Uitvoer/foto.jpg", "Uitvoer/leeg.txt", "Uitvoer/.verborgen",
+                               "Uitvoer/Leeg/", "Uitvoer/Klanten/", "Uitvoer/Klanten/Jansen/"})
+      EXPECT_EQ(byName[stored].method, "stor") << stored;
+
+    // Times: the file's own last-write time, to the two seconds of a DOS time.
+    for (const char* rel : {"Uitvoer/brief.txt", "Uitvoer/Leeg/", "Uitvoer/Klanten/"}) {
+      std::string path = t.base + "/" + rel;
+      if (path.back() == '/') path.pop_back();
+      EXPECT_LE(std::llabs(static_cast<long long>(LocalStampToTime(byName[rel].time) -
+                                                  FileMTime(path))),
+                2)
+          << rel;
+    }
+
+    const auto expected = ReadTree(t.base + "/Uitvoer");
+    std::map<std::string, std::string> want;
+    for (const auto& [k, v] : expected) want["Uitvoer/" + k] = v;
+    want["Uitvoer/"] = "";  // created by the readers for the entries below it
+    EXPECT_EQ(UnzipExtract(archive, "Wendakor#58!geheim", t.dir / "unzip"), want);
+    EXPECT_EQ(SevenZipExtract(archive, "Wendakor#58!geheim", t.dir / "7z"), want);
+
+    for (const auto& e : SevenZipList(archive, "Wendakor#58!geheim")) {
+      EXPECT_TRUE(e.encrypted) << e.path;
+      EXPECT_EQ(e.method.rfind("ZipCrypto", 0), 0u) << e.path << " " << e.method;
+    }
+    for (const auto& [name, data] : LibzipRead(archive, "Wendakor#58!geheim"))
+      EXPECT_EQ(data, want.at(name)) << name;
+
+    EXPECT_NE(RunCommand("unzip -qq -t -P verkeerd " + ShellQuote(archive) + " >/dev/null 2>&1"), 0);
+  }
+}
+
+TEST(ZipWriterTest, NamesOutsideAsciiCarryTheUtf8Flag) {
+  Tree t;
+  const std::string archive = Save(t, "pw");
+  int err = 0;
+  zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &err);
+  ASSERT_NE(za, nullptr);
+  // The raw central-directory name is UTF-8 for both kinds; only ZIP_FL_ENC_STRICT honours the
+  // flag, so a name that libzip reads back strictly as UTF-8 proves bit 11 is set.
+  bool sawUtf8 = false;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    const char* strict = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_STRICT);
+    const char* raw = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    ASSERT_NE(raw, nullptr);
+    if (std::string(raw).find("M\xC3\xBCller") != std::string::npos) {
+      sawUtf8 = true;
+      EXPECT_STREQ(strict, raw);
+    }
+  }
+  zip_discard(za);
+  EXPECT_TRUE(sawUtf8);
+  // Info-ZIP shows the name in UTF-8 only when the flag is there.
+  const auto names = Names(ZipInfoList(archive));
+  EXPECT_NE(std::find(names.begin(), names.end(),
+                      "Uitvoer/Klanten/M\xC3\xBCller/\xC3\xA9\xC3\xA9n.txt"),
+            names.end());
+}
+
+TEST(ZipWriterTest, ListingOrderAndRules) {
+  Tree t;
+  // Depth first: a folder's own matches, then each sub-folder's content.
+  TZipWriter w;
+  w.SetBaseDirectory(t.base);
+  w.SetRecurse(true);
+  w.AddFiles("uitvoer/*.*", zip::faAnyFile);
+  std::vector<std::string> names;
+  for (const auto& e : w.Entries()) names.push_back(e.storedName);
+  ASSERT_EQ(names.size(), 11u);
+  auto pos = [&](const std::string& n) {
+    return std::find(names.begin(), names.end(), n) - names.begin();
+  };
+  const std::vector<std::string> top = {"uitvoer/brief.txt", "uitvoer/foto.jpg",
+                                        "uitvoer/leeg.txt",  "uitvoer/.verborgen",
+                                        "uitvoer/LEESMIJ",   "uitvoer/Klanten/",
+                                        "uitvoer/Leeg/"};
+  for (const auto& n : top) EXPECT_LT(pos(n), 7) << n;  // the pattern's spelling is stored
+  EXPECT_LT(pos("uitvoer/Klanten/Jansen/"), pos("uitvoer/Klanten/Jansen/advies.doc"));
+  EXPECT_LT(pos("uitvoer/Klanten/M\xC3\xBCller/"), pos("uitvoer/Klanten/Jansen/advies.doc"));
+
+  struct Case {
+    const char* pattern;
+    bool recurse;
+    unsigned attributes;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"Uitvoer\\*.txt", false, zip::faAnyFile, {"Uitvoer/brief.txt", "Uitvoer/leeg.txt"}},
+      {"Uitvoer\\*.TXT", true, zip::faAnyFile & ~zip::faDirectory,
+       {"Uitvoer/brief.txt", "Uitvoer/leeg.txt", "Uitvoer/Klanten/M\xC3\xBCller/\xC3\xA9\xC3\xA9n.txt"}},
+      {"Uitvoer\\.*", false, zip::faAnyFile & ~zip::faHidden, {}},
+      {"Uitvoer\\.*", false, zip::faAnyFile, {"Uitvoer/.verborgen"}},
+      {"Uitvoer\\leesmij", false, zip::faAnyFile, {"Uitvoer/LEESMIJ"}},
+      {"Ontbreekt\\*.*", true, zip::faAnyFile, {}},
+      {"Buiten.txt", false, zip::faAnyFile, {"Buiten.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    TZipWriter cw;
+    cw.SetBaseDirectory(t.base);
+    cw.SetRecurse(c.recurse);
+    cw.AddFiles(c.pattern, c.attributes);
+    std::vector<std::string> got;
+    for (const auto& e : cw.Entries()) got.push_back(e.storedName);
+    std::sort(got.begin(), got.end());
+    auto want = c.expected;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+  }
+
+  EXPECT_THROW(w.SetBaseDirectory(t.dir / "bestaat-niet"), EInOutError);
+}
+
+TEST(ZipWriterTest, LinkToAFolderAboveIsListedButNotFollowed) {
+  Tree t;
+  fs::create_directory_symlink(t.base, t.base + "/Uitvoer/Klanten/Terug");
+  TZipWriter w;
+  w.SetBaseDirectory(t.base);
+  w.SetRecurse(true);
+  w.AddFiles("Uitvoer\\*.*", zip::faAnyFile);
+  std::size_t links = 0;
+  for (const auto& e : w.Entries()) {
+    EXPECT_EQ(e.storedName.find("Terug/", 0) == std::string::npos ||
+                  e.storedName == "Uitvoer/Klanten/Terug/",
+              true)
+        << e.storedName;
+    links += e.storedName == "Uitvoer/Klanten/Terug/";
+  }
+  EXPECT_EQ(links, 1u);
+}
+
+TEST(ZipWriterTest, MaskMatching) {
+  struct Case {
+    const char* mask;
+    const char* name;
+    bool match;
+  };
+  const Case cases[] = {
+      {"*.mdb", "HypDatabase.mdb", true},   {"*.mdb", "INFO.MDB", true},
+      {"*.mdb", "Info.mdb.bak", false},     {"*.mdb", "mdb", false},
+      {"*.*", "LEESMIJ", true},             {"*.*", ".verborgen", true},
+      {"updates.ini", "Updates.INI", true}, {"updates.ini", "updates.ini~", false},
+      {"a?c", "abc", true},                 {"a?c", "ac", false},
+      {"*", "", true},                      {"x*y*z", "xaaybbz", true},
+      {"x*y*z", "xaaybb", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zip::MatchesMask(c.mask, c.name), c.match) << c.mask << " " << c.name;
+}
+
+TEST(ZipWriterTest, DeflateOrStoreAndSpillToDisk) {
+  TempDir dir;
+  struct Case {
+    std::string bytes;
+    bool deflated;
+  };
+  const Case cases[] = {{"", false}, {"x", false}, {RandomBytes(300000, 2), false},
+                        {Repetitive(300000), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    WriteFile(dir / "f", c.bytes);
+    for (std::size_t limit : {std::size_t{4} << 20, std::size_t{1000}}) {
+      auto r = zip::CompressFile(dir / "f", dir.path(), limit);
+      EXPECT_EQ(r.deflated, c.deflated);
+      EXPECT_EQ(r.size, static_cast<std::int64_t>(c.bytes.size()));
+      EXPECT_EQ(r.crc, static_cast<std::uint32_t>(
+                           crc32(0, reinterpret_cast<const Bytef*>(c.bytes.data()),
+                                 static_cast<uInt>(c.bytes.size()))));
+      if (!c.deflated) continue;
+      std::string stream = r.memory;
+      if (r.spillFd >= 0) {
+        EXPECT_TRUE(r.memory.empty());
+        stream.resize(static_cast<std::size_t>(r.compressedSize));
+        ASSERT_EQ(pread(r.spillFd, stream.data(), stream.size(), 0),
+                  static_cast<ssize_t>(stream.size()));
+      }
+      EXPECT_LT(stream.size(), c.bytes.size() / 10);
+      std::string inflated(c.bytes.size(), '\0');
+      z_stream zs{};
+      inflateInit2(&zs, -15);
+      zs.next_in = reinterpret_cast<Bytef*>(stream.data());
+      zs.avail_in = static_cast<uInt>(stream.size());
+      zs.next_out = reinterpret_cast<Bytef*>(inflated.data());
+      zs.avail_out = static_cast<uInt>(inflated.size());
+      EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+      inflateEnd(&zs);
+      EXPECT_EQ(inflated, c.bytes);
+    }
+  }
+  // The spill files are anonymous: nothing is left in the folder.
+  std::size_t left = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) left += e.path().filename() != "f";
+  EXPECT_EQ(left, 0u);
+}
+
+TEST(ZipWriterTest, ProgressPerEntryInListOrderReaching100) {
+  Tree t;
+  WriteFile(t.base + "/Uitvoer/groot.bin", Repetitive(3 << 20));
+  TZipWriter w;
+  w.SetFileName(t.dir / "out.zip");
+  w.SetPassword("pw");
+  w.SetBaseDirectory(t.base);
+  w.SetRecurse(true);
+  w.AddFiles("Uitvoer\\*.*", zip::faAnyFile);
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<int>> seen;
+  std::map<std::string, std::int64_t> sizes;
+  w.SetOnItemProgress([&](const std::string& name, std::int64_t size, int percent) {
+    if (order.empty() || order.back() != name) order.push_back(name);
+    seen[name].push_back(percent);
+    sizes[name] = size;
+  });
+  w.Save();
+  std::vector<std::string> listed;
+  for (const auto& e : w.Entries()) listed.push_back(e.storedName);
+  EXPECT_EQ(order, listed);  // each entry reported in one run, in list order
+  for (const auto& [name, percents] : seen) {
+    EXPECT_EQ(percents.back(), 100) << name;
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << name;
+  }
+  EXPECT_EQ(sizes["Uitvoer/groot.bin"], 3 << 20);
+  EXPECT_EQ(sizes["Uitvoer/Leeg/"], 0);
+}
+
+TEST(ZipWriterTest, UnreadableSourceFailsTheSaveNamingTheFile) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& file)> breakIt;  // after listing, before saving
+  };
+  const Case cases[] = {
+      {"removed after listing", [](const std::string& f) { fs::remove(f); }},
+      {"dangling link",
+       [](const std::string& f) {
+         fs::remove(f);
+         fs::create_symlink(f + ".weg", f);
+       }},
+      // Opening succeeds, reading fails with an I/O error.
+      {"read error",
+       [](const std::string& f) {
+         fs::remove(f);
+         fs::create_symlink("/proc/self/mem", f);
+       }},
+      {"not a regular file",
+       [](const std::string& f) {
+         fs::remove(f);
+         ASSERT_EQ(mkfifo(f.c_str(), 0600), 0);
+       }},
+  };
+  for (unsigned threads : {0u, 3u}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " threads " + std::to_string(threads));
+      Tree t;
+      const std::string victim = t.base + "/Uitvoer/Klanten/Jansen/advies.doc";
+      TZipWriter w;
+      w.SetFileName(t.dir / "out.zip");
+      w.SetPassword("pw");
+      w.SetThreads(threads);
+      w.SetBaseDirectory(t.base);
+      w.SetRecurse(true);
+      w.AddFiles("Uitvoer\\*.*", zip::faAnyFile);
+      c.breakIt(victim);
+      try {
+        w.Save();
+        ADD_FAILURE() << "Save succeeded";
+      } catch (const EInOutError& e) {
+        EXPECT_NE(std::string(e.what()).find(victim), std::string::npos) << e.what();
+      }
+      EXPECT_FALSE(fs::exists(t.dir / "out.zip"));
+      std::size_t left = 0;
+      for (const auto& e : fs::directory_iterator(t.dir.path()))
+        left += e.path().filename() != "base";
+      EXPECT_EQ(left, 0u);
+    }
+  }
+}
+
+TEST(ZipWriterTest, StoredFileChangedBeforeWritingFails) {
+  Tree t;
+  // foto.jpg is stored, so it is read a second time when written; a change in between must
+  // not give an archive whose CRC and content disagree.
+  TZipWriter w;
+  w.SetFileName(t.dir / "out.zip");
+  w.SetPassword("pw");
+  w.SetThreads(0);
+  w.SetBaseDirectory(t.base);
+  w.AddFiles("Uitvoer\\foto.jpg", zip::faAnyFile);
+  bool changed = false;
+  w.SetOnItemProgress([&](const std::string&, std::int64_t, int percent) {
+    if (percent == 100 && !changed) {
+      WriteFile(t.base + "/Uitvoer/foto.jpg", RandomBytes(50000, 9));
+      changed = true;
+    }
+  });
+  EXPECT_THROW(w.Save(), EInOutError);
+  EXPECT_TRUE(changed);
+  EXPECT_FALSE(fs::exists(t.dir / "out.zip"));
+}
+
+TEST(ZipWriterTest, RefusesAnExistingFile) {
+  TempDir dir;
+  WriteFile(dir / "a.zip", "old");
+  TZipWriter w;
+  EXPECT_THROW(w.SetFileName(dir / "a.zip"), EZipError);
+  EXPECT_EQ(ReadFile(dir / "a.zip"), "old");
+}
