@@ -99,14 +99,15 @@ std::int64_t TreeBytes(const std::string& folder) {
 class BackupPagesTest : public ::testing::Test {
  protected:
   BackupPagesTest()
-      : home("HOME", root / "home"),
-        config("XDG_CONFIG_HOME", root / "config"),
-        tmp("TMPDIR", root / "tmp"),
+      : home("HOME", Made(root / "home")),
+        config("XDG_CONFIG_HOME", Made(root / "config")),
         wine(root / "wine"),
-        odbc(root / "odbc", {}) {
-    fs::create_directories(root / "home");
-    fs::create_directories(root / "config");
-    fs::create_directories(root / "tmp");
+        odbc(root / "odbc", {}),
+        tmp("TMPDIR", Made(root / "tmp")) {}
+
+  static std::string Made(const std::string& folder) {
+    fs::create_directories(folder);
+    return folder;
   }
 
   void SetUp() override {
@@ -134,9 +135,11 @@ class BackupPagesTest : public ::testing::Test {
   }
 
   TempDir root;
-  ScopedEnv home, config, tmp;
+  ScopedEnv home, config;
   WinePrefixFixture wine;
+  // Before TMPDIR changes: the ODBC fixture keeps one folder below TMPDIR for the whole process.
   OdbcFixture odbc;
+  ScopedEnv tmp;
   FakeHost host;
   TGlobals globals;
   std::vector<std::string> messages;
