@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -743,6 +744,41 @@ TEST_F(BackupPagesTest, WindowStaysOnTheSourcePageWhenTheTypedDatabaseCannotBeRe
   EXPECT_FALSE(window.Globals().ItemExists("SourceFolder"));
   window.ActionListUpdate();
   EXPECT_TRUE(window.btnVorige->isEnabled());
+}
+
+TEST_F(BackupRunPageTest, TypedSourceIsDescribedInTheManifest) {
+  DataFolderSpec spec;
+  spec.licences = {"LIC-HAND"};
+  spec.extraFiles = {{"Rapport/Uitvoer/Map/Brief.txt", std::string(7000, 'b')}};
+  const std::string typed = MakeDataFolder(root / "Hand/Data", spec);
+
+  // The row of the listed installation is still selected when the folder is typed.
+  TfrmWizardBackupSelectSource source;
+  source.Globals = &globals;
+  EnterAndSearch(source);
+  ASSERT_EQ(source.lvInstalls->selectedItems().size(), 1);
+  Enter(source.edtInstallRoot);
+  source.edtInstallRoot->setText(QString::fromStdString(typed));
+  source.LeavePage();
+
+  button->click();
+  ASSERT_EQ(LogLines(memo).back().message, "Backup voltooid!");
+  std::string manifest;
+  ASSERT_EQ(RunCommand("unzip -p -P " + ShellQuote(Password()) + " " + ShellQuote(Archive()) +
+                           " DRAK.ini",
+                       &manifest),
+            0);
+  const std::string expected[] = {
+      "BronMap=" + typed,
+      "Licentiecode=LIC-HAND",
+      "Omvang=" + SizeToText(TreeBytes(typed)),
+      "Aantal=" + std::to_string(MeasureFolder(typed).entryCount),
+  };
+  for (const auto& line : expected)
+    EXPECT_NE(manifest.find(line + "\r\n"), std::string::npos) << line << "\n" << manifest;
+  EXPECT_EQ(manifest.find("LIC-RUN"), std::string::npos) << "nothing of the listed row";
+  const std::vector<std::string> names = ArchiveNames();
+  EXPECT_NE(std::find(names.begin(), names.end(), "Uitvoer/Map/Brief.txt"), names.end());
 }
 
 }  // namespace
