@@ -395,8 +395,9 @@ TEST_F(BackupPagesTest, TargetNextNeedsAnExistingFolderAndAnAllowedName) {
 TEST_F(BackupPagesTest, TargetKeysAreStoredAndRestoredAndTheCopyStaysOff) {
   const std::string dest = root / "Doel";
   fs::create_directories(dest);
-  // A folder stored earlier (by this page or the restore target page) is where the tree starts.
-  globals.SetStringItem("TargetFolder", dest);
+  // A folder stored earlier is where the tree starts; the restore target page stores its folder
+  // with a trailing delimiter.
+  globals.SetStringItem("TargetFolder", dest + "/");
 
   TfrmWizardBackupSelectTarget page;
   page.Globals = &globals;
