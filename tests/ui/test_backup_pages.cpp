@@ -68,13 +68,17 @@ class FakeHost : public ui::IWizardHost {
     popupVisible = false;
   }
   void ExecuteNext() override {}
-  void ProcessMessages() override { QCoreApplication::processEvents(); }
+  void ProcessMessages() override {
+    if (onPump) onPump();
+    QCoreApplication::processEvents();
+  }
 
   std::vector<std::string> events;
   bool popupVisible = false;
   bool progressVisible = false;
   double progressMin = -1, progressMax = -1, progressPosition = -1;
   std::function<void()> onProgress;
+  std::function<void()> onPump;
 };
 
 template <typename T>
@@ -282,8 +286,21 @@ TEST_F(BackupPagesTest, SourceTypedFolderBeatsTheSelectedRowAndIsMeasured) {
   Enter(edit);
   edit->setText(QString::fromStdString(root / "Elders"));
   ASSERT_TRUE(page.CanNext());
-  host.events.clear();
+  // The typed folder is measured on leaving; the window goes on handling its messages while
+  // the page is busy and its choice held still.
+  int pumps = 0;
+  host.onPump = [&] {
+    ++pumps;
+    EXPECT_TRUE(page.FBusy);
+    EXPECT_FALSE(page.CanPrevious());
+    EXPECT_FALSE(page.CanClose());
+    EXPECT_FALSE(page.gbContent->isEnabled());
+    EXPECT_EQ(cursor, TCursor::Hourglass);
+  };
   page.LeavePage();
+  host.onPump = nullptr;
+  EXPECT_GT(pumps, 0);
+  EXPECT_TRUE(page.gbContent->isEnabled());
 
   EXPECT_EQ(globals.GetStringItem("SourceFolder"), typedData);
   EXPECT_EQ(globals.GetStringItem("LicentieCode"), "LIC-M1, LIC-M2");

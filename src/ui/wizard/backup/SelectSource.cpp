@@ -38,6 +38,18 @@ class ScopedBusy {
   bool FOld;
 };
 
+// Disables a widget for its lifetime and enables it again, also on error.
+class ScopedDisabled {
+ public:
+  explicit ScopedDisabled(QWidget* widget) : FWidget(widget) { FWidget->setEnabled(false); }
+  ~ScopedDisabled() { FWidget->setEnabled(true); }
+  ScopedDisabled(const ScopedDisabled&) = delete;
+  ScopedDisabled& operator=(const ScopedDisabled&) = delete;
+
+ private:
+  QWidget* FWidget;
+};
+
 }  // namespace
 
 TfrmWizardBackupSelectSource::TfrmWizardBackupSelectSource(QWidget* parent)
@@ -153,9 +165,11 @@ void TfrmWizardBackupSelectSource::StoreManualFolder(const std::string& folder) 
   FolderMeasure measure;
   try {
     // Measuring a large tree takes a while: the page is busy meanwhile (no navigation, no
-    // closing) and the window keeps handling its messages.
+    // closing) and the window keeps handling its messages; the choice on the page is held
+    // still until the measure is done.
     ScopedBusy busy(FBusy);
     ScopedHourglass hourglass;
+    ScopedDisabled frozen(gbContent);
     licence = ReadLicenceNumbers(folder + "Database");
     std::uint32_t lastPump = 0;
     measure = MeasureFolder(folder, [this, &lastPump] {
