@@ -76,8 +76,10 @@ std::string NewestText(const FolderMeasure& m, FileTime now) {
   const LocalDateTime local = ToLocal(m.newest);
   const RegionalSettings& rs = Regional();
   std::string text = FormatLocal(rs.shortDateFormat, local);
-  if (local.hour != 0 || local.minute != 0 || local.second != 0 || local.millisecond != 0)
-    text += " " + FormatLocal(rs.longTimeFormat, local);
+  if (local.hour != 0 || local.minute != 0 || local.second != 0 || local.millisecond != 0) {
+    text += ' ';
+    text += FormatLocal(rs.longTimeFormat, local);
+  }
   return text;
 }
 

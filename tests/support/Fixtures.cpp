@@ -67,8 +67,12 @@ std::string MakeDataFolder(const std::string& folder, const DataFolderSpec& spec
     WriteLicenceDatabase(folder + "/Database/" + spec.hypDatabaseName, spec.licences);
     for (std::size_t i = 1; i < kDatabaseNames.size(); ++i) {
       Jet4Table t{"Gegevens", {{"Code", 20}, {"Omschrijving", 100}}, {}};
-      for (int r = 0; r < 20; ++r)
-        t.rows.push_back({"K" + std::to_string(r), kDatabaseNames[i] + " regel " + std::to_string(r)});
+      for (int r = 0; r < 20; ++r) {
+        // Built with append: "K" + std::to_string(r) trips a false -Wrestrict of GCC 12 at -O3.
+        std::string code = "K";
+        code += std::to_string(r);
+        t.rows.push_back({code, kDatabaseNames[i] + " regel " + std::to_string(r)});
+      }
       WriteJet4(folder + "/Database/" + kDatabaseNames[i], {t});
     }
   }
