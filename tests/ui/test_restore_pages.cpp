@@ -367,8 +367,8 @@ TEST_F(TargetPageTest, BrowseStartsAtTheTypedFolderAndCancelChangesNothing) {
 }
 
 TEST_F(TargetPageTest, SearchErrorIsReportedAndLeavesThePageUsable) {
-  drak::test::DataFolderSpec spec = drak::test::DataFolderSpec::FoldersOnly();
-  const std::string broken = prefix.AddInstallation("Kapot", spec);
+  drak::test::DataFolderSpec foldersOnly = drak::test::DataFolderSpec::FoldersOnly();
+  const std::string broken = prefix.AddInstallation("Kapot", foldersOnly);
   drak::test::WriteDamagedJet4(broken + "Database/HypDatabase.mdb", drak::test::Jet4Damage::TextFile);
   std::vector<QString> messages;
   DialogSeam seam;
