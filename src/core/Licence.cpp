@@ -248,7 +248,9 @@ std::string ReadLicenceNumbers(const std::string& databaseFolder) {
       Fail("De tabel " + std::string(kTable) + " in de database " + path + " heeft geen veld " +
            kColumn + ".");
     default:
-      Fail("De database " + path + " kan niet worden gelezen (foutcode " +
+      // Any other end of the reader is a failure inside libmdb (a sanitizer, for one, turns a
+      // crash into an exit code).
+      Fail("De database " + path + " is beschadigd en kan niet worden gelezen (foutcode " +
            std::to_string(WEXITSTATUS(r.status)) + ").");
   }
 
