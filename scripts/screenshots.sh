@@ -7,4 +7,13 @@ ROOT=$(pwd)
 bash scripts/setup.sh
 cmake -S "$ROOT" -B "$ROOT/build-run" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$ROOT/build-run" -j "$(nproc)" --target drak-screenshots
-"$ROOT/build-run/src/app/drak-screenshots" "$ROOT/docs/screenshots"
+
+# A scratch home, so the pictures show no folders, settings or installations of this computer.
+SCRATCH=$(mktemp -d)
+trap 'rm -rf "$SCRATCH"' EXIT
+mkdir -p "$SCRATCH/config" "$SCRATCH/tmp" "$SCRATCH/odbc"
+export HOME="$SCRATCH" XDG_CONFIG_HOME="$SCRATCH/config" TMPDIR="$SCRATCH/tmp"
+export ODBCSYSINI="$SCRATCH/odbc" WINEPREFIX="$SCRATCH/wine"
+# --- demo installation: point WINEPREFIX at the sample installation here ---
+
+(cd "$SCRATCH" && "$ROOT/build-run/src/app/drak-screenshots" "$ROOT/docs/screenshots")

@@ -85,6 +85,22 @@ int main(int argc, char** argv) {
     }
     while (window.PageIndex() > 1) window.GoPrevious();
   }
+  // The popup panel and the progress bar as a run shows them, over the choice page (after
+  // the work that the pages left queued, which has popups of its own).
+  Settle();
+  window.ShowPopup(QStringLiteral("Bezig met het zoeken naar installaties..."),
+                   QStringLiteral("Momentje..."));
+  window.ShowProgress();
+  window.SetProgressRange(0, 100);
+  window.SetProgressPosition(40);
+  Settle();
+  const QString popupFile = out.filePath(QStringLiteral("12-PopupEnVoortgang.png"));
+  if (window.grab().save(popupFile, "PNG")) {
+    std::printf("%s\n", qPrintable(popupFile));
+  } else {
+    ++failures;
+  }
+
   if (saved.size() != window.Pages().size()) {
     std::fprintf(stderr, "drak-screenshots: %zu van de %zu pagina's bereikt\n", saved.size(),
                  window.Pages().size());
