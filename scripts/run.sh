@@ -6,7 +6,7 @@ ROOT=$(pwd)
 
 bash scripts/setup.sh
 cmake -S "$ROOT" -B "$ROOT/build-run" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$ROOT/build-run" -j "$(nproc)"
+cmake --build "$ROOT/build-run" -j "$(nproc)" --target drak
 
 # --- demo installation: set up the sample installation and export its WINEPREFIX here ---
 

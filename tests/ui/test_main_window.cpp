@@ -4,7 +4,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
@@ -16,6 +19,7 @@
 #include <memory>
 
 #include "WizardEnv.h"
+#include "core/Cursor.h"
 #include "ui/Main.h"
 #include "ui/Widgets.h"
 #include "ui/wizard/FunctieKeuze.h"
@@ -364,6 +368,40 @@ TEST_F(MainWindowTest, EveryWayOfClosingAsksFirstAndThenLetsThePageRefuse) {
   }
 }
 
+// Esc reaches the window from whatever control has the focus: the memo, a radio button, a
+// text box, a list.
+TEST_F(MainWindowTest, EscFromTheControlsOfThePagesAsksToClose) {
+  Open();
+  W->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+  struct Target {
+    int page;
+    QWidget* widget;
+  };
+  std::vector<Target> targets = {
+      {0, W->Pages()[0]->gbContent->findChild<QPlainTextEdit*>("cxMemo1")},
+      {1, Choice()->rbRestore}};
+  for (int page = 3; page < static_cast<int>(W->Pages().size()); ++page) {
+    QWidget* content = W->Pages()[static_cast<std::size_t>(page)]->gbContent;
+    if (auto* edit = content->findChild<QLineEdit*>()) targets.push_back({page, edit});
+    if (auto* view = content->findChild<QAbstractItemView*>()) targets.push_back({page, view});
+  }
+  Dialogs.Answer = false;
+  for (const Target& t : targets) {
+    ASSERT_NE(t.widget, nullptr);
+    SCOPED_TRACE(t.widget->metaObject()->className());
+    W->Globals().SetIntegerItem("Functie", t.page >= 8 ? 2 : 1);
+    while (W->PageIndex() > t.page) W->GoPrevious();
+    while (W->PageIndex() < t.page) W->GoNext();
+    ASSERT_EQ(W->PageIndex(), t.page);
+    t.widget->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), t.widget);
+    Dialogs.Questions.clear();
+    QTest::keyClick(t.widget, Qt::Key_Escape);
+    EXPECT_EQ(Dialogs.Questions.size(), 1u);
+  }
+}
+
 // The one test with the real question box: it appears with the text, the caption, Yes and No
 // with No as the default; No keeps the window open.
 TEST_F(MainWindowTest, TheRealQuestionBoxAsksBeforeClosing) {
@@ -433,6 +471,22 @@ TEST_F(MainWindowTest, AFreshPopupReplacesTheOldOneAndHidingKeepsIt) {
   W->CurrentPage()->HidePopup();
   ASSERT_NE(W->gbPopupPanel, nullptr);
   EXPECT_FALSE(W->gbPopupPanel->isVisible());
+}
+
+TEST_F(MainWindowTest, LongWorkShowsTheHourglassAndPutsTheCursorBack) {
+  Open();
+  ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+  {
+    ScopedHourglass outer;
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    {
+      ScopedHourglass inner;
+      EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    ASSERT_NE(QApplication::overrideCursor(), nullptr) << "the outer work still runs";
+  }
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(MainWindowTest, ProgressServicesShowSetAndHideTheBarAndPump) {
