@@ -61,7 +61,7 @@ inline void Text(Rng& r, std::string& out, std::size_t n) {
   while (out.size() < n) {
     out += w[r.below(static_cast<std::uint32_t>(w.size()))];
     out += r.below(9) == 0 ? ".\r\n" : " ";
-    if (r.below(7) == 0) out += std::to_string(r.below(250000)) + ",00 ";
+    if (r.below(12) == 0) out += std::to_string(r.below(250000)) + ",00 ";
   }
   out.resize(n);
 }
@@ -88,18 +88,18 @@ inline void DatabasePage(Rng& r, std::string& out, std::uint32_t pageNo, std::ui
   out += '\x01';
   put32(pageNo);
   if (kind < 72) {  // records
-    const std::size_t fill = kPage * (55 + r.below(40)) / 100;
+    const std::size_t fill = kPage * (40 + r.below(45)) / 100;
     while (out.size() - start + 160 < fill) {
       put32(++rowId);
       put32(1000 + r.below(60));          // foreign key
-      put32(20140000 + r.below(1231));    // date-like
-      put32(r.below(500000) * 100);       // amount
+      put32(20140101 + 100 * r.below(12));  // date-like
+      put32(r.below(4) == 0 ? r.below(500000) * 100 : 250000);  // amount, mostly a default
       out.append(6, '\0');
       std::string t;
       Text(r, t, 12 + r.below(60));
       out += static_cast<char>(t.size());
       out += t;
-      if (r.below(10) == 0) Random(r, out, 16);  // a GUID
+      if (r.below(40) == 0) Random(r, out, 16);  // a GUID
     }
   } else if (kind < 87) {  // index: sorted keys
     std::uint32_t key = rowId > 4000 ? rowId - r.below(4000) : 0;
@@ -108,7 +108,7 @@ inline void DatabasePage(Rng& r, std::string& out, std::uint32_t pageNo, std::ui
       put32(pageNo / 3 + r.below(64));
       out += '\0';
     }
-  } else if (kind < 97) {  // memo and OLE data
+  } else if (kind < 89) {  // memo and OLE data
     Random(r, out, kPage / 2 + r.below(kPage / 2) - 8);
   }
   out.resize(start + kPage, '\0');
@@ -123,6 +123,13 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
 
 }  // namespace detail
 
+// Names a spec, so that generated data and backups of another spec are never taken for it.
+inline std::string SpecTag(const BenchDataSpec& spec) {
+  std::string tag = "v2";
+  for (auto mb : spec.databaseMB) tag += "-" + std::to_string(mb);
+  return tag + "-" + std::to_string(spec.clients) + "x" + std::to_string(spec.documentsPerClient);
+}
+
 // Builds the data folder below root (root/Data/) unless a complete one of the same spec is
 // there already. Databases compress to roughly a sixth; documents are a mix of text (highly
 // compressible), office-like files (partly compressed content) and scans (incompressible).
@@ -131,9 +138,7 @@ inline BenchData MakeBenchData(const std::string& root, const BenchDataSpec& spe
   using namespace detail;
   BenchData d;
   d.dataFolder = root + "/Data/";
-  std::string tag = "v1";
-  for (auto mb : spec.databaseMB) tag += "-" + std::to_string(mb);
-  tag += "-" + std::to_string(spec.clients) + "x" + std::to_string(spec.documentsPerClient);
+  const std::string tag = SpecTag(spec);
   const std::string marker = root + "/.complete-" + tag;
 
   const char* dbNames[] = {"HypDatabase.mdb", "KantoorDatabase.mdb", "HypMaatschappijdb.mdb",
@@ -205,7 +210,7 @@ inline BenchData MakeBenchData(const std::string& root, const BenchDataSpec& spe
 }
 
 // A backup of the benchmark data folder written by our own run (made once and kept):
-// root/Backup/Bench.zip with the password prefix + "bench".
+// root/Backup/Bench-<spec tag>.zip with the password prefix + "bench".
 struct BenchBackup {
   std::string archive;
   std::string userPassword = "bench";
@@ -249,9 +254,10 @@ inline BenchBackup MakeBenchBackup(const std::string& root, const BenchDataSpec&
   BenchBackup b;
   std::filesystem::create_directories(root + "/Backup");
   std::filesystem::create_directories(root + "/Temp");
-  b.archive = root + "/Backup/Bench.zip";
+  const std::string name = "Bench-" + SpecTag(spec);
+  b.archive = root + "/Backup/" + name + ".zip";
   if (!std::filesystem::exists(b.archive) &&
-      !RunBenchBackup(data.dataFolder, root + "/Backup", "Bench", b.userPassword, root + "/Temp/"))
+      !RunBenchBackup(data.dataFolder, root + "/Backup", name, b.userPassword, root + "/Temp/"))
     throw std::runtime_error("the benchmark backup failed");
   return b;
 }

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--child-drak")
     return bench::RunBenchBackup(argv[2], argv[3], argv[4], "bench", argv[5]) ? 0 : 1;
 
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const char* env = std::getenv("DRAK_BENCH_DIR");
   const std::string root = argc > 1 ? argv[1] : env ? env : "/tmp/drak-bench";
   fs::create_directories(root);

@@ -48,6 +48,10 @@ struct Tree {
     WriteFile(base + "/Uitvoer/Klanten/M\xC3\xBCller/\xC3\xA9\xC3\xA9n.txt", "een");
     fs::create_directories(base + "/Uitvoer/Leeg");
     WriteFile(base + "/Buiten.txt", "not listed");
+    // Old times, so that an entry stamped with the time of writing shows.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400 + 3) - std::chrono::minutes(17);
+    for (const char* rel : {"Uitvoer/Leeg", "Uitvoer/Klanten", "Uitvoer/brief.txt", "Uitvoer/leeg.txt"})
+      fs::last_write_time(base + "/" + rel, old);
   }
 };
 
@@ -382,4 +386,29 @@ TEST(ZipWriterTest, RefusesAnExistingFile) {
   TZipWriter w;
   EXPECT_THROW(w.SetFileName(dir / "a.zip"), EZipError);
   EXPECT_EQ(ReadFile(dir / "a.zip"), "old");
+}
+
+TEST(ZipWriterTest, EntryBeyond4GiBIsWrittenAsZip64) {
+  TempDir dir;
+  // A sparse file costs no disk; deflating its zeros is quick.
+  const std::string big = dir / "base/Uitvoer/groot.mdb";
+  WriteFile(big, "");
+  fs::resize_file(big, (std::uintmax_t{4} << 30) + 300u * 1024 * 1024);
+  WriteFile(dir / "base/Uitvoer/klein.txt", "klein");
+  TZipWriter w;
+  w.SetFileName(dir / "out.zip");
+  w.SetPassword("pw");
+  w.SetBaseDirectory(dir / "base");
+  w.SetRecurse(true);
+  w.AddFiles("Uitvoer\\*.*", zip::faAnyFile);
+  w.Save();
+  std::string out;
+  ASSERT_EQ(RunCommand("unzip -t -P pw " + ShellQuote(dir / "out.zip"), &out), 0) << out;
+  for (const auto& e : ZipInfoList(dir / "out.zip")) {
+    if (e.name == "Uitvoer/groot.mdb") {
+      EXPECT_EQ(e.size, static_cast<std::int64_t>(fs::file_size(big)));
+    }
+  }
+  ASSERT_EQ(RunCommand("zipinfo -v " + ShellQuote(dir / "out.zip"), &out), 0);
+  EXPECT_NE(out.find("4.5"), std::string::npos);  // version needed to extract: ZIP64
 }

@@ -605,11 +605,32 @@ void TZipWriter::Save() {
   std::size_t fileIndex = 0;
   for (const auto& e : FEntries) {
     if (e.folder) {
+      // A folder goes through a source of our own as well: libzip takes the check byte of the
+      // encryption header from the source's time, and zip_dir_add's buffer source would give
+      // the time of writing while the entry carries the folder's time.
       report(e, 0, 0);
-      const zip_int64_t idx = zip_dir_add(za.get(), e.storedName.c_str(), ZIP_FL_ENC_UTF_8);
-      if (idx < 0)
+      auto src = std::make_unique<EntrySource>();
+      zip_error_init(&src->error);
+      src->entry = &e;
+      src->failure = &failure;
+      src->mtime = ModificationTime(e.diskPath);
+      zip_source_t* zs = zip_source_function(
+          za.get(),
+          [](void* st, void* d, zip_uint64_t l, zip_source_cmd_t c) -> zip_int64_t {
+            return SourceCallback(st, d, l, static_cast<int>(c));
+          },
+          src.get());
+      if (!zs) throw zipFailure("De map " + e.storedName + " kan niet worden toegevoegd");
+      const zip_int64_t idx = zip_file_add(za.get(), e.storedName.c_str(), zs, ZIP_FL_ENC_UTF_8);
+      if (idx < 0) {
+        zip_source_free(zs);
         throw zipFailure("De map " + e.storedName + " kan niet aan het archief worden toegevoegd");
-      setEntryOptions(idx, false, ModificationTime(e.diskPath), e.storedName);
+      }
+      sources.push_back(std::move(src));
+      if (zip_file_set_external_attributes(za.get(), static_cast<zip_uint64_t>(idx), 0,
+                                           ZIP_OPSYS_UNIX, 0040777u << 16) < 0)
+        throw zipFailure("De map " + e.storedName + " kan niet aan het archief worden toegevoegd");
+      setEntryOptions(idx, false, sources.back()->mtime, e.storedName);
       report(e, 0, 100);
       continue;
     }
