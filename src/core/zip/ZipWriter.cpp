@@ -387,7 +387,22 @@ std::int64_t TZipWriter::SourceCallback(void* state, void* data, std::uint64_t l
   switch (cmd) {
     case ZIP_SOURCE_SUPPORTS:
       return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                            ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+      // Deflate options bits 1-2: "maximum", as the stream was made at level 9.
+      if (len < sizeof(zip_file_attributes_t)) {
+        zip_error_set(&s->error, ZIP_ER_INVAL, 0);
+        return -1;
+      }
+      auto* a = static_cast<zip_file_attributes_t*>(data);
+      if (s->deflated) {
+        a->valid |= ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+        a->general_purpose_bit_flags = 0x0002;
+        a->general_purpose_bit_mask = 0x0006;
+      }
+      return 0;
+    }
     case ZIP_SOURCE_STAT: {
       auto* st = static_cast<zip_stat_t*>(data);
       zip_stat_init(st);
@@ -602,6 +617,15 @@ void TZipWriter::Save() {
       throw zipFailure("Het item " + name + " kan niet aan het archief worden toegevoegd");
   };
 
+  auto makeSource = [&](EntrySource* state) {
+    return zip_source_function(
+        za.get(),
+        [](void* st, void* d, zip_uint64_t l, zip_source_cmd_t c) -> zip_int64_t {
+          return SourceCallback(st, d, l, static_cast<int>(c));
+        },
+        state);
+  };
+
   std::size_t fileIndex = 0;
   for (const auto& e : FEntries) {
     if (e.folder) {
@@ -614,12 +638,7 @@ void TZipWriter::Save() {
       src->entry = &e;
       src->failure = &failure;
       src->mtime = ModificationTime(e.diskPath);
-      zip_source_t* zs = zip_source_function(
-          za.get(),
-          [](void* st, void* d, zip_uint64_t l, zip_source_cmd_t c) -> zip_int64_t {
-            return SourceCallback(st, d, l, static_cast<int>(c));
-          },
-          src.get());
+      zip_source_t* zs = makeSource(src.get());
       if (!zs) throw zipFailure("De map " + e.storedName + " kan niet worden toegevoegd");
       const zip_int64_t idx = zip_file_add(za.get(), e.storedName.c_str(), zs, ZIP_FL_ENC_UTF_8);
       if (idx < 0) {
@@ -669,12 +688,7 @@ void TZipWriter::Save() {
         sharedSize += static_cast<std::int64_t>(c.memory.size());
       }
     }
-    zip_source_t* zs = zip_source_function(
-        za.get(),
-        [](void* st, void* d, zip_uint64_t l, zip_source_cmd_t c) -> zip_int64_t {
-          return SourceCallback(st, d, l, static_cast<int>(c));
-        },
-        src.get());
+    zip_source_t* zs = makeSource(src.get());
     if (!zs) throw zipFailure("Het bestand " + e.diskPath + " kan niet worden toegevoegd");
     const zip_int64_t idx = zip_file_add(za.get(), e.storedName.c_str(), zs, ZIP_FL_ENC_UTF_8);
     if (idx < 0) {
