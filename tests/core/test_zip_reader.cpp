@@ -23,8 +23,8 @@ std::string ExtractToString(TZipReader& reader, std::int64_t index) {
   return out;
 }
 
-// Archives written by Info-ZIP and 7-Zip with traditional encryption: names, folder entries,
-// sizes, times and content as the tools stored them.
+// Archives written by Info-ZIP and 7-Zip with traditional encryption (and 7-Zip with AES):
+// names, folder entries, sizes, times and content as the tools stored them.
 TEST(ZipReader, ReadsArchivesOfOtherWriters) {
   struct Tool {
     const char* name;
@@ -33,6 +33,8 @@ TEST(ZipReader, ReadsArchivesOfOtherWriters) {
   const Tool tools[] = {
       {"zip", "zip -q -r -e -P geheim %A DRAK.ini Database Uitvoer </dev/null"},
       {"7z", "7z a -tzip -mem=ZipCrypto -pgeheim %A DRAK.ini Database Uitvoer >/dev/null"},
+      // Not a form our backups use; libzip decrypts and inflates it instead of our own code.
+      {"7z AES-256", "7z a -tzip -mem=AES256 -pgeheim %A DRAK.ini Database Uitvoer >/dev/null"},
   };
   const std::string big = SampleBytes(3 << 20, 1);
   for (const Tool& tool : tools) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -149,6 +150,51 @@ std::int64_t TZipReader::Find(const std::string& name) const {
   return zip_name_locate(Archive(), name.c_str(), 0);
 }
 
+namespace {
+
+// The traditional PKWARE stream cipher of the application note, with zlib's CRC table.
+class PkwareDecrypter {
+ public:
+  explicit PkwareDecrypter(const std::string& password) : FTable(get_crc_table()) {
+    for (unsigned char c : password) Update(c);
+  }
+  void Decrypt(unsigned char* data, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t t = (FKey2 | 2) & 0xFFFF;
+      const unsigned char plain = data[i] ^ static_cast<unsigned char>((t * (t ^ 1)) >> 8);
+      data[i] = plain;
+      Update(plain);
+    }
+  }
+
+ private:
+  std::uint32_t Crc(std::uint32_t crc, unsigned char b) const {
+    return static_cast<std::uint32_t>(FTable[(crc ^ b) & 0xFF]) ^ (crc >> 8);
+  }
+  void Update(unsigned char c) {
+    FKey0 = Crc(FKey0, c);
+    FKey1 = (FKey1 + (FKey0 & 0xFF)) * 134775813u + 1;
+    FKey2 = Crc(FKey2, static_cast<unsigned char>(FKey1 >> 24));
+  }
+  const z_crc_t* FTable;
+  std::uint32_t FKey0 = 0x12345678u, FKey1 = 0x23456789u, FKey2 = 0x34567890u;
+};
+
+struct InflateEnd {
+  void operator()(z_stream* z) const { inflateEnd(z); }
+};
+
+// The high byte of the entry's DOS time, which writers that use a data descriptor put in the
+// last byte of the encryption header instead of the CRC's high byte.
+unsigned char DosTimeHighByte(const ZipEntryInfo& entry) {
+  if (!entry.hasModified) return 0;
+  const LocalDateTime t = ToLocal(entry.modified);
+  const unsigned dosTime = static_cast<unsigned>((t.hour << 11) | (t.minute << 5) | (t.second / 2));
+  return static_cast<unsigned char>(dosTime >> 8);
+}
+
+}  // namespace
+
 void TZipReader::Extract(std::int64_t index, const ZipSink& sink) {
   const ZipEntryInfo entry = Entry(index);
   bool abort = false;
@@ -158,30 +204,127 @@ void TZipReader::Extract(std::int64_t index, const ZipSink& sink) {
     FProgress(entry, percent, abort);
     if (abort) throw EAbort();
   };
-  progress(0);
-
-  std::unique_ptr<zip_file_t, FileCloser> file(
-      zip_fopen_index(Archive(), static_cast<zip_uint64_t>(index), 0));
-  if (!file) ThrowEntryError(entry, zip_error_code_zip(zip_get_error(Archive())));
-
-  // One buffer per extraction: memory stays the same whatever the entry's size.
-  std::vector<char> buffer(1 << 18);
   std::uint64_t done = 0;
   uLong crc = crc32(0L, Z_NULL, 0);
-  for (;;) {
-    const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
-    if (n < 0) ThrowEntryError(entry, zip_error_code_zip(zip_file_get_error(file.get())));
-    if (n == 0) break;
-    done += static_cast<std::uint64_t>(n);
+  // Every byte of content passes here: counted, checked and handed on.
+  auto deliver = [&](const char* data, std::size_t n) {
+    if (n == 0) return;
+    done += n;
     if (done > entry.size) ThrowEntryError(entry, ZIP_ER_INCONS);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(n));
-    sink(buffer.data(), static_cast<std::size_t>(n));
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), n);
+    sink(data, n);
     if (entry.size > 0) {
       const int percent = static_cast<int>(done * 100 / entry.size);
       if (percent != lastPercent && percent < 100) {
         lastPercent = percent;
         progress(percent);
       }
+    }
+  };
+  progress(0);
+
+  zip_stat_t st;
+  zip_stat_init(&st);
+  zip_stat_index(Archive(), static_cast<zip_uint64_t>(index), 0, &st);
+  const bool known = (st.valid & ZIP_STAT_COMP_METHOD) && (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+                     (st.valid & ZIP_STAT_COMP_SIZE);
+  const bool ownPath = known &&
+                       (st.comp_method == ZIP_CM_STORE || st.comp_method == ZIP_CM_DEFLATE) &&
+                       (st.encryption_method == ZIP_EM_NONE ||
+                        st.encryption_method == ZIP_EM_TRAD_PKWARE);
+  // One buffer per extraction: memory stays the same whatever the entry's size.
+  constexpr std::size_t kChunk = 1 << 18;
+  std::vector<char> buffer(kChunk);
+
+  if (!ownPath) {
+    // Other methods (AES, bzip2, ...): libzip decrypts and decompresses.
+    std::unique_ptr<zip_file_t, FileCloser> file(
+        zip_fopen_index(Archive(), static_cast<zip_uint64_t>(index), 0));
+    if (!file) ThrowEntryError(entry, zip_error_code_zip(zip_get_error(Archive())));
+    for (;;) {
+      const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+      if (n < 0) ThrowEntryError(entry, zip_error_code_zip(zip_file_get_error(file.get())));
+      if (n == 0) break;
+      deliver(buffer.data(), static_cast<std::size_t>(n));
+    }
+  } else {
+    // Stored and deflated entries, plain or with traditional encryption, are decrypted and
+    // inflated here from the raw data: libzip 1.7.3 decrypts one byte per zlib call, which
+    // made a restore twice as slow as unzip. libzip still finds the data in the container.
+    std::unique_ptr<zip_file_t, FileCloser> file(
+        zip_fopen_index(Archive(), static_cast<zip_uint64_t>(index), ZIP_FL_ENCRYPTED));
+    if (!file) ThrowEntryError(entry, zip_error_code_zip(zip_get_error(Archive())));
+    std::uint64_t rawLeft = st.comp_size;
+    // Reads raw bytes, never past the entry's compressed size: libzip's own check of the raw
+    // stream would report a CRC error at its end.
+    auto readRaw = [&](char* to, std::size_t want) -> std::size_t {
+      want = static_cast<std::size_t>(std::min<std::uint64_t>(want, rawLeft));
+      std::size_t got = 0;
+      while (got < want) {
+        const zip_int64_t n = zip_fread(file.get(), to + got, want - got);
+        if (n < 0) ThrowEntryError(entry, zip_error_code_zip(zip_file_get_error(file.get())));
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      rawLeft -= got;
+      return got;
+    };
+
+    std::unique_ptr<PkwareDecrypter> decrypter;
+    if (st.encryption_method == ZIP_EM_TRAD_PKWARE) {
+      if (!FHasPassword) ThrowEntryError(entry, ZIP_ER_NOPASSWD);
+      decrypter = std::make_unique<PkwareDecrypter>(FPassword);
+      unsigned char header[12];
+      if (readRaw(reinterpret_cast<char*>(header), sizeof header) != sizeof header)
+        ThrowEntryError(entry, ZIP_ER_EOF);
+      decrypter->Decrypt(header, sizeof header);
+      // Writers check either the CRC's or the time's high byte; accept both, as libzip and
+      // 7-Zip do; the CRC of the content is checked in full at the end anyway.
+      if (header[11] != static_cast<unsigned char>(entry.crc >> 24) &&
+          header[11] != DosTimeHighByte(entry))
+        ThrowEntryError(entry, ZIP_ER_WRONGPASSWD);
+    }
+
+    std::vector<char> out;
+    z_stream zs{};
+    std::unique_ptr<z_stream, InflateEnd> inflater;
+    if (st.comp_method == ZIP_CM_DEFLATE) {
+      if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) ThrowEntryError(entry, ZIP_ER_ZLIB);
+      inflater.reset(&zs);
+      out.resize(kChunk);
+    }
+    bool streamEnd = false;
+    while (rawLeft > 0 && !streamEnd) {
+      const std::size_t n = readRaw(buffer.data(), buffer.size());
+      if (n == 0) break;
+      if (decrypter) decrypter->Decrypt(reinterpret_cast<unsigned char*>(buffer.data()), n);
+      if (!inflater) {
+        deliver(buffer.data(), n);
+        continue;
+      }
+      zs.next_in = reinterpret_cast<Bytef*>(buffer.data());
+      zs.avail_in = static_cast<uInt>(n);
+      while (zs.avail_in > 0 && !streamEnd) {
+        zs.next_out = reinterpret_cast<Bytef*>(out.data());
+        zs.avail_out = static_cast<uInt>(out.size());
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END)
+          streamEnd = true;
+        else if (rc != Z_OK && rc != Z_BUF_ERROR)
+          ThrowEntryError(entry, ZIP_ER_COMPRESSED_DATA);
+        deliver(out.data(), out.size() - zs.avail_out);
+        if (rc == Z_BUF_ERROR && zs.avail_out != 0) break;  // needs more input
+      }
+    }
+    // The deflate stream may still hold output after its last input byte.
+    while (inflater && !streamEnd) {
+      zs.next_out = reinterpret_cast<Bytef*>(out.data());
+      zs.avail_out = static_cast<uInt>(out.size());
+      const int rc = inflate(&zs, Z_FINISH);
+      deliver(out.data(), out.size() - zs.avail_out);
+      if (rc == Z_STREAM_END) break;
+      if (rc != Z_OK && !(rc == Z_BUF_ERROR && zs.avail_out == 0))
+        ThrowEntryError(entry, rc == Z_BUF_ERROR ? ZIP_ER_EOF : ZIP_ER_COMPRESSED_DATA);
     }
   }
   if (done != entry.size) ThrowEntryError(entry, ZIP_ER_EOF);
