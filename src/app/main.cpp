@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
       QMetaObject::invokeMethod(
           &window,
           [warning] {
-            drak::ui::ShowMessage(QString::fromStdString(warning),
-                                  QStringLiteral("Waarschuwing"), drak::ui::TMsgIcon::Warning);
+            drak::ui::ShowMessage(QString::fromStdString(warning), QStringLiteral("Waarschuwing"),
+                                  drak::ui::TMsgIcon::Warning);
           },
           Qt::QueuedConnection);
     }

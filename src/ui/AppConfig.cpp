@@ -18,8 +18,8 @@ TConfig LoadOrDefaults(const std::string& path) {
     return LoadConfig(path);
   } catch (const std::exception& e) {
     TConfig defaults;
-    defaults.warning = "Het configuratiebestand " + path + " kan niet worden gelezen (" +
-                       e.what() + "); de standaardinstellingen worden gebruikt.";
+    defaults.warning = "Het configuratiebestand " + path + " kan niet worden gelezen (" + e.what() +
+                       "); de standaardinstellingen worden gebruikt.";
     return defaults;
   }
 }

@@ -84,7 +84,8 @@ void Guarded(F&& handler) {
 // The banner: the artwork at the top left, white beside it, a line along the bottom edge.
 class TBanner : public QWidget {
  public:
-  explicit TBanner(QWidget* parent) : QWidget(parent), FPicture(QStringLiteral(":/drak/banner.png")) {
+  explicit TBanner(QWidget* parent)
+      : QWidget(parent), FPicture(QStringLiteral(":/drak/banner.png")) {
     setAttribute(Qt::WA_OpaquePaintEvent);
   }
 
@@ -176,8 +177,7 @@ void TfrmMain::FormCreate(const PageFactory& pages) {
 
   // The enabled states follow the page whenever the application has nothing else to do.
   if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
-    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-            &TfrmMain::ActionListUpdate);
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TfrmMain::ActionListUpdate);
   ActionListUpdate();
 }
 
@@ -212,8 +212,7 @@ void TfrmMain::CreateControls() {
   PageHolder->setBackgroundRole(QPalette::Base);
   top += kPageHeight;
 
-  cxGroupBox3 =
-      CreatePanel(this, "cxGroupBox3", QRect(0, top, kClientWidth, kProgressHeight));
+  cxGroupBox3 = CreatePanel(this, "cxGroupBox3", QRect(0, top, kClientWidth, kProgressHeight));
   ProgressBar = new QProgressBar(cxGroupBox3);
   ProgressBar->setObjectName("ProgressBar");
   ProgressBar->setGeometry(2, 2, kClientWidth - 4, kProgressHeight - 4);
@@ -225,8 +224,7 @@ void TfrmMain::CreateControls() {
   ProgressBar->hide();
   top += kProgressHeight;
 
-  cxGroupBox2 =
-      CreatePanel(this, "cxGroupBox2", QRect(0, top, kClientWidth, kButtonBarHeight));
+  cxGroupBox2 = CreatePanel(this, "cxGroupBox2", QRect(0, top, kClientWidth, kButtonBarHeight));
 
   actVolgende = new QAction(QStringLiteral("Volgende"), this);
   actVolgende->setObjectName("actVolgende");

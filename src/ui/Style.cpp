@@ -58,9 +58,8 @@ QString UiFontFamily() {
   const QStringList families = QFontDatabase::families();
   // Without Tahoma, the condensed DejaVu face comes closest to its width, so the texts fit
   // the fixed sizes of the controls.
-  for (const QString& wanted :
-       {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
-        QStringLiteral("DejaVu Sans")}) {
+  for (const QString& wanted : {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                                QStringLiteral("DejaVu Sans")}) {
     if (families.contains(wanted, Qt::CaseInsensitive)) return wanted;
   }
   return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();

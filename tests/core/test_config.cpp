@@ -55,11 +55,10 @@ TEST(Config, FileValuesAreUsedAndWhatIsMissingOrDamagedFallsBackWithAWarning) {
        kDefaults.faqAddress, kDefaults.installerAddress, "WachtwoordPrefix"},
       {"not an ini file at all", "\x89PNG\r\n\x1a\n garbage = ]]] [[[", kDefaults.passwordPrefix,
        kDefaults.faqAddress, kDefaults.installerAddress, "InstallerAdres"},
-      {"binary with NUL bytes",
-       std::string("[DRAK]\r\nWachtwoordPrefix=Ander\0#1\r\n", 36), kDefaults.passwordPrefix,
-       kDefaults.faqAddress, kDefaults.installerAddress, "beschadigd"},
-      {"empty file", "", kDefaults.passwordPrefix, kDefaults.faqAddress,
-       kDefaults.installerAddress, "ontbreekt"},
+      {"binary with NUL bytes", std::string("[DRAK]\r\nWachtwoordPrefix=Ander\0#1\r\n", 36),
+       kDefaults.passwordPrefix, kDefaults.faqAddress, kDefaults.installerAddress, "beschadigd"},
+      {"empty file", "", kDefaults.passwordPrefix, kDefaults.faqAddress, kDefaults.installerAddress,
+       "ontbreekt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

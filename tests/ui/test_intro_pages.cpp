@@ -73,14 +73,13 @@ TEST_F(IntroPagesTest, TextPagesShowTheirLinesInAReadOnlyBorderlessMemo) {
       const bool blankAtEnd = !lines[i].isEmpty() && lines[i].endsWith(QLatin1Char(' '));
       const bool expected =
           std::find(p.endInBlank.begin(), p.endInBlank.end(), i + 1) != p.endInBlank.end();
-      EXPECT_EQ(blankAtEnd, expected) << "line " << i + 1 << ": '" << lines[i].toStdString()
-                                      << "'";
+      EXPECT_EQ(blankAtEnd, expected) << "line " << i + 1 << ": '" << lines[i].toStdString() << "'";
     }
   }
   // The restore start page indents its conditions by two blanks.
-  const QStringList restore = W->Pages().at(7)->gbContent->findChild<QPlainTextEdit*>("cxMemo1")
-                                  ->toPlainText()
-                                  .split(QLatin1Char('\n'));
+  const QStringList restore =
+      W->Pages().at(7)->gbContent->findChild<QPlainTextEdit*>("cxMemo1")->toPlainText().split(
+          QLatin1Char('\n'));
   EXPECT_EQ(restore[4], "  Enkel de data kan worden teruggezet. ");
 }
 

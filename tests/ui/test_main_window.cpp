@@ -47,8 +47,7 @@ class MainWindowTest : public ::testing::Test {
   }
   // The enabled states of Vorige, Volgende and Sluiten as the buttons show them.
   std::array<bool, 3> Buttons() const {
-    return {W->btnVorige->isEnabled(), W->btnVolgende->isEnabled(),
-            W->btnSluiten->isEnabled()};
+    return {W->btnVorige->isEnabled(), W->btnVolgende->isEnabled(), W->btnSluiten->isEnabled()};
   }
   // Test pages A, B, C, ... with the log of what each was asked.
   TfrmMain::PageFactory TestPages(int count) {
@@ -162,8 +161,7 @@ TEST_F(MainWindowTest, EachChoiceWalksItsOwnSequenceForwardAndBack) {
   } walks[] = {
       {&TfrmWizardFunctieKeuze::rbBackup,
        1,
-       {"Backup maken", "Selecteer een installatie", "Bestemming", "Uitvoeren backup",
-        "Klaar!"}},
+       {"Backup maken", "Selecteer een installatie", "Bestemming", "Uitvoeren backup", "Klaar!"}},
       {&TfrmWizardFunctieKeuze::rbRestore,
        2,
        {"Gegevens herstellen", "Installatie selecteren", "Selecteer het backupbestand",
@@ -174,8 +172,7 @@ TEST_F(MainWindowTest, EachChoiceWalksItsOwnSequenceForwardAndBack) {
         "Uitvoeren van gegevensherstel", "Klaar!"}},
       {&TfrmWizardFunctieKeuze::rbBackup,
        1,
-       {"Backup maken", "Selecteer een installatie", "Bestemming", "Uitvoeren backup",
-        "Klaar!"}},
+       {"Backup maken", "Selecteer een installatie", "Bestemming", "Uitvoeren backup", "Klaar!"}},
   };
   W->GoNext();
   ASSERT_EQ(Title(), "Maak een keuze");
@@ -324,8 +321,8 @@ TEST_F(MainWindowTest, EveryWayOfClosingAsksFirstAndThenLetsThePageRefuse) {
       {false, true, {0, 0, 1, 1}, {false, false, false, false}},
   };
   for (const auto& c : cases) {
-    for (const ClosePath path : {ClosePath::SluitenButton, ClosePath::EscKey,
-                                 ClosePath::CloseCall, ClosePath::WindowSystem}) {
+    for (const ClosePath path : {ClosePath::SluitenButton, ClosePath::EscKey, ClosePath::CloseCall,
+                                 ClosePath::WindowSystem}) {
       SCOPED_TRACE(std::string(Name(path)) + (c.pageAllows ? " page allows" : " page refuses") +
                    (c.answer ? " Yes" : " No"));
       Test.clear();

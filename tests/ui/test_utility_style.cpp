@@ -23,7 +23,9 @@ TEST(FileVersion, OwnFileCarriesItsVersionsAndOtherFilesGiveTheEmptyText) {
   // with the Dutch block. The block marker is put together at run time, so that this test
   // program does not carry a second copy of it.
   auto versionFile = [](const std::string& block, const std::string& version) {
-    std::string marker = "\x01" "DRAK_VERSIONINFO";
+    std::string marker =
+        "\x01"
+        "DRAK_VERSIONINFO";
     marker[5] = '-';
     return std::string("MZ\0", 3) + marker + "\\StringFileInfo\\" + block + "\\" +
            std::string(1, '\0') + "FileVersion=" + version + std::string(2, '\0');
@@ -39,7 +41,7 @@ TEST(FileVersion, OwnFileCarriesItsVersionsAndOtherFilesGiveTheEmptyText) {
     int kind;
     QString expected;
   } cases[] = {
-      {QString(), 0, "1.1.0.0"},                 // empty: the program file itself
+      {QString(), 0, "1.1.0.0"},                  // empty: the program file itself
       {QStringLiteral(" \t\r\n"), 0, "1.1.0.0"},  // blank is empty too
       {own, 0, "1.1.0.0"},
       {QStringLiteral("  ") + own + QStringLiteral("\n"), 0, "1.1.0.0"},
@@ -101,8 +103,9 @@ TEST(AppConfig, AFolderWhereTheFileShouldBeGivesTheDefaultsAndAWarning) {
   EXPECT_EQ(AppConfig().faqAddress, TConfig().faqAddress);
 
   // A good file read afterwards replaces the kept configuration.
-  test::WriteFile(dir / "goed.ini", "[DRAK]\r\nWachtwoordPrefix=Ander#2\r\n"
-                                    "FaqAdres=https://f.nl\r\nInstallerAdres=https://i.nl\r\n");
+  test::WriteFile(dir / "goed.ini",
+                  "[DRAK]\r\nWachtwoordPrefix=Ander#2\r\n"
+                  "FaqAdres=https://f.nl\r\nInstallerAdres=https://i.nl\r\n");
   EXPECT_EQ(LoadAppConfig(dir / "goed.ini"), "");
   EXPECT_EQ(AppConfig().passwordPrefix, "Ander#2");
 }

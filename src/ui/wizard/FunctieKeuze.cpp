@@ -44,8 +44,8 @@ TfrmWizardFunctieKeuze::TfrmWizardFunctieKeuze(QWidget* parent)
                       "kan enkel op de machine waar de backup oorspronkelijk gemaakt is. "
                       "Gebruik anders de laatste optie; Migreren.")},
       {rbMigrate, "rbMigrate", QRect(56, 198, 297, 17),
-       QStringLiteral("Migreren van data uit een backup naar deze computer"), cxLabel4,
-       "cxLabel4", QPoint(75, 215),
+       QStringLiteral("Migreren van data uit een backup naar deze computer"), cxLabel4, "cxLabel4",
+       QPoint(75, 215),
        QStringLiteral("Gebruik deze optie om een backup op een andere computer terug te zetten. "
                       "Zorg er voor dat op de nieuwe computer een schone en lege installatie "
                       "aanwezig is.")},

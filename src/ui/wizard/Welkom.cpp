@@ -25,8 +25,8 @@ TfrmWizardWelkom::TfrmWizardWelkom(QWidget* parent)
        QStringLiteral("bezoek dan onze website of neem dan contact op met onze helpdesk."),
        QString(), QString()});
 
-  cxLabel1 = new QLabel(QStringLiteral("Kijk ook op onze veel gestelde vragen pagina's:"),
-                        gbContent);
+  cxLabel1 =
+      new QLabel(QStringLiteral("Kijk ook op onze veel gestelde vragen pagina's:"), gbContent);
   cxLabel2 = new QLabel(QStringLiteral("Voor de laatste versie van de installatie:"), gbContent);
   cxLabel3 = new TLinkLabel(QString::fromStdString(AppConfig().faqAddress), gbContent);
   cxLabel4 = new TLinkLabel(QStringLiteral("Download de Quarn Installer"), gbContent);
