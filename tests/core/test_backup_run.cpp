@@ -487,35 +487,49 @@ TEST(BackupRunTest, ReadOnlyDestinationKeepsTheEarlierBackup) {
   EXPECT_TRUE(FolderListing(f.temp).empty());
 }
 
-TEST(BackupRunTest, DiskFullDuringTheSaveKeepsTheEarlierBackup) {
-  Fixture f;
-  ASSERT_TRUE(f.Run());
-  const auto before = Snapshot(f.target);
-  std::mt19937 rng(5);
-  std::string noise(400000, '\0');
-  for (auto& ch : noise) ch = static_cast<char>(rng());
-  WriteFile(f.data + "Rapport/Uitvoer/scan.jpg", noise);
+TEST(BackupRunTest, DiskFullKeepsTheEarlierBackup) {
+  struct Case {
+    const char* what;
+    rlim_t limit;         // largest file the child may write
+    const char* message;  // part of its FOUT line
+  };
+  const Case cases[] = {
+      {"during the save", 200000, "FOUT: [EZipError] "},
+      {"while writing the manifest", 10, "DRAK.ini"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    ASSERT_TRUE(f.Run());
+    const auto before = Snapshot(f.target);
+    std::mt19937 rng(5);
+    std::string noise(400000, '\0');
+    for (auto& ch : noise) ch = static_cast<char>(rng());
+    WriteFile(f.data + "Rapport/Uitvoer/scan.jpg", noise);
 
-  // The child runs with a file-size limit well below the new archive; SIGXFSZ ignored, so a
-  // write beyond it fails with EFBIG as on a full disk.
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{200000, 200000};
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-    f.observer.lines.clear();
-    const bool ok = f.Run();
-    const auto msgs = f.observer.Messages();
-    int code = 0;
-    if (ok) code = 1;
-    else if (f.observer.Count("FOUT: ") != 1 || msgs.back().rfind("FOUT: [", 0) != 0) code = 2;
-    ::_exit(code);
+    // The child runs with a file-size limit; SIGXFSZ ignored, a write beyond it fails with
+    // EFBIG as on a full disk.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit lim{c.limit, c.limit};
+      ::setrlimit(RLIMIT_FSIZE, &lim);
+      f.observer.lines.clear();
+      const bool ok = f.Run();
+      const auto msgs = f.observer.Messages();
+      int code = 0;
+      if (ok) code = 1;
+      else if (f.observer.Count("FOUT: ") != 1 || msgs.back().rfind("FOUT: [", 0) != 0) code = 2;
+      else if (msgs.back().find(c.message) == std::string::npos) code = 3;
+      ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: the run succeeded, 2: not one FOUT line at the end, 3: the wrong message";
+    EXPECT_EQ(Snapshot(f.target), before);
+    EXPECT_TRUE(FolderListing(f.temp).empty());
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the run succeeded, 2: not one FOUT line at the end";
-  EXPECT_EQ(Snapshot(f.target), before);
-  EXPECT_TRUE(FolderListing(f.temp).empty());
 }
