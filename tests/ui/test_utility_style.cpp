@@ -18,7 +18,8 @@ namespace {
 TEST(FileVersion, OwnFileCarriesItsVersionsAndOtherFilesGiveTheEmptyText) {
   test::TempDir dir;
   const std::string plain = dir / "plain.exe";
-  test::WriteFile(plain, std::string("MZ\0\0no version information here", 33));
+  static const char kPlain[] = "MZ\0\0no version information here";
+  test::WriteFile(plain, std::string(kPlain, sizeof kPlain - 1));
   // Version information with only an English (United States, Unicode) block, and the same
   // with the Dutch block. The block marker is put together at run time, so that this test
   // program does not carry a second copy of it.
