@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "core/Archive.h"
@@ -168,7 +169,10 @@ void TBackupRun::DoBackup() {
 
   // The run folder is new and private to this user, so nobody else can have put a DRAK.ini
   // or a link into it.
-  std::string runFolder = IncludeTrailingPathDelimiter(FContext.tempFolder()) + "DRAK-XXXXXX";
+  const std::string tempRoot = IncludeTrailingPathDelimiter(FContext.tempFolder());
+  std::error_code ignored;
+  std::filesystem::create_directories(tempRoot, ignored);  // mkdtemp below reports the failure
+  std::string runFolder = tempRoot + "DRAK-XXXXXX";
   if (!::mkdtemp(runFolder.data()))
     throw EInOutError("De tijdelijke map " + runFolder + " kan niet worden gemaakt (" +
                       ErrnoText(errno) + ")");

@@ -168,7 +168,8 @@ TCompressedEntry::~TCompressedEntry() {
 }
 
 TCompressedEntry CompressFile(const std::string& path, const std::string& spillFolder,
-                              std::size_t memoryLimit, std::atomic<std::int64_t>* bytesDone) {
+                              std::size_t memoryLimit, std::atomic<std::int64_t>* bytesDone,
+                              const std::atomic<bool>* cancel) {
   // O_NONBLOCK keeps a FIFO from blocking the open; only regular files are read.
   TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) ThrowUnreadable(path, errno);
@@ -208,6 +209,7 @@ TCompressedEntry CompressFile(const std::string& path, const std::string& spillF
   };
 
   for (;;) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) throw EAbort();
     const ssize_t n = ::read(fd.get(), in.data(), in.size());
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -264,6 +266,7 @@ class TCompressionQueue {
       std::lock_guard lock(FMutex);
       FStop = true;
     }
+    FCancel = true;  // entries still being compressed are no longer wanted
     FWorkCv.notify_all();
     for (auto& w : FWorkers) w.join();
   }
@@ -294,7 +297,8 @@ class TCompressionQueue {
     return std::move(s.result);
   }
 
-  static constexpr std::size_t kMemoryLimit = 4u << 20;
+  // Deflated data kept in memory per entry before it goes to a spill file.
+  static constexpr std::size_t kMemoryLimit = 1u << 20;
 
  private:
   struct Slot {
@@ -317,7 +321,7 @@ class TCompressionQueue {
       TCompressedEntry r;
       std::exception_ptr err;
       try {
-        r = CompressFile(FFiles[i]->diskPath, FSpill, kMemoryLimit, &s.bytes);
+        r = CompressFile(FFiles[i]->diskPath, FSpill, kMemoryLimit, &s.bytes, &FCancel);
       } catch (...) {
         err = std::current_exception();
       }
@@ -340,6 +344,7 @@ class TCompressionQueue {
   std::condition_variable FWorkCv, FDoneCv;
   std::size_t FNext = 0, FLimit = 0;
   bool FStop = false;
+  std::atomic<bool> FCancel{false};
 };
 
 struct ZipDiscard {

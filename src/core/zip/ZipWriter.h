@@ -53,10 +53,12 @@ struct TCompressedEntry {
 // Reads the file once, computing its CRC-32 and its raw deflate stream at zlib's level 9, and
 // decides deflate or store (store when deflating does not make it smaller; an empty file is
 // stored). Deflated output beyond memoryLimit bytes goes to an unlinked file in spillFolder.
-// `bytesDone` (optional) follows the bytes read. Throws EInOutError naming the file.
+// `bytesDone` (optional) follows the bytes read; when `cancel` (optional) becomes true the work
+// stops with EAbort. Throws EInOutError naming the file.
 TCompressedEntry CompressFile(const std::string& path, const std::string& spillFolder,
-                              std::size_t memoryLimit = 4u << 20,
-                              std::atomic<std::int64_t>* bytesDone = nullptr);
+                              std::size_t memoryLimit = 1u << 20,
+                              std::atomic<std::int64_t>* bytesDone = nullptr,
+                              const std::atomic<bool>* cancel = nullptr);
 
 class TZipWriter {
  public:
