@@ -6,7 +6,7 @@ ROOT=$(pwd)
 
 bash scripts/setup.sh
 cmake -S "$ROOT" -B "$ROOT/build-run" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$ROOT/build-run" -j "$(nproc)" --target drak-screenshots
+cmake --build "$ROOT/build-run" -j "$(nproc)" --target drak-screenshots drak-demo-setup drak-mdb-reader
 
 # A scratch home, so the pictures show no folders, settings or installations of this computer.
 SCRATCH=$(mktemp -d)
@@ -14,6 +14,8 @@ trap 'rm -rf "$SCRATCH"' EXIT
 mkdir -p "$SCRATCH/config" "$SCRATCH/tmp" "$SCRATCH/odbc"
 export HOME="$SCRATCH" XDG_CONFIG_HOME="$SCRATCH/config" TMPDIR="$SCRATCH/tmp"
 export ODBCSYSINI="$SCRATCH/odbc" WINEPREFIX="$SCRATCH/wine"
-# --- demo installation: point WINEPREFIX at the sample installation here ---
+# The demo installation, so the installation pages show rows.
+"$ROOT/build-run/tests/drak-demo-setup" "$WINEPREFIX" >/dev/null
+export ODBCSYSINI="$WINEPREFIX/odbc"
 
 (cd "$SCRATCH" && "$ROOT/build-run/src/app/drak-screenshots" "$ROOT/docs/screenshots")

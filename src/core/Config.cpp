@@ -17,11 +17,7 @@ constexpr const char* kSection = "DRAK";
 constexpr const char* kPrefixKey = "WachtwoordPrefix";
 constexpr const char* kFaqKey = "FaqAdres";
 constexpr const char* kInstallerKey = "InstallerAdres";
-}  // namespace
-
-std::string ConfigFilePath() { return platform::ConfigFolder() + "/drak.ini"; }
-
-TConfig LoadConfig(const std::string& path) {
+TConfig LoadConfigOrThrow(const std::string& path) {
   TConfig cfg;
   std::error_code ec;
   if (!fs::exists(path, ec)) {
@@ -69,5 +65,20 @@ TConfig LoadConfig(const std::string& path) {
                   "; daarvoor worden de standaardwaarden gebruikt.";
   return cfg;
 }
+}  // namespace
+
+std::string ConfigFilePath() { return platform::ConfigFolder() + "/drak.ini"; }
+
+TConfig LoadConfig(const std::string& path) {
+  try {
+    return LoadConfigOrThrow(path);
+  } catch (const std::exception& e) {
+    TConfig cfg;
+    cfg.warning = "Het configuratiebestand " + path + " kan niet worden gelezen (" + e.what() +
+                  "); de standaardinstellingen worden gebruikt.";
+    return cfg;
+  }
+}
+
 
 }  // namespace drak

@@ -114,6 +114,12 @@ RegionalSettings RegionalFromLocale(const QLocale& locale) {
   return rs;
 }
 
-void ApplyRegionalSettings() { SetRegional(RegionalFromLocale(QLocale::system())); }
+void ApplyRegionalSettings() {
+  // A system without regional settings (the C locale) gets the Dutch ones the product is used
+  // with, rather than "20 12 2026" and a decimal point.
+  QLocale locale = QLocale::system();
+  if (locale.language() == QLocale::C) locale = QLocale(QLocale::Dutch, QLocale::Netherlands);
+  SetRegional(RegionalFromLocale(locale));
+}
 
 }  // namespace drak::ui
