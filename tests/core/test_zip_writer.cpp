@@ -412,3 +412,22 @@ TEST(ZipWriterTest, EntryBeyond4GiBIsWrittenAsZip64) {
   ASSERT_EQ(RunCommand("zipinfo -v " + ShellQuote(dir / "out.zip"), &out), 0);
   EXPECT_NE(out.find("4.5"), std::string::npos);  // version needed to extract: ZIP64
 }
+
+TEST(ZipWriterTest, ErrorFromTheWriteProgressEndsTheSave) {
+  Tree t;
+  TZipWriter w;
+  w.SetFileName(t.dir / "out.zip");
+  w.SetPassword("pw");
+  w.SetBaseDirectory(t.base);
+  w.SetRecurse(true);
+  w.AddFiles("Uitvoer\\*.*", zip::faAnyFile);
+  int calls = 0;
+  w.SetOnWriteProgress([&](double) {
+    if (++calls == 2) throw EAbort();
+  });
+  EXPECT_THROW(w.Save(), EAbort);
+  EXPECT_FALSE(fs::exists(t.dir / "out.zip"));
+  std::size_t left = 0;
+  for (const auto& e : fs::directory_iterator(t.dir.path())) left += e.path().filename() != "base";
+  EXPECT_EQ(left, 0u);
+}

@@ -705,13 +705,29 @@ void TZipWriter::Save() {
     report(e, c.size, 100);
   }
 
+  // The write-progress callback runs inside libzip: an error it raises is kept and ends the
+  // write through libzip's cancel callback instead of unwinding through C frames.
+  struct WriteState {
+    TZipWriter* writer;
+    std::exception_ptr* failure;
+  } writeState{this, &failure};
   if (FOnWriteProgress) {
     zip_register_progress_callback_with_state(
         za.get(), 0.01,
         [](zip_t*, double fraction, void* ud) {
-          static_cast<TZipWriter*>(ud)->FOnWriteProgress(fraction);
+          auto* ws = static_cast<WriteState*>(ud);
+          if (*ws->failure) return;
+          try {
+            ws->writer->FOnWriteProgress(fraction);
+          } catch (...) {
+            *ws->failure = std::current_exception();
+          }
         },
-        nullptr, this);
+        nullptr, &writeState);
+    zip_register_cancel_callback_with_state(
+        za.get(),
+        [](zip_t*, void* ud) -> int { return *static_cast<WriteState*>(ud)->failure ? 1 : 0; },
+        nullptr, &writeState);
   }
   if (zip_close(za.get()) < 0) {
     if (failure) std::rethrow_exception(failure);

@@ -66,7 +66,8 @@ class TZipWriter {
   // always on the thread that called Save.
   using ItemProgressFn =
       std::function<void(const std::string& storedName, std::int64_t size, int percent)>;
-  // Fraction 0..1 of the final write of the archive file, on the thread that called Save.
+  // Fraction 0..1 of the final write of the archive file, on the thread that called Save; an
+  // error it throws ends the save with that error.
   using WriteProgressFn = std::function<void(double fraction)>;
 
   TZipWriter();
