@@ -19,7 +19,7 @@ namespace drak::bench {
 struct BenchDataSpec {
   // The four databases; the first is the largest (double it to see memory stay flat).
   std::vector<std::int64_t> databaseMB = {90, 50, 35, 25};
-  int clients = 120;          // Uitvoer/Klant NNN folders
+  int clients = 120;            // Uitvoer/Klant NNN folders
   int documentsPerClient = 30;  // spread over Uitvoer/Klant NNN/Jaar YYYY[/Bijlagen]
 };
 
@@ -45,14 +45,57 @@ struct Rng {
 };
 
 inline const std::vector<std::string>& Words() {
-  static const std::vector<std::string> w = {
-      "Jansen", "de Vries", "van den Berg", "Bakker", "Visser", "Smit", "Meijer", "de Boer",
-      "Mulder", "Bos", "Vos", "Peters", "Hendriks", "Dekker", "Brouwer", "Dijkstra",
-      "Hoofdstraat", "Kerkweg", "Dorpsstraat", "Amsterdam", "Rotterdam", "Utrecht", "Zwolle",
-      "hypotheek", "annuiteit", "lineair", "aflossingsvrij", "rente", "looptijd", "taxatie",
-      "verzekering", "overlijdensrisico", "arbeidsongeschiktheid", "pensioen", "lijfrente",
-      "maatschappij", "offerte", "advies", "klant", "partner", "inkomen", "woning", "waarde",
-      "NHG", "box 1", "box 3", "maandlast", "bruto", "netto", "fiscaal", "vermogen"};
+  static const std::vector<std::string> w = {"Jansen",
+                                             "de Vries",
+                                             "van den Berg",
+                                             "Bakker",
+                                             "Visser",
+                                             "Smit",
+                                             "Meijer",
+                                             "de Boer",
+                                             "Mulder",
+                                             "Bos",
+                                             "Vos",
+                                             "Peters",
+                                             "Hendriks",
+                                             "Dekker",
+                                             "Brouwer",
+                                             "Dijkstra",
+                                             "Hoofdstraat",
+                                             "Kerkweg",
+                                             "Dorpsstraat",
+                                             "Amsterdam",
+                                             "Rotterdam",
+                                             "Utrecht",
+                                             "Zwolle",
+                                             "hypotheek",
+                                             "annuiteit",
+                                             "lineair",
+                                             "aflossingsvrij",
+                                             "rente",
+                                             "looptijd",
+                                             "taxatie",
+                                             "verzekering",
+                                             "overlijdensrisico",
+                                             "arbeidsongeschiktheid",
+                                             "pensioen",
+                                             "lijfrente",
+                                             "maatschappij",
+                                             "offerte",
+                                             "advies",
+                                             "klant",
+                                             "partner",
+                                             "inkomen",
+                                             "woning",
+                                             "waarde",
+                                             "NHG",
+                                             "box 1",
+                                             "box 3",
+                                             "maandlast",
+                                             "bruto",
+                                             "netto",
+                                             "fiscaal",
+                                             "vermogen"};
   return w;
 }
 
@@ -71,7 +114,8 @@ inline void Random(Rng& r, std::string& out, std::size_t n) {
   out.resize(start + n);
   for (std::size_t i = 0; i < n; i += 8) {
     const std::uint64_t v = r.next();
-    for (std::size_t k = 0; k < 8 && i + k < n; ++k) out[start + i + k] = static_cast<char>(v >> (8 * k));
+    for (std::size_t k = 0; k < 8 && i + k < n; ++k)
+      out[start + i + k] = static_cast<char>(v >> (8 * k));
   }
 }
 
@@ -91,8 +135,8 @@ inline void DatabasePage(Rng& r, std::string& out, std::uint32_t pageNo, std::ui
     const std::size_t fill = kPage * (40 + r.below(45)) / 100;
     while (out.size() - start + 160 < fill) {
       put32(++rowId);
-      put32(1000 + r.below(60));          // foreign key
-      put32(20140101 + 100 * r.below(12));  // date-like
+      put32(1000 + r.below(60));                                // foreign key
+      put32(20140101 + 100 * r.below(12));                      // date-like
       put32(r.below(4) == 0 ? r.below(500000) * 100 : 250000);  // amount, mostly a default
       out.append(6, '\0');
       std::string t;
@@ -177,7 +221,8 @@ inline BenchData MakeBenchData(const std::string& root, const BenchDataSpec& spe
     std::snprintf(client, sizeof client, "Klant %03d", c);
     for (int k = 0; k < spec.documentsPerClient; ++k) {
       const int year = 2010 + k % 5;
-      std::string folder = d.dataFolder + "Rapport/Uitvoer/" + client + "/Jaar " + std::to_string(year);
+      std::string folder =
+          d.dataFolder + "Rapport/Uitvoer/" + client + "/Jaar " + std::to_string(year);
       if (k % 7 == 3) folder += "/Bijlagen";
       std::string bytes, name;
       const std::uint32_t kind = r.below(10);

@@ -91,8 +91,11 @@ int main(int argc, char** argv) {
   fs::create_directories(temp);
   bench::detail::WriteBytes(stage + "/DRAK.ini",
                             "[Main]\r\nComputerNaam=BENCH\r\nAangemaakt=15-12-2014 10:19:05.042\r\n"
-                            "Bestandsnaam=" + out + "/Ours.zip\r\nLicentiecode=BENCH-0001\r\n"
-                            "[Files]\r\nBronMap=" + data.dataFolder + "\r\nOmvang=\r\nAantal=\r\n");
+                            "Bestandsnaam=" +
+                                out +
+                                "/Ours.zip\r\nLicentiecode=BENCH-0001\r\n"
+                                "[Files]\r\nBronMap=" +
+                                data.dataFolder + "\r\nOmvang=\r\nAantal=\r\n");
   zip::TZipWriter lister;
   AddBackupEntries(lister, stage, data.dataFolder);
   {
@@ -101,7 +104,8 @@ int main(int argc, char** argv) {
       list << e.storedName << "\n";
       if (e.storedName == "DRAK.ini") continue;
       const std::string target = stage + "/" + e.storedName;
-      if (e.folder) fs::create_directories(target);
+      if (e.folder)
+        fs::create_directories(target);
       else {
         fs::create_directories(fs::path(target).parent_path());
         fs::create_hard_link(e.diskPath, target);
@@ -147,11 +151,12 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 2; ++i)
     std::printf("%-22s %10.2f %10.2f %12.1f %16lld\n", names[i], best[i].wall, best[i].cpu,
                 best[i].peakMB, static_cast<long long>(best[i].size));
-  std::printf("\nwall ratio DRAK/zip: %.3f   cpu ratio: %.3f   size ratio: %.4f   "
-              "unzip -t of our archive: %s\n",
-              best[0].wall / best[1].wall, best[0].cpu / best[1].cpu,
-              static_cast<double>(best[0].size) / static_cast<double>(best[1].size),
-              verified == 0 ? "OK" : "FAILED");
+  std::printf(
+      "\nwall ratio DRAK/zip: %.3f   cpu ratio: %.3f   size ratio: %.4f   "
+      "unzip -t of our archive: %s\n",
+      best[0].wall / best[1].wall, best[0].cpu / best[1].cpu,
+      static_cast<double>(best[0].size) / static_cast<double>(best[1].size),
+      verified == 0 ? "OK" : "FAILED");
   const bool ok = best[0].status == 0 && best[1].status == 0 && verified == 0;
   return ok ? 0 : 1;
 }

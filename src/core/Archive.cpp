@@ -10,8 +10,8 @@ namespace drak {
 
 std::string ArchiveDateSuffix(FileTime now) { return FormatLocal(" (dd-MM-yy)", ToLocal(now)); }
 
-std::string ComposeArchivePath(const std::string& folder, const std::string& baseName,
-                               bool addDate, FileTime now) {
+std::string ComposeArchivePath(const std::string& folder, const std::string& baseName, bool addDate,
+                               FileTime now) {
   return IncludeTrailingPathDelimiter(folder) + baseName + (addDate ? ArchiveDateSuffix(now) : "") +
          ".zip";
 }

@@ -16,8 +16,8 @@ std::string ArchiveDateSuffix(FileTime now);
 
 // Folder with a trailing delimiter, the base name exactly as typed, the date suffix when
 // asked, and ".zip" (always appended, also after a typed ".zip").
-std::string ComposeArchivePath(const std::string& folder, const std::string& baseName,
-                               bool addDate, FileTime now);
+std::string ComposeArchivePath(const std::string& folder, const std::string& baseName, bool addDate,
+                               FileTime now);
 
 // Lists the backup's entries on the writer, in archive order: "DRAK.ini" of the run folder;
 // "Database/updates.ini" when present and "Database/*.mdb" of that folder only (any letter

@@ -50,7 +50,8 @@ std::string TemporarySibling(const std::string& path) {
   const std::string folder = FolderOf(path);
   for (;;) {
     char suffix[20];
-    std::snprintf(suffix, sizeof suffix, "%08llx", static_cast<unsigned long long>(rng() & 0xffffffffu));
+    std::snprintf(suffix, sizeof suffix, "%08llx",
+                  static_cast<unsigned long long>(rng() & 0xffffffffu));
     const std::string candidate = folder + "." + NameOf(path) + "." + suffix + ".tmp";
     struct stat st {};
     if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) return candidate;
@@ -79,8 +80,8 @@ void SyncFolder(const std::string& folder) {
 // Replaces target by source in one step; both lie in the same folder.
 void ReplaceFile(const std::string& source, const std::string& target) {
   if (::rename(source.c_str(), target.c_str()) != 0)
-    throw EInOutError("Het bestand " + target + " kan niet worden geplaatst (" +
-                      ErrnoText(errno) + ")");
+    throw EInOutError("Het bestand " + target + " kan niet worden geplaatst (" + ErrnoText(errno) +
+                      ")");
   SyncFolder(FolderOf(target));
 }
 
@@ -88,7 +89,8 @@ void ReplaceFile(const std::string& source, const std::string& target) {
 void CopyFileReplacing(const std::string& source, const std::string& target) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0)
-    throw EInOutError("Het bestand " + source + " kan niet worden gelezen (" + ErrnoText(errno) + ")");
+    throw EInOutError("Het bestand " + source + " kan niet worden gelezen (" + ErrnoText(errno) +
+                      ")");
   struct stat st {};
   ::fstat(in, &st);
   const std::string temp = TemporarySibling(target);
@@ -96,7 +98,8 @@ void CopyFileReplacing(const std::string& source, const std::string& target) {
   if (out < 0) {
     const int err = errno;
     ::close(in);
-    throw EInOutError("Het bestand " + target + " kan niet worden gemaakt (" + ErrnoText(err) + ")");
+    throw EInOutError("Het bestand " + target + " kan niet worden gemaakt (" + ErrnoText(err) +
+                      ")");
   }
   std::string error;
   char buf[1 << 16];

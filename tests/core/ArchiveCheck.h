@@ -20,9 +20,9 @@ namespace drak::test {
 struct InfoZipEntry {
   std::string name;
   std::int64_t size = 0;
-  std::string method;   // "stor", "defX", ...
+  std::string method;  // "stor", "defX", ...
   bool encrypted = false;
-  std::string time;     // local "yyyymmdd.hhmmss"
+  std::string time;  // local "yyyymmdd.hhmmss"
 };
 
 // `zipinfo -l -T`: one line per entry in central-directory order.
@@ -78,11 +78,16 @@ inline std::vector<SevenZipEntry> SevenZipList(const std::string& archive,
       const std::string k = std::string(key) + " = ";
       return line.rfind(k, 0) == 0 ? line.c_str() + k.size() : nullptr;
     };
-    if (const char* v = value("Path")) entries.push_back({v, {}, false, false});
-    else if (entries.empty()) continue;
-    else if (const char* v2 = value("Method")) entries.back().method = v2;
-    else if (const char* v3 = value("Encrypted")) entries.back().encrypted = std::string(v3) == "+";
-    else if (const char* v4 = value("Folder")) entries.back().folder = std::string(v4) == "+";
+    if (const char* v = value("Path"))
+      entries.push_back({v, {}, false, false});
+    else if (entries.empty())
+      continue;
+    else if (const char* v2 = value("Method"))
+      entries.back().method = v2;
+    else if (const char* v3 = value("Encrypted"))
+      entries.back().encrypted = std::string(v3) == "+";
+    else if (const char* v4 = value("Folder"))
+      entries.back().folder = std::string(v4) == "+";
   }
   return entries;
 }
@@ -94,8 +99,10 @@ inline std::map<std::string, std::string> ReadTree(const std::string& root) {
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
     const std::string rel = fs::relative(it->path(), root).generic_string();
-    if (it->is_directory()) tree[rel + "/"] = "";
-    else tree[rel] = ReadFile(it->path().string());
+    if (it->is_directory())
+      tree[rel + "/"] = "";
+    else
+      tree[rel] = ReadFile(it->path().string());
   }
   return tree;
 }
@@ -116,7 +123,7 @@ inline std::map<std::string, std::string> SevenZipExtract(const std::string& arc
                                                           const std::string& into) {
   std::filesystem::create_directories(into);
   if (RunCommand("7z x -y -bd -p" + ShellQuote(password) + " -o" + ShellQuote(into) + " " +
-                     ShellQuote(archive) + " >/dev/null") != 0)
+                 ShellQuote(archive) + " >/dev/null") != 0)
     return {};
   return ReadTree(into);
 }

@@ -52,7 +52,8 @@ class FakeObserver : public IRunObserver {
   // The messages without their time stamp (lines that lack it keep it, and fail comparisons).
   std::vector<std::string> Messages() const {
     std::vector<std::string> out;
-    for (const auto& l : lines) out.push_back(l.rfind(kStamp, 0) == 0 ? l.substr(strlen(kStamp)) : l);
+    for (const auto& l : lines)
+      out.push_back(l.rfind(kStamp, 0) == 0 ? l.substr(strlen(kStamp)) : l);
     return out;
   }
   std::size_t Count(const std::string& prefix) const {
@@ -113,7 +114,8 @@ struct Fixture {
 std::vector<std::string> FolderListing(const std::string& folder) {
   std::vector<std::string> names;
   if (!fs::exists(folder)) return names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -121,7 +123,8 @@ std::vector<std::string> FolderListing(const std::string& folder) {
 // Stored names of everything a backup of the folder must hold below "Uitvoer/".
 std::vector<std::string> UitvoerNames(const std::string& uitvoer) {
   std::vector<std::string> names;
-  for (auto it = fs::recursive_directory_iterator(uitvoer); it != fs::recursive_directory_iterator(); ++it)
+  for (auto it = fs::recursive_directory_iterator(uitvoer);
+       it != fs::recursive_directory_iterator(); ++it)
     names.push_back("Uitvoer/" + fs::relative(it->path(), uitvoer).generic_string() +
                     (it->is_directory() ? "/" : ""));
   return names;
@@ -163,8 +166,9 @@ TEST(BackupRunTest, SuccessfulRunLogsProgressesAndWritesTheArchive) {
   EXPECT_EQ(names[1], "Database/updates.ini");
   std::vector<std::string> dbs(names.begin() + 2, names.begin() + 6);
   std::sort(dbs.begin(), dbs.end());
-  EXPECT_EQ(dbs, (std::vector<std::string>{"Database/HypDatabase.mdb", "Database/HypMaatschappijdb.mdb",
-                                           "Database/Info.mdb", "Database/KantoorDatabase.mdb"}));
+  EXPECT_EQ(dbs,
+            (std::vector<std::string>{"Database/HypDatabase.mdb", "Database/HypMaatschappijdb.mdb",
+                                      "Database/Info.mdb", "Database/KantoorDatabase.mdb"}));
   std::vector<std::string> docs(names.begin() + 6, names.end());
   auto wantDocs = UitvoerNames(f.data + "Rapport/Uitvoer");
   {
@@ -176,7 +180,9 @@ TEST(BackupRunTest, SuccessfulRunLogsProgressesAndWritesTheArchive) {
   EXPECT_NE(std::find(docs.begin(), docs.end(), "Uitvoer/Leeg/"), docs.end());
   EXPECT_NE(std::find(docs.begin(), docs.end(), "Uitvoer/.verborgen.txt"), docs.end());
   // Depth first: within a folder, its direct entries come before anything deeper below it.
-  auto pos = [&](const std::string& n) { return std::find(docs.begin(), docs.end(), n) - docs.begin(); };
+  auto pos = [&](const std::string& n) {
+    return std::find(docs.begin(), docs.end(), n) - docs.begin();
+  };
   for (const auto& a : docs) {
     for (const auto& b : docs) {
       const std::string pa = ParentOf(a), pb = ParentOf(b);
@@ -187,7 +193,8 @@ TEST(BackupRunTest, SuccessfulRunLogsProgressesAndWritesTheArchive) {
   }
 
   for (const auto& e : listed) EXPECT_TRUE(e.encrypted) << e.name;
-  for (const auto& e : SevenZipList(dest, f.Password())) EXPECT_EQ(e.method.rfind("ZipCrypto", 0), 0u);
+  for (const auto& e : SevenZipList(dest, f.Password()))
+    EXPECT_EQ(e.method.rfind("ZipCrypto", 0), 0u);
 
   // The log, line by line.
   const auto count = static_cast<int>(names.size());
@@ -197,9 +204,14 @@ TEST(BackupRunTest, SuccessfulRunLogsProgressesAndWritesTheArchive) {
   for (const auto& n : names) {
     std::string size = "0 b";
     if (n.back() != '/') {
-      const std::string disk = n == "DRAK.ini" ? "" : (n.rfind("Uitvoer/", 0) == 0 ? f.data + "Rapport/" + n : f.data + n);
-      if (!disk.empty()) size = SizeToText(static_cast<std::int64_t>(fs::file_size(disk)));
-      else size = SizeToText(static_cast<std::int64_t>(UnzipExtract(dest, f.Password(), f.dir / "m").at("DRAK.ini").size()));
+      const std::string disk =
+          n == "DRAK.ini" ? ""
+                          : (n.rfind("Uitvoer/", 0) == 0 ? f.data + "Rapport/" + n : f.data + n);
+      if (!disk.empty())
+        size = SizeToText(static_cast<std::int64_t>(fs::file_size(disk)));
+      else
+        size = SizeToText(static_cast<std::int64_t>(
+            UnzipExtract(dest, f.Password(), f.dir / "m").at("DRAK.ini").size()));
     }
     want.push_back(" Comprimeren van " + n + " (" + size + ")");
   }
@@ -228,14 +240,19 @@ TEST(BackupRunTest, SuccessfulRunLogsProgressesAndWritesTheArchive) {
   }
   EXPECT_EQ(unzipped.at("DRAK.ini"),
             "[Main]\r\nComputerNaam=PC-JANSEN\r\nAangemaakt=15-12-2014 10:19:05.042\r\n"
-            "Bestandsnaam=" + dest + "\r\nLicentiecode=LIC-0001, LIC-0002\r\n[Files]\r\n"
-            "BronMap=" + f.data + "\r\nOmvang=1,3 MB\r\nAantal=42\r\n");
+            "Bestandsnaam=" +
+                dest +
+                "\r\nLicentiecode=LIC-0001, LIC-0002\r\n[Files]\r\n"
+                "BronMap=" +
+                f.data + "\r\nOmvang=1,3 MB\r\nAantal=42\r\n");
   // Entry times are the files' own.
   for (const auto& e : listed) {
     if (e.name == "DRAK.ini") continue;
-    std::string disk = e.name.rfind("Uitvoer/", 0) == 0 ? f.data + "Rapport/" + e.name : f.data + e.name;
+    std::string disk =
+        e.name.rfind("Uitvoer/", 0) == 0 ? f.data + "Rapport/" + e.name : f.data + e.name;
     if (disk.back() == '/') disk.pop_back();
-    EXPECT_LE(std::llabs(static_cast<long long>(LocalStampToTime(e.time) - FileMTime(disk))), 2) << e.name;
+    EXPECT_LE(std::llabs(static_cast<long long>(LocalStampToTime(e.time) - FileMTime(disk))), 2)
+        << e.name;
   }
 }
 
@@ -247,8 +264,9 @@ TEST(BackupRunTest, EntryTableCases) {
     std::vector<std::string> expected;  // sorted
   };
   DataFolderSpec plain;  // no updates.ini, no Uitvoer
-  const std::vector<std::string> dbs = {"Database/HypDatabase.mdb", "Database/HypMaatschappijdb.mdb",
-                                        "Database/Info.mdb", "Database/KantoorDatabase.mdb"};
+  const std::vector<std::string> dbs = {"Database/HypDatabase.mdb",
+                                        "Database/HypMaatschappijdb.mdb", "Database/Info.mdb",
+                                        "Database/KantoorDatabase.mdb"};
   auto with = [&](std::vector<std::string> extra) {
     extra.push_back("DRAK.ini");
     extra.insert(extra.end(), dbs.begin(), dbs.end());
@@ -287,7 +305,9 @@ TEST(BackupRunTest, EntryTableCases) {
     EXPECT_EQ(names[0], "DRAK.ini");
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, c.expected);
-    EXPECT_EQ(f.observer.Count("Comprimeren van " + std::to_string(c.expected.size()) + " bestanden...."), 1u);
+    EXPECT_EQ(
+        f.observer.Count("Comprimeren van " + std::to_string(c.expected.size()) + " bestanden...."),
+        1u);
   }
 }
 
@@ -331,8 +351,10 @@ TEST(BackupRunTest, ArchivePasswordIsThePrefixAndTheTypedPasswordInWindows1252) 
     f.globals.SetStringItem("TargetFilePassword", c.typed);
     ASSERT_TRUE(f.Run());
     const std::string q = ShellQuote(f.Destination());
-    EXPECT_EQ(RunCommand("unzip -qq -t -P " + ShellQuote(c.right) + " " + q + " >/dev/null 2>&1"), 0);
-    EXPECT_NE(RunCommand("unzip -qq -t -P " + ShellQuote(c.wrong) + " " + q + " >/dev/null 2>&1"), 0);
+    EXPECT_EQ(RunCommand("unzip -qq -t -P " + ShellQuote(c.right) + " " + q + " >/dev/null 2>&1"),
+              0);
+    EXPECT_NE(RunCommand("unzip -qq -t -P " + ShellQuote(c.wrong) + " " + q + " >/dev/null 2>&1"),
+              0);
   }
 }
 
@@ -363,12 +385,14 @@ TEST(BackupRunTest, CopiesTheProgramBesideTheArchive) {
   WriteFile(f.target + "/DRAK.exe", "oude versie");
   ASSERT_TRUE(f.Run());
   EXPECT_EQ(ReadFile(f.target + "/DRAK.exe"), ReadFile(f.program));
-  EXPECT_EQ(fs::status(f.target + "/DRAK.exe").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_EQ(fs::status(f.target + "/DRAK.exe").permissions() & fs::perms::owner_exec,
+            fs::perms::owner_exec);
   const auto msgs = f.observer.Messages();
   ASSERT_GE(msgs.size(), 3u);
   EXPECT_EQ(msgs[msgs.size() - 3], "Verplaatsen naar bestemming...");
   EXPECT_EQ(msgs[msgs.size() - 2], "Kopieren van de Backup & Migratie Tool naar de bestemming...");
-  EXPECT_EQ(FolderListing(f.target), (std::vector<std::string>{"Backup Quarn (15-12-14).zip", "DRAK.exe"}));
+  EXPECT_EQ(FolderListing(f.target),
+            (std::vector<std::string>{"Backup Quarn (15-12-14).zip", "DRAK.exe"}));
 }
 
 TEST(BackupRunTest, PlantedRunFolderIsNotUsed) {
@@ -394,12 +418,16 @@ class ReadOnlyFolder {
   }
   bool Usable() const { return FMounted || ::getuid() != 0; }
   void MakeReadOnly() {
-    if (FMounted) ::mount("tmpfs", FFolder.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=8m");
-    else fs::permissions(FFolder, fs::perms(0555));
+    if (FMounted)
+      ::mount("tmpfs", FFolder.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=8m");
+    else
+      fs::permissions(FFolder, fs::perms(0555));
   }
   ~ReadOnlyFolder() {
-    if (FMounted) ::umount2(FFolder.c_str(), MNT_DETACH);
-    else fs::permissions(FFolder, fs::perms(0755));
+    if (FMounted)
+      ::umount2(FFolder.c_str(), MNT_DETACH);
+    else
+      fs::permissions(FFolder, fs::perms(0755));
   }
 
  private:
@@ -424,7 +452,8 @@ TEST(BackupRunTest, FaultsEndWithOneErrorLineAndKeepTheEarlierBackup) {
        [](Fixture& f) { f.globals.SetStringItem("TargetFolder", f.dir / "bestaat-niet"); },
        "bestaat-niet"},
       {"source folder removed", [](Fixture& f) { fs::remove_all(f.data); }, "$data"},
-      {"data folder without Rapport", [](Fixture& f) { fs::remove_all(f.data + "Rapport"); }, "Rapport"},
+      {"data folder without Rapport", [](Fixture& f) { fs::remove_all(f.data + "Rapport"); },
+       "Rapport"},
       {"unreadable database",
        [](Fixture& f) {
          fs::remove(f.data + "Database/Info.mdb");
@@ -465,7 +494,8 @@ TEST(BackupRunTest, FaultsEndWithOneErrorLineAndKeepTheEarlierBackup) {
       // The new archive is in place and complete; no copy and no temporary file beside it.
       EXPECT_EQ(FolderListing(f.target), std::vector<std::string>{"Backup Quarn (15-12-14).zip"});
       EXPECT_EQ(RunCommand("unzip -qq -t -P " + ShellQuote(f.Password()) + " " +
-                           ShellQuote(f.Destination()) + " >/dev/null"), 0);
+                           ShellQuote(f.Destination()) + " >/dev/null"),
+                0);
     } else {
       EXPECT_EQ(Snapshot(f.target), before);
     }
@@ -519,9 +549,12 @@ TEST(BackupRunTest, DiskFullKeepsTheEarlierBackup) {
       const bool ok = f.Run();
       const auto msgs = f.observer.Messages();
       int code = 0;
-      if (ok) code = 1;
-      else if (f.observer.Count("FOUT: ") != 1 || msgs.back().rfind("FOUT: [", 0) != 0) code = 2;
-      else if (msgs.back().find(c.message) == std::string::npos) code = 3;
+      if (ok)
+        code = 1;
+      else if (f.observer.Count("FOUT: ") != 1 || msgs.back().rfind("FOUT: [", 0) != 0)
+        code = 2;
+      else if (msgs.back().find(c.message) == std::string::npos)
+        code = 3;
       ::_exit(code);
     }
     int status = 0;

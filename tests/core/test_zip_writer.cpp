@@ -49,8 +49,10 @@ struct Tree {
     fs::create_directories(base + "/Uitvoer/Leeg");
     WriteFile(base + "/Buiten.txt", "not listed");
     // Old times, so that an entry stamped with the time of writing shows.
-    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400 + 3) - std::chrono::minutes(17);
-    for (const char* rel : {"Uitvoer/Leeg", "Uitvoer/Klanten", "Uitvoer/brief.txt", "Uitvoer/leeg.txt"})
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400 + 3) -
+                     std::chrono::minutes(17);
+    for (const char* rel :
+         {"Uitvoer/Leeg", "Uitvoer/Klanten", "Uitvoer/brief.txt", "Uitvoer/leeg.txt"})
       fs::last_write_time(base + "/" + rel, old);
   }
 };
@@ -91,9 +93,9 @@ TEST(ZipWriterTest, IndependentReadersSeeNamesMethodsEncryptionContentAndTimes) 
     for (const char* rel : {"Uitvoer/brief.txt", "Uitvoer/Leeg/", "Uitvoer/Klanten/"}) {
       std::string path = t.base + "/" + rel;
       if (path.back() == '/') path.pop_back();
-      EXPECT_LE(std::llabs(static_cast<long long>(LocalStampToTime(byName[rel].time) -
-                                                  FileMTime(path))),
-                2)
+      EXPECT_LE(
+          std::llabs(static_cast<long long>(LocalStampToTime(byName[rel].time) - FileMTime(path))),
+          2)
           << rel;
     }
 
@@ -111,7 +113,8 @@ TEST(ZipWriterTest, IndependentReadersSeeNamesMethodsEncryptionContentAndTimes) 
     for (const auto& [name, data] : LibzipRead(archive, "Wendakor#58!geheim"))
       EXPECT_EQ(data, want.at(name)) << name;
 
-    EXPECT_NE(RunCommand("unzip -qq -t -P verkeerd " + ShellQuote(archive) + " >/dev/null 2>&1"), 0);
+    EXPECT_NE(RunCommand("unzip -qq -t -P verkeerd " + ShellQuote(archive) + " >/dev/null 2>&1"),
+              0);
   }
 }
 
@@ -137,9 +140,9 @@ TEST(ZipWriterTest, NamesOutsideAsciiCarryTheUtf8Flag) {
   EXPECT_TRUE(sawUtf8);
   // Info-ZIP shows the name in UTF-8 only when the flag is there.
   const auto names = Names(ZipInfoList(archive));
-  EXPECT_NE(std::find(names.begin(), names.end(),
-                      "Uitvoer/Klanten/M\xC3\xBCller/\xC3\xA9\xC3\xA9n.txt"),
-            names.end());
+  EXPECT_NE(
+      std::find(names.begin(), names.end(), "Uitvoer/Klanten/M\xC3\xBCller/\xC3\xA9\xC3\xA9n.txt"),
+      names.end());
 }
 
 TEST(ZipWriterTest, ListingOrderAndRules) {
@@ -155,10 +158,9 @@ TEST(ZipWriterTest, ListingOrderAndRules) {
   auto pos = [&](const std::string& n) {
     return std::find(names.begin(), names.end(), n) - names.begin();
   };
-  const std::vector<std::string> top = {"uitvoer/brief.txt", "uitvoer/foto.jpg",
-                                        "uitvoer/leeg.txt",  "uitvoer/.verborgen",
-                                        "uitvoer/LEESMIJ",   "uitvoer/Klanten/",
-                                        "uitvoer/Leeg/"};
+  const std::vector<std::string> top = {
+      "uitvoer/brief.txt", "uitvoer/foto.jpg", "uitvoer/leeg.txt", "uitvoer/.verborgen",
+      "uitvoer/LEESMIJ",   "uitvoer/Klanten/", "uitvoer/Leeg/"};
   for (const auto& n : top) EXPECT_LT(pos(n), 7) << n;  // the pattern's spelling is stored
   EXPECT_LT(pos("uitvoer/Klanten/Jansen/"), pos("uitvoer/Klanten/Jansen/advies.doc"));
   EXPECT_LT(pos("uitvoer/Klanten/M\xC3\xBCller/"), pos("uitvoer/Klanten/Jansen/advies.doc"));
@@ -171,8 +173,11 @@ TEST(ZipWriterTest, ListingOrderAndRules) {
   };
   const Case cases[] = {
       {"Uitvoer\\*.txt", false, zip::faAnyFile, {"Uitvoer/brief.txt", "Uitvoer/leeg.txt"}},
-      {"Uitvoer\\*.TXT", true, zip::faAnyFile & ~zip::faDirectory,
-       {"Uitvoer/brief.txt", "Uitvoer/leeg.txt", "Uitvoer/Klanten/M\xC3\xBCller/\xC3\xA9\xC3\xA9n.txt"}},
+      {"Uitvoer\\*.TXT",
+       true,
+       zip::faAnyFile & ~zip::faDirectory,
+       {"Uitvoer/brief.txt", "Uitvoer/leeg.txt",
+        "Uitvoer/Klanten/M\xC3\xBCller/\xC3\xA9\xC3\xA9n.txt"}},
       {"Uitvoer\\.*", false, zip::faAnyFile & ~zip::faHidden, {}},
       {"Uitvoer\\.*", false, zip::faAnyFile, {"Uitvoer/.verborgen"}},
       {"Uitvoer\\leesmij", false, zip::faAnyFile, {"Uitvoer/LEESMIJ"}},
@@ -221,15 +226,22 @@ TEST(ZipWriterTest, MaskMatching) {
     bool match;
   };
   const Case cases[] = {
-      {"*.mdb", "HypDatabase.mdb", true},   {"*.mdb", "INFO.MDB", true},
-      {"*.mdb", "Info.mdb.bak", false},     {"*.mdb", "mdb", false},
-      {"*.*", "LEESMIJ", true},             {"*.*", ".verborgen", true},
-      {"updates.ini", "Updates.INI", true}, {"updates.ini", "updates.ini~", false},
-      {"a?c", "abc", true},                 {"a?c", "ac", false},
-      {"*", "", true},                      {"x*y*z", "xaaybbz", true},
+      {"*.mdb", "HypDatabase.mdb", true},
+      {"*.mdb", "INFO.MDB", true},
+      {"*.mdb", "Info.mdb.bak", false},
+      {"*.mdb", "mdb", false},
+      {"*.*", "LEESMIJ", true},
+      {"*.*", ".verborgen", true},
+      {"updates.ini", "Updates.INI", true},
+      {"updates.ini", "updates.ini~", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"*", "", true},
+      {"x*y*z", "xaaybbz", true},
       {"x*y*z", "xaaybb", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(zip::MatchesMask(c.mask, c.name), c.match) << c.mask << " " << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(zip::MatchesMask(c.mask, c.name), c.match) << c.mask << " " << c.name;
 }
 
 TEST(ZipWriterTest, DeflateOrStoreAndSpillToDisk) {
@@ -238,8 +250,8 @@ TEST(ZipWriterTest, DeflateOrStoreAndSpillToDisk) {
     std::string bytes;
     bool deflated;
   };
-  const Case cases[] = {{"", false}, {"x", false}, {RandomBytes(300000, 2), false},
-                        {Repetitive(300000), true}};
+  const Case cases[] = {
+      {"", false}, {"x", false}, {RandomBytes(300000, 2), false}, {Repetitive(300000), true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes.size());
     WriteFile(dir / "f", c.bytes);
@@ -247,9 +259,9 @@ TEST(ZipWriterTest, DeflateOrStoreAndSpillToDisk) {
       auto r = zip::CompressFile(dir / "f", dir.path(), limit);
       EXPECT_EQ(r.deflated, c.deflated);
       EXPECT_EQ(r.size, static_cast<std::int64_t>(c.bytes.size()));
-      EXPECT_EQ(r.crc, static_cast<std::uint32_t>(
-                           crc32(0, reinterpret_cast<const Bytef*>(c.bytes.data()),
-                                 static_cast<uInt>(c.bytes.size()))));
+      EXPECT_EQ(r.crc,
+                static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(c.bytes.data()),
+                                                 static_cast<uInt>(c.bytes.size()))));
       if (!c.deflated) continue;
       std::string stream = r.memory;
       if (r.spillFd >= 0) {

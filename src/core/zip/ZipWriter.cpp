@@ -106,7 +106,8 @@ struct DirItem {
 std::vector<DirItem> ReadFolder(const std::string& folder) {
   std::vector<DirItem> items;
   DIR* dir = ::opendir(folder.c_str());
-  if (!dir) throw EInOutError("De map " + folder + " kan niet worden gelezen (" + ErrnoText(errno) + ")");
+  if (!dir)
+    throw EInOutError("De map " + folder + " kan niet worden gelezen (" + ErrnoText(errno) + ")");
   while (dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -145,8 +146,12 @@ bool MatchesMask(const std::string& mask, const std::string& name) {
 // ---- TCompressedEntry ----------------------------------------------------------------------
 
 TCompressedEntry::TCompressedEntry(TCompressedEntry&& o) noexcept
-    : size(o.size), crc(o.crc), mtime(o.mtime), deflated(o.deflated),
-      compressedSize(o.compressedSize), memory(std::move(o.memory)),
+    : size(o.size),
+      crc(o.crc),
+      mtime(o.mtime),
+      deflated(o.deflated),
+      compressedSize(o.compressedSize),
+      memory(std::move(o.memory)),
       spillFd(std::exchange(o.spillFd, -1)) {}
 
 TCompressedEntry& TCompressedEntry::operator=(TCompressedEntry&& o) noexcept {
@@ -364,11 +369,11 @@ struct TZipWriter::EntrySource {
   std::uint32_t crc = 0;
   std::time_t mtime = 0;
   bool deflated = false;
-  int dataFd = -1;            // deflated data (shared spill file or the entry's own)
+  int dataFd = -1;  // deflated data (shared spill file or the entry's own)
   bool ownsDataFd = false;
   std::int64_t dataOffset = 0;
   std::int64_t dataLength = 0;
-  int fileFd = -1;            // stored: the file, read again
+  int fileFd = -1;  // stored: the file, read again
   std::uint32_t runningCrc = 0;
   std::int64_t pos = 0;
   zip_error_t error{};
@@ -449,7 +454,8 @@ std::int64_t TZipWriter::SourceCallback(void* state, void* data, std::uint64_t l
         if (n <= 0) {
           const int err = n < 0 ? errno : EIO;
           try {
-            throw EInOutError("Een tijdelijk bestand kan niet worden gelezen (" + ErrnoText(err) + ")");
+            throw EInOutError("Een tijdelijk bestand kan niet worden gelezen (" + ErrnoText(err) +
+                              ")");
           } catch (...) {
             return s->Fail(std::current_exception(), ZIP_ER_READ, err);
           }
@@ -499,15 +505,13 @@ std::int64_t TZipWriter::SourceCallback(void* state, void* data, std::uint64_t l
 }
 
 TZipWriter::TZipWriter()
-    : FSpillFolder(GetTempFolder()),
-      FThreads(std::max(1u, std::thread::hardware_concurrency())) {}
+    : FSpillFolder(GetTempFolder()), FThreads(std::max(1u, std::thread::hardware_concurrency())) {}
 
 TZipWriter::~TZipWriter() = default;
 
 void TZipWriter::SetFileName(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0)
-    throw EZipError("Het archief " + path + " bestaat al");
+  if (::lstat(path.c_str(), &st) == 0) throw EZipError("Het archief " + path + " bestaat al");
   FFileName = path;
 }
 
@@ -617,8 +621,7 @@ void TZipWriter::Save() {
     const auto i = static_cast<zip_uint64_t>(idx);
     if (zip_set_file_compression(za.get(), i, deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 9) < 0 ||
         zip_file_set_mtime(za.get(), i, mtime, 0) < 0 ||
-        (FHasPassword &&
-         zip_file_set_encryption(za.get(), i, ZIP_EM_TRAD_PKWARE, password) < 0))
+        (FHasPassword && zip_file_set_encryption(za.get(), i, ZIP_EM_TRAD_PKWARE, password) < 0))
       throw zipFailure("Het item " + name + " kan niet aan het archief worden toegevoegd");
   };
 
@@ -663,8 +666,8 @@ void TZipWriter::Save() {
     int last = 0;
     TCompressedEntry c = queue.Take(fi, [&] {
       if (e.listedSize <= 0) return;
-      const int pct = static_cast<int>(
-          std::min<std::int64_t>(99, queue.BytesDone(fi) * 100 / e.listedSize));
+      const int pct =
+          static_cast<int>(std::min<std::int64_t>(99, queue.BytesDone(fi) * 100 / e.listedSize));
       if (pct != last) {
         last = pct;
         report(e, e.listedSize, pct);

@@ -34,13 +34,13 @@ struct TZipListedEntry {
 // file beyond it; a stored entry keeps no data (the writer reads the file again and checks
 // its CRC).
 struct TCompressedEntry {
-  std::int64_t size = 0;         // uncompressed bytes read
-  std::uint32_t crc = 0;         // CRC-32 of those bytes
-  std::time_t mtime = 0;         // last-write time of the file
-  bool deflated = false;         // false: store the file as it is
+  std::int64_t size = 0;  // uncompressed bytes read
+  std::uint32_t crc = 0;  // CRC-32 of those bytes
+  std::time_t mtime = 0;  // last-write time of the file
+  bool deflated = false;  // false: store the file as it is
   std::int64_t compressedSize = 0;
-  std::string memory;            // deflated bytes when they fit in memory
-  int spillFd = -1;              // otherwise an unlinked file holding them
+  std::string memory;  // deflated bytes when they fit in memory
+  int spillFd = -1;    // otherwise an unlinked file holding them
 
   TCompressedEntry() = default;
   TCompressedEntry(TCompressedEntry&& other) noexcept;
