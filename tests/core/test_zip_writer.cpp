@@ -136,6 +136,9 @@ TEST(ZipWriterTest, NamesOutsideAsciiCarryTheUtf8Flag) {
       EXPECT_STREQ(strict, raw);
     }
   }
+  int commentLength = -1;
+  zip_get_archive_comment(za, &commentLength, 0);
+  EXPECT_EQ(commentLength, 0);  // no archive comment
   zip_discard(za);
   EXPECT_TRUE(sawUtf8);
   // Info-ZIP shows the name in UTF-8 only when the flag is there.
