@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "BenchData.h"
+#include "core/ReplacementFile.h"
 #include "core/RestoreRun.h"
 
 namespace fs = std::filesystem;
@@ -36,28 +37,54 @@ struct Result {
   int status = -1;
 };
 
-template <class F>
-Result Measure(F child) {
-  Result r;
+// The measuring process: runs argv as its child and writes wall time, CPU time, peak memory
+// and exit status to `out`. It is exec'd fresh, so the peak memory wait4 reports for its child
+// is the child's own and not a copy of this benchmark's memory.
+int MeasureChild(const std::string& out, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    child();
+    ::execvp(argv[0], argv);
     ::_exit(127);
   }
   int status = 0;
   rusage ru{};
   ::wait4(pid, &status, 0, &ru);
-  r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-  r.peakMB = static_cast<double>(ru.ru_maxrss) / 1024.0;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                     static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  std::ofstream(out) << wall << " " << cpu << " " << ru.ru_maxrss << " "
+                     << (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) << "\n";
+  return 0;
+}
+
+Result Measure(const std::string& self, const std::string& resultFile,
+               std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {self, "--measure", resultFile});
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execv(self.c_str(), args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  Result r;
+  double rssKB = 0;
+  std::ifstream in(resultFile);
+  in >> r.wall >> r.cpu >> rssKB >> r.status;
+  r.peakMB = rssKB / 1024.0;
+  if (!in) r.status = -1;
   return r;
 }
 
 // The child side of our restore: a migrate (no origin question) of archive into target.
 int ChildRestore(const std::string& archive, const std::string& target, const std::string& temp) {
+  // DRAK_BENCH_NAMED=1 times the named temporary files that file systems without unnamed ones get.
+  if (const char* named = std::getenv("DRAK_BENCH_NAMED"); named && *named == '1')
+    TReplacementFile::SetUseUnnamedFiles(false);
   TGlobals g;
   g.SetIntegerItem("Functie", 3);
   g.SetStringItem("TargetFolder", target);
@@ -117,50 +144,50 @@ Row RunCase(const std::string& label, const std::string& root, const bench::Benc
             const std::string& self) {
   Row row;
   row.label = label;
-  std::printf("[%s] generating or reusing data and backup in %s ...\n", label.c_str(), root.c_str());
+  std::printf("[%s] generating or reusing data and backup in %s ...\n", label.c_str(),
+              root.c_str());
   std::fflush(stdout);
   const bench::BenchData data = bench::MakeBenchData(root, spec);
   const bench::BenchBackup backup = bench::MakeBenchBackup(root, spec);
   row.archiveMB = static_cast<double>(fs::file_size(backup.archive)) / 1048576.0;
-  row.largestMB = static_cast<double>(fs::file_size(data.dataFolder + "Database/HypDatabase.mdb")) / 1048576.0;
+  row.largestMB =
+      static_cast<double>(fs::file_size(data.dataFolder + "Database/HypDatabase.mdb")) / 1048576.0;
   std::printf("[%s] data %.1f MB in %lld files, archive %.1f MB\n", label.c_str(),
               static_cast<double>(data.bytes) / 1048576.0, static_cast<long long>(data.files),
               row.archiveMB);
 
-  const std::string ours = root + "/out-drak/", theirs = root + "/out-unzip", temp = root + "/temp/";
+  const std::string ours = root + "/out-drak/", theirs = root + "/out-unzip",
+                    temp = root + "/temp/";
   fs::create_directories(temp);
   // The archive is in the page cache for both sides.
   SameFile(backup.archive, backup.archive);
   const int rounds = 3;
+  const std::string resultFile = root + "/measure.txt";
+  const std::string pw = backup.archivePassword;
   std::vector<Result> a, b, c;
   for (int round = 0; round < rounds; ++round) {
     fs::remove_all(ours);
     fs::create_directories(ours);
     ::sync();
-    a.push_back(Measure([&] {
-      ::execl(self.c_str(), self.c_str(), "--child-restore", backup.archive.c_str(), ours.c_str(),
-              temp.c_str(), static_cast<char*>(nullptr));
-    }));
+    a.push_back(Measure(self, resultFile, {self, "--child-restore", backup.archive, ours, temp}));
     for (int withSync = 0; withSync < 2; ++withSync) {
       fs::remove_all(theirs);
       fs::create_directories(theirs);
       ::sync();
-      const std::string pw = backup.archivePassword;
-      auto run = [&] {
-        if (withSync) {
-          const std::string cmd = "unzip -qq -P '" + pw + "' -o -d '" + theirs + "' '" +
-                                  backup.archive + "' && sync -f '" + theirs + "'";
-          ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-        }
-        ::execlp("unzip", "unzip", "-qq", "-P", pw.c_str(), "-o", "-d", theirs.c_str(),
-                 backup.archive.c_str(), static_cast<char*>(nullptr));
-      };
-      (withSync ? c : b).push_back(Measure(run));
+      if (withSync)
+        c.push_back(Measure(self, resultFile,
+                            {"/bin/sh", "-c",
+                             "unzip -qq -P '" + pw + "' -o -d '" + theirs + "' '" +
+                                 backup.archive + "' && sync -f '" + theirs + "'"}));
+      else
+        b.push_back(Measure(self, resultFile,
+                            {"unzip", "-qq", "-P", pw, "-o", "-d", theirs, backup.archive}));
     }
-    std::printf("[%s] round %d: DRAK %.2f s (exit %d, %.1f MB), unzip %.2f s (exit %d, %.1f MB), "
-                "unzip+sync %.2f s\n",
-                label.c_str(), round + 1, a.back().wall, a.back().status, a.back().peakMB,
-                b.back().wall, b.back().status, b.back().peakMB, c.back().wall);
+    std::printf(
+        "[%s] round %d: DRAK %.2f s (exit %d, %.1f MB), unzip %.2f s (exit %d, %.1f MB), "
+        "unzip+sync %.2f s\n",
+        label.c_str(), round + 1, a.back().wall, a.back().status, a.back().peakMB, b.back().wall,
+        b.back().status, b.back().peakMB, c.back().wall);
     std::fflush(stdout);
   }
   auto median = [](std::vector<Result> v) {
@@ -189,10 +216,12 @@ Row RunCase(const std::string& label, const std::string& root, const bench::Benc
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--child-restore")
     return ChildRestore(argv[2], argv[3], argv[4]);
+  if (argc > 3 && std::string(argv[1]) == "--measure") return MeasureChild(argv[2], argv + 3);
 
   const char* env = std::getenv("DRAK_BENCH_DIR");
-  const std::string root =
-      argc > 1 ? argv[1] : env ? std::string(env) + "/restore" : "/tmp/drak-bench-restore";
+  const std::string root = argc > 1 ? argv[1]
+                           : env    ? std::string(env) + "/restore"
+                                    : "/tmp/drak-bench-restore";
   fs::create_directories(root);
   const std::string self = fs::read_symlink("/proc/self/exe").string();
 
@@ -209,12 +238,13 @@ int main(int argc, char** argv) {
                 r.label.c_str(), r.largestMB, r.archiveMB, r.drak.wall, r.drak.cpu, r.drak.peakMB,
                 r.unzip.wall, r.unzip.cpu, r.unzip.peakMB, r.unzipSync.wall,
                 r.drak.wall / r.unzip.wall);
-  std::printf("\nwall ratio DRAK/unzip: %.3f (standard), %.3f (doubled); against unzip+sync: "
-              "%.3f, %.3f\npeak memory DRAK: %.1f MB -> %.1f MB when the largest database doubles "
-              "(%.0f MB -> %.0f MB)\n",
-              rows[0].drak.wall / rows[0].unzip.wall, rows[1].drak.wall / rows[1].unzip.wall,
-              rows[0].drak.wall / rows[0].unzipSync.wall, rows[1].drak.wall / rows[1].unzipSync.wall,
-              rows[0].drak.peakMB, rows[1].drak.peakMB, rows[0].largestMB, rows[1].largestMB);
+  std::printf(
+      "\nwall ratio DRAK/unzip: %.3f (standard), %.3f (doubled); against unzip+sync: "
+      "%.3f, %.3f\npeak memory DRAK: %.1f MB -> %.1f MB when the largest database doubles "
+      "(%.0f MB -> %.0f MB)\n",
+      rows[0].drak.wall / rows[0].unzip.wall, rows[1].drak.wall / rows[1].unzip.wall,
+      rows[0].drak.wall / rows[0].unzipSync.wall, rows[1].drak.wall / rows[1].unzipSync.wall,
+      rows[0].drak.peakMB, rows[1].drak.peakMB, rows[0].largestMB, rows[1].largestMB);
   bool ok = true;
   for (const Row& r : rows)
     ok = ok && r.same && r.drak.status == 0 && r.unzip.status == 0 && r.unzipSync.status == 0;

@@ -42,11 +42,19 @@ std::string DescribeErrno(int error) {
 namespace {
 
 [[noreturn]] void ThrowWriteError(const std::string& path, int error) {
-  throw EInOutError("Het bestand \"" + path + "\" kan niet worden geschreven: " +
-                    DescribeErrno(error) + ".");
+  throw EInOutError("Het bestand \"" + path +
+                    "\" kan niet worden geschreven: " + DescribeErrno(error) + ".");
 }
 
 bool UseUnnamedFiles = true;
+
+// ".name.DRAK-" (the name cut to 64 bytes): hidden, and recognisable as ours.
+std::string TempStem(const std::string& name) {
+  std::string stem(".");
+  stem.append(name, 0, 64);
+  stem += ".DRAK-";
+  return stem;
+}
 
 std::string RandomSuffix() {
   static std::mt19937_64 rng{std::random_device{}()};
@@ -79,7 +87,7 @@ TReplacementFile::TReplacementFile(const std::string& folder, const std::string&
   }
 #endif
   // A unique name beside the final one, created exclusively (never an existing file or link).
-  const std::string stem = "." + name.substr(0, 64) + ".DRAK-";
+  const std::string stem = TempStem(name);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = stem + RandomSuffix() + ".tmp";
     FFd = openat(FDirFd, candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
@@ -134,11 +142,23 @@ void TReplacementFile::SetModified(FileTime time) noexcept {
 }
 
 void TReplacementFile::Commit() {
+  Flush();
+  Place();
+}
+
+void TReplacementFile::Flush() {
   if (fdatasync(FFd) != 0) ThrowWriteError(FPath, errno);
+}
+
+void TReplacementFile::FlushFileSystem() {
+  if (syncfs(FFd) != 0) ThrowWriteError(FPath, errno);
+}
+
+void TReplacementFile::Place() {
   if (FUnnamed) {
     // Give the finished file a unique name first; rename then replaces the old file atomically.
     const std::string procPath = "/proc/self/fd/" + std::to_string(FFd);
-    const std::string stem = "." + FName.substr(0, 64) + ".DRAK-";
+    const std::string stem = TempStem(FName);
     int error = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::string candidate = stem + RandomSuffix() + ".tmp";

@@ -27,6 +27,13 @@ class TReplacementFile {
   // Flushes the content and puts the file in place under its final name.
   void Commit();
 
+  // Commit() in two steps, for callers that replace many files: Flush() (or FlushFileSystem(),
+  // which flushes every file written on this file system with one call) and then Place(), which
+  // renames the flushed file over the old one. Place() must come after one of the two.
+  void Flush();
+  void FlushFileSystem();
+  void Place();
+
   // The full path of the final file.
   const std::string& Path() const { return FPath; }
 

@@ -2,6 +2,7 @@
 // replaces the target's databases and documents one complete file at a time.
 #include "core/RestoreRun.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/Errors.h"
 #include "core/Password.h"
@@ -83,12 +87,6 @@ std::vector<std::string> RouteEntry(const std::string& storedName) {
   return {};
 }
 
-// The name of `part` as it exists in folder (ignoring letter case), else part itself.
-std::string ResolvePart(const std::string& folder, const std::string& part) {
-  if (auto found = platform::FindNameIgnoringCase(folder, part)) return *found;
-  return part;
-}
-
 std::string RealPath(const std::string& path) {
   char buf[PATH_MAX];
   if (!realpath(path.c_str(), buf)) return {};
@@ -133,6 +131,82 @@ struct ProgressGuard {
 
 }  // namespace
 
+// Replacement files waiting to be put in place. Flushing each small document on its own made a
+// restore twice as slow as unzip; flushing the file system once for a group of them keeps the
+// rule (a file is replaced only once its new content is on the disk) at a fraction of the cost.
+// Files are put in place in the order they were added, so the later of two entries for one
+// target still wins.
+class TReplacementBatch {
+ public:
+  static constexpr std::size_t kMaxFiles = 64;
+  static constexpr std::uint64_t kMaxBytes = 32u << 20;
+
+  void Add(std::unique_ptr<TReplacementFile> file, std::uint64_t size) {
+    FFiles.push_back(std::move(file));
+    FBytes += size;
+    if (FFiles.size() >= kMaxFiles || FBytes >= kMaxBytes) Place();
+  }
+  // Flushes and puts in place every waiting file.
+  void Place() {
+    if (FFiles.empty()) return;
+    if (FFiles.size() == 1)
+      FFiles.front()->Flush();
+    else
+      FFiles.front()->FlushFileSystem();
+    for (auto& file : FFiles) file->Place();
+    FFiles.clear();
+    FBytes = 0;
+  }
+
+ private:
+  std::vector<std::unique_ptr<TReplacementFile>> FFiles;
+  std::uint64_t FBytes = 0;
+};
+
+// Looking a name up ignoring case means reading its folder; a restore of thousands of
+// documents would read each folder once per file, so each folder is read once per run and kept
+// up to date with what the run creates in it. The run is the only writer it knows of.
+class TRestoreRun::FolderIndex {
+ public:
+  // The entry of folder named `part` ignoring ASCII case, an exact match first; nullopt if none.
+  std::optional<std::string> Find(const std::string& folder, const std::string& part) {
+    Listing& l = Load(folder);
+    if (l.exact.count(part)) return part;
+    if (auto it = l.upper.find(UpperAscii(part)); it != l.upper.end()) return it->second;
+    return std::nullopt;
+  }
+  // The name as it exists in folder, else part itself.
+  std::string Resolve(const std::string& folder, const std::string& part) {
+    if (auto found = Find(folder, part)) return *found;
+    return part;
+  }
+  void Added(const std::string& folder, const std::string& name) { Add(Load(folder), name); }
+
+ private:
+  struct Listing {
+    std::unordered_set<std::string> exact;
+    std::unordered_map<std::string, std::string> upper;  // first name seen per upper-cased name
+  };
+  static void Add(Listing& l, const std::string& name) {
+    l.exact.insert(name);
+    l.upper.emplace(UpperAscii(name), name);
+  }
+  Listing& Load(const std::string& folder) {
+    auto [it, inserted] = FListings.try_emplace(folder);
+    if (inserted) {
+      if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir)) {
+          const std::string name = e->d_name;
+          if (name != "." && name != "..") Add(it->second, name);
+        }
+        closedir(dir);
+      }
+    }
+    return it->second;
+  }
+  std::unordered_map<std::string, Listing> FListings;
+};
+
 TRestoreRun::TRestoreRun(TGlobals& globals, IRunObserver& observer, RunContext context)
     : FGlobals(globals),
       FObserver(observer),
@@ -160,22 +234,28 @@ void TRestoreRun::RestoreArchive() {
   }
   std::string runFolder = JoinPath(temp, "DRAK-XXXXXX");
   if (!mkdtemp(runFolder.data()))
-    throw EInOutError("De werkmap in \"" + temp + "\" kan niet worden gemaakt: " +
-                      DescribeErrno(errno) + ".");
+    throw EInOutError("De werkmap in \"" + temp +
+                      "\" kan niet worden gemaakt: " + DescribeErrno(errno) + ".");
   RunFolderCleanup cleanup{runFolder};
 
   zip::TZipReader reader;
+  FolderIndex index;
   FReader = &reader;
-  struct ReaderReset {
-    zip::TZipReader*& reader;
-    ~ReaderReset() { reader = nullptr; }
-  } readerReset{FReader};
+  FIndex = &index;
+  struct Reset {
+    TRestoreRun& run;
+    ~Reset() {
+      run.FReader = nullptr;
+      run.FIndex = nullptr;
+    }
+  } reset{*this};
 
-  const std::string archive = IncludeTrailingPathDelimiter(FGlobals.GetStringItem("RestoreOrigin")) +
-                              FGlobals.GetStringItem("RestoreOriginFile");
+  const std::string archive =
+      IncludeTrailingPathDelimiter(FGlobals.GetStringItem("RestoreOrigin")) +
+      FGlobals.GetStringItem("RestoreOriginFile");
   reader.SetFileName(archive);
-  reader.SetPassword(MakeArchivePassword(FContext.passwordPrefix,
-                                         FGlobals.GetStringItem("RestoreFilePassword")));
+  reader.SetPassword(
+      MakeArchivePassword(FContext.passwordPrefix, FGlobals.GetStringItem("RestoreFilePassword")));
 
   const std::string manifest = JoinPath(runFolder, kManifestName);
   ExtractEntryToFile(kManifestName, manifest);
@@ -190,7 +270,8 @@ void TRestoreRun::RestoreArchive() {
     }
   }
 
-  const std::string targetRoot = IncludeTrailingPathDelimiter(FGlobals.GetStringItem("TargetFolder"));
+  const std::string targetRoot =
+      IncludeTrailingPathDelimiter(FGlobals.GetStringItem("TargetFolder"));
   // Every entry is routed and checked before the first file of the target is touched.
   const std::vector<PlannedEntry> plan = PlanEntries(targetRoot);
 
@@ -205,14 +286,33 @@ void TRestoreRun::RestoreArchive() {
       ArchiveItemProgress(item, percent, abort);
     });
 
-    for (const PlannedEntry& entry : plan) {
-      // Folders are found ignoring letter case and created as the files need them.
-      std::string folder = targetRoot;
-      for (std::size_t i = 0; i + 1 < entry.parts.size(); ++i) {
-        folder = JoinPath(folder, ResolvePart(folder, entry.parts[i]));
-        MakeFolder(folder);
+    TReplacementBatch batch;
+    try {
+      for (const PlannedEntry& entry : plan) {
+        // Folders are found ignoring letter case and created as the files need them.
+        std::string folder = targetRoot;
+        for (std::size_t i = 0; i + 1 < entry.parts.size(); ++i) {
+          const auto found = index.Find(folder, entry.parts[i]);
+          const std::string next = JoinPath(folder, found ? *found : entry.parts[i]);
+          if (!found) {
+            MakeFolder(next);
+            index.Added(folder, entry.parts[i]);
+          }
+          folder = next;
+        }
+        const std::string name = index.Resolve(folder, entry.parts.back());
+        ExtractIndexToFile(entry.index, folder, name, &batch);
+        index.Added(folder, name);
       }
-      ExtractIndexToFile(entry.index, folder, ResolvePart(folder, entry.parts.back()));
+      batch.Place();
+    } catch (...) {
+      // The entries before the failing one are complete: they are restored as they would have
+      // been one by one. When that fails too, they are dropped and the first error is reported.
+      try {
+        batch.Place();
+      } catch (...) {
+      }
+      throw;
     }
     FObserver.SetProgressPosition(100.0 * static_cast<double>(count));
   }
@@ -225,8 +325,8 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
     throw EInOutError("De doelmap \"" + targetRoot + "\" bestaat niet (meer).");
   const std::string realRoot = RealPath(targetRoot);
   if (realRoot.empty())
-    throw EInOutError("De doelmap \"" + targetRoot + "\" kan niet worden gelezen: " +
-                      DescribeErrno(errno) + ".");
+    throw EInOutError("De doelmap \"" + targetRoot +
+                      "\" kan niet worden gelezen: " + DescribeErrno(errno) + ".");
 
   std::vector<PlannedEntry> plan;
   const std::int64_t count = FReader->Count();
@@ -249,7 +349,7 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
     // inside the target root; anything that is not a folder where one is needed fails now.
     std::string folder = targetRoot;
     for (std::size_t p = 0; p + 1 < parts.size(); ++p) {
-      const auto found = platform::FindNameIgnoringCase(folder, parts[p]);
+      const auto found = FIndex->Find(folder, parts[p]);
       if (!found) break;  // the rest is created fresh below the checked folder
       const std::string path = JoinPath(folder, *found);
       struct stat ls {};
@@ -265,7 +365,7 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
                           "\" is geen map.");
       folder = path;
     }
-    if (const auto found = platform::FindNameIgnoringCase(folder, parts.back())) {
+    if (const auto found = FIndex->Find(folder, parts.back())) {
       struct stat fs {};
       const std::string path = JoinPath(folder, *found);
       if (lstat(path.c_str(), &fs) == 0 && S_ISDIR(fs.st_mode))
@@ -293,18 +393,22 @@ void TRestoreRun::ExtractEntryToFile(const std::string& entryName, const std::st
 }
 
 void TRestoreRun::ExtractIndexToFile(std::int64_t index, const std::string& folder,
-                                     const std::string& name) {
+                                     const std::string& name, TReplacementBatch* batch) {
   const zip::ZipEntryInfo info = FReader->Entry(index);
-  TReplacementFile file(folder, name);
-  FReader->Extract(index, [&file](const char* data, std::size_t size) { file.Write(data, size); });
-  if (info.hasModified) file.SetModified(ToDosResolution(info.modified));
-  file.Commit();
+  auto file = std::make_unique<TReplacementFile>(folder, name);
+  FReader->Extract(index, [&file](const char* data, std::size_t size) { file->Write(data, size); });
+  if (info.hasModified) file->SetModified(ToDosResolution(info.modified));
+  if (batch)
+    batch->Add(std::move(file), info.size);
+  else
+    file->Commit();
 }
 
 void TRestoreRun::ArchiveItemProgress(const zip::ZipEntryInfo& item, int percent, bool& abort) {
   (void)abort;  // this run never cancels an extraction
   if (item.name != FLastItemName) {
-    FLog.LogFmt(" Decomprimeren van %s (%s)", {item.name, SizeToText(static_cast<std::int64_t>(item.size))});
+    FLog.LogFmt(" Decomprimeren van %s (%s)",
+                {item.name, SizeToText(static_cast<std::int64_t>(item.size))});
     FLastItemName = item.name;
     LastItemProgress = 0;
   }

@@ -14,6 +14,7 @@ namespace zip {
 class TZipReader;
 struct ZipEntryInfo;
 }  // namespace zip
+class TReplacementBatch;
 
 class TRestoreRun {
  public:
@@ -38,17 +39,23 @@ class TRestoreRun {
   // Finds the entry by stored name and extracts it into fileName; absent entries are skipped.
   void ExtractEntryToFile(const std::string& entryName, const std::string& fileName);
   // Extracts one entry into folder/name through a replacement file (the old file is kept until
-  // the new content is complete and flushed).
-  void ExtractIndexToFile(std::int64_t index, const std::string& folder, const std::string& name);
+  // the new content is complete and flushed). Without a batch the file is flushed and put in
+  // place at once; with one it joins the batch, which puts its files in place together.
+  void ExtractIndexToFile(std::int64_t index, const std::string& folder, const std::string& name,
+                          TReplacementBatch* batch = nullptr);
   void ArchiveItemProgress(const zip::ZipEntryInfo& item, int percent, bool& abort);
   // Routes every entry and checks every target before anything in the target is written.
   std::vector<PlannedEntry> PlanEntries(const std::string& targetRoot);
+
+  // The names in the target's folders, read once per folder and run, found ignoring case.
+  class FolderIndex;
 
   TGlobals& FGlobals;
   IRunObserver& FObserver;
   RunContext FContext;
   TRunLog FLog;
   zip::TZipReader* FReader = nullptr;  // the open archive while RestoreArchive runs
+  FolderIndex* FIndex = nullptr;       // likewise
   std::int32_t FProgressTotal = 0;
   std::string FLastItemName;  // kept between runs
 };

@@ -35,15 +35,17 @@ TEST_P(ReplacementFileTest, ReplacesOnlyOnCommit) {
     TReplacementFile file(dir.path(), "a.mdb");
     file.Write("nieuw", 5);
     EXPECT_EQ(ReadFile(dir / "a.mdb"), "oud");  // not in place before Commit
-  }  // dropped without Commit
-  EXPECT_EQ(TreeOf(dir.path()), (std::map<std::string, std::string>{{"a.mdb", "oud"}, {"b.mdb", "ander"}}));
+  }                                             // dropped without Commit
+  EXPECT_EQ(TreeOf(dir.path()),
+            (std::map<std::string, std::string>{{"a.mdb", "oud"}, {"b.mdb", "ander"}}));
 
   const auto when = std::chrono::system_clock::from_time_t(FixtureTime());
   TReplacementFile file(dir.path(), "a.mdb");
   file.Write("nieuw", 5);
   file.SetModified(when);
   file.Commit();
-  EXPECT_EQ(TreeOf(dir.path()), (std::map<std::string, std::string>{{"a.mdb", "nieuw"}, {"b.mdb", "ander"}}));
+  EXPECT_EQ(TreeOf(dir.path()),
+            (std::map<std::string, std::string>{{"a.mdb", "nieuw"}, {"b.mdb", "ander"}}));
   EXPECT_EQ(MTimeOf(dir / "a.mdb"), when);
 }
 

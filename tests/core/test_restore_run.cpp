@@ -188,9 +188,10 @@ TEST_F(RestoreTest, RestoresArchivesOfOtherWriters) {
     ASSERT_GE(observer.lines.size(), 8u);
     EXPECT_EQ(observer.lines.front(), "Starten gegevensherstel...");
     EXPECT_EQ(observer.lines.back(), "Herstel voltooid!");
-    EXPECT_EQ(std::count_if(observer.lines.begin(), observer.lines.end(),
-                            [](const std::string& l) { return l.rfind(" Decomprimeren van ", 0) == 0; }),
-              6);
+    EXPECT_EQ(
+        std::count_if(observer.lines.begin(), observer.lines.end(),
+                      [](const std::string& l) { return l.rfind(" Decomprimeren van ", 0) == 0; }),
+        6);
     EXPECT_NE(std::find(observer.lines.begin(), observer.lines.end(),
                         " Decomprimeren van Database/HypDatabase.mdb (683,6 KB)"),
               observer.lines.end());
@@ -224,8 +225,9 @@ TEST_F(RestoreTest, OriginQuestion) {
       {"migrate, other computer", 3, Manifest("ANDERE-PC"), false, false, true},
       {"migrate, no manifest", 3, std::nullopt, false, false, true},
       {"odd lines, name found", 2,
-       "\xEF\xBB\xBFgarbage without equals\r\n;comment\r\n[Main]\r\n  ComputerNaam =  PC-TEST  \r\n", false,
-       false, true},
+       "\xEF\xBB\xBFgarbage without equals\r\n;comment\r\n[Main]\r\n  ComputerNaam =  PC-TEST  "
+       "\r\n",
+       false, false, true},
       {"odd lines, name in another section", 2,
        "[Files]\r\nComputerNaam=PC-TEST\r\n[Main\r\nComputerNaam=PC-TEST\r\n", true, true, true},
       {"binary manifest", 2, std::string("\0\x01\xFF[Main]\0=\n\n\n", 13), true, true, true},
@@ -381,10 +383,12 @@ TEST_F(RestoreTest, HostileNames) {
       EXPECT_TRUE(ok) << ErrorLine();
       EXPECT_EQ(after.erase("Quarn/Data/Rapport/Uitvoer/goed.txt"), 1u);
       EXPECT_EQ(after.erase("Quarn/Data/Rapport/Uitvoer/"), 1u);
-      after["Quarn/Data/Database/HypDatabase.mdb"] = before.at("Quarn/Data/Database/HypDatabase.mdb");
+      after["Quarn/Data/Database/HypDatabase.mdb"] =
+          before.at("Quarn/Data/Database/HypDatabase.mdb");
       EXPECT_EQ(after, before);
       fs::remove_all(target + "Rapport/Uitvoer");
-      WriteFile(target + "Database/HypDatabase.mdb", before.at("Quarn/Data/Database/HypDatabase.mdb"));
+      WriteFile(target + "Database/HypDatabase.mdb",
+                before.at("Quarn/Data/Database/HypDatabase.mdb"));
     }
     EXPECT_FALSE(fs::exists("/tmp/buiten.txt"));
   }
@@ -452,8 +456,8 @@ TEST_F(RestoreTest, FaultsLeaveTheTargetAsItWas) {
        },
        "EZipFormatError", false},
       {"archive missing",
-       [](RestoreTest& t) { t.globals.SetStringItem("RestoreOriginFile", "weg.zip"); },
-       "EZipError", false},
+       [](RestoreTest& t) { t.globals.SetStringItem("RestoreOriginFile", "weg.zip"); }, "EZipError",
+       false},
       {"wrong password",
        [&](RestoreTest& t) {
          writeGood(t);
@@ -495,7 +499,8 @@ TEST_F(RestoreTest, FaultsLeaveTheTargetAsItWas) {
 
     EXPECT_FALSE(Run());
 
-    EXPECT_EQ(ErrorLine().rfind(std::string("FOUT: [") + c.errorClass + "] ", 0), 0u) << ErrorLine();
+    EXPECT_EQ(ErrorLine().rfind(std::string("FOUT: [") + c.errorClass + "] ", 0), 0u)
+        << ErrorLine();
     auto after = Snapshot();
     if (c.firstDatabaseReplaced) {
       EXPECT_EQ(after.at("Quarn/Data/Database/Info.mdb"), good1);
@@ -545,9 +550,9 @@ TEST_F(RestoreTest, ReadOnlyTargetFolder) {
 
 // Runs a restore in a child process prepared by `setup`; returns the child's wait status and
 // the log lines it wrote.
-std::pair<int, std::vector<std::string>> RunInChild(RestoreTest& t, TGlobals& globals,
-                                                    RunContext& context,
-                                                    const std::function<void(FakeObserver&)>& setup) {
+std::pair<int, std::vector<std::string>> RunInChild(
+    RestoreTest& t, TGlobals& globals, RunContext& context,
+    const std::function<void(FakeObserver&)>& setup) {
   const std::string logFile = t.dir.path() + "/child.log";
   fs::remove(logFile);
   const pid_t pid = fork();
@@ -617,8 +622,7 @@ TEST_F(RestoreTest, RoundTripWithOurBackup) {
   const auto when = std::chrono::system_clock::from_time_t(FixtureTime() + 1);
   for (const auto& e : fs::recursive_directory_iterator(source))
     if (e.is_regular_file()) {
-      const timespec times[2] = {{0, UTIME_OMIT},
-                                 {std::chrono::system_clock::to_time_t(when), 0}};
+      const timespec times[2] = {{0, UTIME_OMIT}, {std::chrono::system_clock::to_time_t(when), 0}};
       utimensat(AT_FDCWD, e.path().c_str(), times, 0);
     }
   WriteFile(target + "Rapport/Uitvoer/Eigen.txt", "blijft staan");
@@ -647,7 +651,8 @@ TEST_F(RestoreTest, RoundTripWithOurBackup) {
     if (!e.is_regular_file()) continue;
     const std::string rel = fs::relative(e.path(), source).string();
     const std::string ext = UpperAscii(e.path().extension().string());
-    const bool inDatabase = rel.rfind("Database/", 0) == 0 && rel.find('/', 9) == std::string::npos &&
+    const bool inDatabase = rel.rfind("Database/", 0) == 0 &&
+                            rel.find('/', 9) == std::string::npos &&
                             (ext == ".MDB" || rel == "Database/updates.ini");
     const bool inUitvoer = rel.rfind("Rapport/Uitvoer/", 0) == 0;
     if (!inDatabase && !inUitvoer) {

@@ -23,8 +23,8 @@ std::string ExtractToString(TZipReader& reader, std::int64_t index) {
   return out;
 }
 
-// Archives written by Info-ZIP and 7-Zip with traditional encryption (and 7-Zip with AES):
-// names, folder entries, sizes, times and content as the tools stored them.
+// Archives written by Info-ZIP and 7-Zip with traditional encryption: names, folder entries,
+// sizes, times and content as the tools stored them.
 TEST(ZipReader, ReadsArchivesOfOtherWriters) {
   struct Tool {
     const char* name;
@@ -33,8 +33,6 @@ TEST(ZipReader, ReadsArchivesOfOtherWriters) {
   const Tool tools[] = {
       {"zip", "zip -q -r -e -P geheim %A DRAK.ini Database Uitvoer </dev/null"},
       {"7z", "7z a -tzip -mem=ZipCrypto -pgeheim %A DRAK.ini Database Uitvoer >/dev/null"},
-      // Not a form our backups use; libzip decrypts and inflates it instead of our own code.
-      {"7z AES-256", "7z a -tzip -mem=AES256 -pgeheim %A DRAK.ini Database Uitvoer >/dev/null"},
   };
   const std::string big = SampleBytes(3 << 20, 1);
   for (const Tool& tool : tools) {
@@ -54,8 +52,9 @@ TEST(ZipReader, ReadsArchivesOfOtherWriters) {
     reader.SetPassword("geheim");
     std::vector<std::string> names;
     for (std::int64_t i = 0; i < reader.Count(); ++i) names.push_back(reader.Entry(i).name);
-    for (const char* expected : {"DRAK.ini", "Database/", "Database/HypDatabase.mdb", "Uitvoer/",
-                                 "Uitvoer/Klant A/", "Uitvoer/Klant A/brief.txt", "Uitvoer/leeg.txt"})
+    for (const char* expected :
+         {"DRAK.ini", "Database/", "Database/HypDatabase.mdb", "Uitvoer/", "Uitvoer/Klant A/",
+          "Uitvoer/Klant A/brief.txt", "Uitvoer/leeg.txt"})
       EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
     EXPECT_EQ(names.size(), 7u);
 
@@ -180,15 +179,41 @@ TEST(ZipReader, DamagedDataIsAnError) {
   }
 }
 
+// Methods beyond stored and deflated with traditional encryption go through libzip: Info-ZIP's
+// bzip2 reads back; 7-Zip's AES-256 (AE-2, no CRC stored), which libzip 1.7.3 cannot check,
+// is refused as unsupported rather than reported as damaged.
+TEST(ZipReader, OtherMethodsGoThroughLibzip) {
+  TempDir dir;
+  const std::string content = SampleBytes(300000, 7);
+  WriteStage(dir / "stage", {{"Database/Info.mdb", content}});
+  const std::string stage = "cd " + ShellQuote(dir / "stage") + " && ";
+  ASSERT_EQ(RunCommand(stage + "zip -q -Z bzip2 -e -P pw ../bz.zip Database/Info.mdb </dev/null"),
+            0);
+  ASSERT_EQ(
+      RunCommand(stage + "7z a -tzip -mem=AES256 -ppw ../aes.zip Database/Info.mdb >/dev/null"), 0);
+
+  TZipReader reader;
+  reader.SetFileName(dir / "bz.zip");
+  reader.SetPassword("pw");
+  EXPECT_EQ(ExtractToString(reader, reader.Find("Database/Info.mdb")), content);
+
+  reader.SetFileName(dir / "aes.zip");
+  try {
+    ExtractToString(reader, reader.Find("Database/Info.mdb"));
+    ADD_FAILURE() << "AES entry extracted";
+  } catch (const EZipError& e) {
+    EXPECT_NE(std::string(e.what()).find("niet wordt ondersteund"), std::string::npos) << e.what();
+  }
+}
+
 // The abort flag of the progress handler stops the extraction with EAbort.
 TEST(ZipReader, ProgressHandlerCanAbort) {
   TempDir dir;
   WriteZip(dir / "a.zip", {{"x.bin", SampleBytes(2 << 20, 6)}}, std::nullopt);
   TZipReader reader;
   reader.SetFileName(dir / "a.zip");
-  reader.SetProgressHandler([](const ZipEntryInfo&, int percent, bool& abort) {
-    abort = percent >= 30;
-  });
+  reader.SetProgressHandler(
+      [](const ZipEntryInfo&, int percent, bool& abort) { abort = percent >= 30; });
   std::size_t received = 0;
   EXPECT_THROW(reader.Extract(0, [&](const char*, std::size_t n) { received += n; }), EAbort);
   EXPECT_LT(received, std::size_t{2} << 20);

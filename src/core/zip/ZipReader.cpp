@@ -28,8 +28,8 @@ bool StartsLikeZip(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   unsigned char sig[4] = {};
-  const bool ok = std::fread(sig, 1, 4, f) == 4 && sig[0] == 'P' && sig[1] == 'K' &&
-                  sig[2] == 3 && sig[3] == 4;
+  const bool ok =
+      std::fread(sig, 1, 4, f) == 4 && sig[0] == 'P' && sig[1] == 'K' && sig[2] == 3 && sig[3] == 4;
   std::fclose(f);
   return ok;
 }
@@ -67,8 +67,8 @@ struct FileCloser {
       throw EZipDataError(text + ".");
     }
     default:
-      throw EZipError("Het bestand " + name + " kan niet uit de backup worden gelezen: " +
-                      ZipErrorText(code) + ".");
+      throw EZipError("Het bestand " + name +
+                      " kan niet uit de backup worden gelezen: " + ZipErrorText(code) + ".");
   }
 }
 
@@ -104,13 +104,13 @@ void TZipReader::SetFileName(const std::string& path) {
                               "ontbreekt.");
       throw EZipFormatError("Het bestand " + name + " is geen ZIP-archief.");
     case ZIP_ER_INCONS:
-      throw EZipFormatError("Het backupbestand " + name + " is beschadigd (" +
-                            ZipErrorText(code) + ").");
+      throw EZipFormatError("Het backupbestand " + name + " is beschadigd (" + ZipErrorText(code) +
+                            ").");
     case ZIP_ER_NOENT:
       throw EZipError("Het backupbestand " + name + " bestaat niet.");
     default:
-      throw EZipError("Het backupbestand " + name + " kan niet worden geopend: " +
-                      ZipErrorText(code) + ".");
+      throw EZipError("Het backupbestand " + name +
+                      " kan niet worden geopend: " + ZipErrorText(code) + ".");
   }
 }
 
@@ -228,22 +228,32 @@ void TZipReader::Extract(std::int64_t index, const ZipSink& sink) {
   zip_stat_index(Archive(), static_cast<zip_uint64_t>(index), 0, &st);
   const bool known = (st.valid & ZIP_STAT_COMP_METHOD) && (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
                      (st.valid & ZIP_STAT_COMP_SIZE);
-  const bool ownPath = known &&
-                       (st.comp_method == ZIP_CM_STORE || st.comp_method == ZIP_CM_DEFLATE) &&
-                       (st.encryption_method == ZIP_EM_NONE ||
-                        st.encryption_method == ZIP_EM_TRAD_PKWARE);
-  // One buffer per extraction: memory stays the same whatever the entry's size.
+  const bool ownPath =
+      known && (st.comp_method == ZIP_CM_STORE || st.comp_method == ZIP_CM_DEFLATE) &&
+      (st.encryption_method == ZIP_EM_NONE || st.encryption_method == ZIP_EM_TRAD_PKWARE);
+  // Fixed buffers: memory stays the same whatever the entry's size.
   constexpr std::size_t kChunk = 1 << 18;
-  std::vector<char> buffer(kChunk);
+  if (FRawBuffer.size() != kChunk) FRawBuffer.resize(kChunk);
+  std::vector<char>& buffer = FRawBuffer;
 
   if (!ownPath) {
     // Other methods (AES, bzip2, ...): libzip decrypts and decompresses.
     std::unique_ptr<zip_file_t, FileCloser> file(
         zip_fopen_index(Archive(), static_cast<zip_uint64_t>(index), 0));
     if (!file) ThrowEntryError(entry, zip_error_code_zip(zip_get_error(Archive())));
+    const bool aes =
+        (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+        (st.encryption_method == ZIP_EM_AES_128 || st.encryption_method == ZIP_EM_AES_192 ||
+         st.encryption_method == ZIP_EM_AES_256);
     for (;;) {
       const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
-      if (n < 0) ThrowEntryError(entry, zip_error_code_zip(zip_file_get_error(file.get())));
+      if (n < 0) {
+        const int code = zip_error_code_zip(zip_file_get_error(file.get()));
+        // WinZip AES entries of the AE-2 kind store no CRC, and libzip 1.7.3 still checks
+        // one, so it reports every such entry as damaged: say what it really is.
+        ThrowEntryError(entry,
+                        aes && entry.crc == 0 && code == ZIP_ER_CRC ? ZIP_ER_ENCRNOTSUPP : code);
+      }
       if (n == 0) break;
       deliver(buffer.data(), static_cast<std::size_t>(n));
     }
@@ -285,13 +295,13 @@ void TZipReader::Extract(std::int64_t index, const ZipSink& sink) {
         ThrowEntryError(entry, ZIP_ER_WRONGPASSWD);
     }
 
-    std::vector<char> out;
+    std::vector<char>& out = FOutBuffer;
     z_stream zs{};
     std::unique_ptr<z_stream, InflateEnd> inflater;
     if (st.comp_method == ZIP_CM_DEFLATE) {
       if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) ThrowEntryError(entry, ZIP_ER_ZLIB);
       inflater.reset(&zs);
-      out.resize(kChunk);
+      if (out.size() != kChunk) out.resize(kChunk);
     }
     bool streamEnd = false;
     while (rawLeft > 0 && !streamEnd) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/DateTime.h"
 #include "core/Errors.h"
@@ -20,14 +21,14 @@ DRAK_DECLARE_ERROR(EZipDataError, EZipError);      // damaged entry data, CRC or
 // One entry as the central directory describes it.
 struct ZipEntryInfo {
   std::int64_t index = -1;
-  std::string name;             // stored name with '/' separators, as UTF-8
-  std::string rawName;          // the stored bytes of the name (libzip shows a NUL as a blank)
-  bool isDirectory = false;     // the stored name ends in '/'
-  std::uint64_t size = 0;       // uncompressed
+  std::string name;          // stored name with '/' separators, as UTF-8
+  std::string rawName;       // the stored bytes of the name (libzip shows a NUL as a blank)
+  bool isDirectory = false;  // the stored name ends in '/'
+  std::uint64_t size = 0;    // uncompressed
   std::uint64_t compressedSize = 0;
   std::uint32_t crc = 0;
   bool encrypted = false;
-  FileTime modified{};          // the entry's DOS date and time, read as local time
+  FileTime modified{};  // the entry's DOS date and time, read as local time
   bool hasModified = false;
 };
 
@@ -78,6 +79,9 @@ class TZipReader {
   std::string FPassword;
   bool FHasPassword = false;
   ProgressHandler FProgress;
+  // Kept between extractions: allocating and clearing them per entry cost more than the
+  // extraction of a small document.
+  std::vector<char> FRawBuffer, FOutBuffer;
 };
 
 }  // namespace drak::zip
