@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   // The popup panel and the progress bar as a run shows them, over the choice page (after
   // the work that the pages left queued, which has popups of its own).
   Settle();
-  window.ShowPopup(QStringLiteral("Bezig met het zoeken naar installaties..."),
+  window.ShowPopup(QStringLiteral("Er wordt naar bestaande installaties gezocht..."),
                    QStringLiteral("Momentje..."));
   window.ShowProgress();
   window.SetProgressRange(0, 100);
