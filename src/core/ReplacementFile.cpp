@@ -154,6 +154,12 @@ void TReplacementFile::FlushFileSystem() {
   if (syncfs(FFd) != 0) ThrowWriteError(FPath, errno);
 }
 
+unsigned long long TReplacementFile::Device() const {
+  struct stat st {};
+  if (fstat(FFd, &st) != 0) ThrowWriteError(FPath, errno);
+  return static_cast<unsigned long long>(st.st_dev);
+}
+
 void TReplacementFile::Place() {
   if (FUnnamed) {
     // Give the finished file a unique name first; rename then replaces the old file atomically.

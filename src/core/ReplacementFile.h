@@ -33,6 +33,8 @@ class TReplacementFile {
   void Flush();
   void FlushFileSystem();
   void Place();
+  // The device of the file system the file is written on.
+  unsigned long long Device() const;
 
   // The full path of the final file.
   const std::string& Path() const { return FPath; }

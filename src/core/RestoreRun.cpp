@@ -149,10 +149,14 @@ class TReplacementBatch {
   // Flushes and puts in place every waiting file.
   void Place() {
     if (FFiles.empty()) return;
-    if (FFiles.size() == 1)
+    if (FFiles.size() == 1) {
       FFiles.front()->Flush();
-    else
-      FFiles.front()->FlushFileSystem();
+    } else {
+      // A folder of the target may be a mount of another file system: flush each one used.
+      std::unordered_set<unsigned long long> flushed;
+      for (auto& file : FFiles)
+        if (flushed.insert(file->Device()).second) file->FlushFileSystem();
+    }
     for (auto& file : FFiles) file->Place();
     FFiles.clear();
     FBytes = 0;
