@@ -146,20 +146,22 @@ class TReplacementBatch {
     FBytes += size;
     if (FFiles.size() >= kMaxFiles || FBytes >= kMaxBytes) Place();
   }
-  // Flushes and puts in place every waiting file.
+  // Flushes and puts in place every waiting file. After a failure the files not yet in place
+  // are dropped, never retried.
   void Place() {
-    if (FFiles.empty()) return;
-    if (FFiles.size() == 1) {
-      FFiles.front()->Flush();
+    std::vector<std::unique_ptr<TReplacementFile>> files = std::move(FFiles);
+    FFiles.clear();
+    FBytes = 0;
+    if (files.empty()) return;
+    if (files.size() == 1) {
+      files.front()->Flush();
     } else {
       // A folder of the target may be a mount of another file system: flush each one used.
       std::unordered_set<unsigned long long> flushed;
-      for (auto& file : FFiles)
+      for (auto& file : files)
         if (flushed.insert(file->Device()).second) file->FlushFileSystem();
     }
-    for (auto& file : FFiles) file->Place();
-    FFiles.clear();
-    FBytes = 0;
+    for (auto& file : files) file->Place();
   }
 
  private:
