@@ -1,7 +1,10 @@
 // The installation search's adapter over a QTreeWidget and its page.
 #include "ui/wizard/InstallList.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include "ui/wizard/Base.h"
@@ -38,6 +41,20 @@ void SetupInstallListView(QTreeWidget* list, const QStringList& captions, int st
     if (QTreeWidgetItem* h = list->headerItem())
       h->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
   }
+}
+
+QToolButton* AddEllipsisButton(QLineEdit* edit, const char* objectName) {
+  auto* button = new QToolButton(edit);
+  button->setObjectName(objectName);
+  button->setText(QStringLiteral("…"));
+  button->setCursor(Qt::ArrowCursor);
+  button->setFocusPolicy(Qt::NoFocus);
+  auto* layout = new QHBoxLayout(edit);
+  layout->setContentsMargins(0, 0, 1, 0);
+  layout->addStretch();
+  layout->addWidget(button);
+  edit->setTextMargins(0, 0, 24, 0);
+  return button;
 }
 
 TInstallList::TInstallList(QTreeWidget* list, TfrmWizardBase* page, bool& busy)

@@ -7,6 +7,8 @@
 
 #include "core/InstallSearch.h"
 
+class QLineEdit;
+class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -21,6 +23,10 @@ class TfrmWizardBase;
 // rightAligned lists the columns whose header and cells are right-aligned.
 void SetupInstallListView(QTreeWidget* list, const QStringList& captions, int stretchColumn,
                           const QList<int>& fixedWidths, const QList<int>& rightAligned = {});
+
+// Puts an ellipsis button ("…") inside the right end of a folder box, as part of the box; it
+// takes no focus of its own.
+QToolButton* AddEllipsisButton(QLineEdit* edit, const char* objectName);
 
 // Bridges TInstallationSearch to the widgets: rows go into `list` (caption in column 0,
 // sub-item k in column k + 1), the popup and the message pump go through the page's helpers,

@@ -2,10 +2,7 @@
 #include "ui/wizard/backup/Process.h"
 
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTextCursor>
 #include <exception>
 
 #include "core/BackupRun.h"
@@ -32,12 +29,8 @@ TfrmWizardBackupProcess::TfrmWizardBackupProcess(QWidget* parent)
   cxLabel2->move(24, 81);
   cxLabel2->adjustSize();
 
-  memLog = new QPlainTextEdit(gbContent);
-  memLog->setObjectName("memLog");
-  memLog->setGeometry(24, 100, 561, 205);
-  memLog->setReadOnly(true);
-  memLog->setLineWrapMode(QPlainTextEdit::NoWrap);
-  memLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memLog = CreateActivityLog(gbContent);
+  FObserver = std::make_unique<TPageRunObserver>(*this, memLog);
 
   connect(btnStartBackup, &QPushButton::clicked, this, [this] { btnStartBackupClick(); });
 }
@@ -68,8 +61,7 @@ void TfrmWizardBackupProcess::btnStartBackupClick() {
       if (!FRun) {
         RunContext context;
         context.passwordPrefix = AppConfig().passwordPrefix;
-        IRunObserver& observer = *this;
-        FRun = std::make_unique<TBackupRun>(*Globals, observer, std::move(context));
+        FRun = std::make_unique<TBackupRun>(*Globals, *FObserver, std::move(context));
       }
       if (FRun->Execute()) FBackupDone = true;
     } catch (...) {
@@ -88,30 +80,6 @@ void TfrmWizardBackupProcess::btnStartBackupClick() {
     } catch (...) {
     }
   }
-}
-
-void TfrmWizardBackupProcess::AppendLogLine(const std::string& line) {
-  memLog->setUpdatesEnabled(false);
-  memLog->appendPlainText(QString::fromStdString(line));
-  memLog->setUpdatesEnabled(true);
-  QTextCursor caret = memLog->textCursor();
-  caret.movePosition(QTextCursor::End);
-  memLog->setTextCursor(caret);
-  memLog->ensureCursorVisible();
-}
-
-void TfrmWizardBackupProcess::ProcessMessages() { TfrmWizardBackupBase::ProcessMessages(); }
-void TfrmWizardBackupProcess::ShowProgress() { TfrmWizardBackupBase::ShowProgress(); }
-void TfrmWizardBackupProcess::HideProgress() { TfrmWizardBackupBase::HideProgress(); }
-void TfrmWizardBackupProcess::SetProgressRange(double min, double max) {
-  TfrmWizardBackupBase::SetProgressRange(min, max);
-}
-void TfrmWizardBackupProcess::SetProgressPosition(double value) {
-  TfrmWizardBackupBase::SetProgressPosition(value);
-}
-
-bool TfrmWizardBackupProcess::AskWarningYesNo(const std::string& text) {
-  return AskYesNo(QString::fromStdString(text), QStringLiteral("Bevestig"), TMsgIcon::Warning);
 }
 
 }  // namespace drak::ui

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "core/RunObserver.h"
+#include "ui/wizard/RunPage.h"
 #include "ui/wizard/backup/Base.h"
 
 class QLabel;
@@ -16,7 +16,7 @@ class TBackupRun;
 
 namespace drak::ui {
 
-class TfrmWizardBackupProcess : public TfrmWizardBackupBase, private IRunObserver {
+class TfrmWizardBackupProcess : public TfrmWizardBackupBase {
   Q_OBJECT
  public:
   explicit TfrmWizardBackupProcess(QWidget* parent = nullptr);
@@ -40,14 +40,8 @@ class TfrmWizardBackupProcess : public TfrmWizardBackupBase, private IRunObserve
  private:
   void btnStartBackupClick();
 
-  // IRunObserver
-  void AppendLogLine(const std::string& line) override;
-  void ProcessMessages() override;
-  void ShowProgress() override;
-  void HideProgress() override;
-  void SetProgressRange(double min, double max) override;
-  void SetProgressPosition(double value) override;
-  bool AskWarningYesNo(const std::string& text) override;
+  // The run's view of this page: memLog, the progress bar, questions.
+  std::unique_ptr<TPageRunObserver> FObserver;
 
   // Made at the first run, once the page has its store; kept for the page's life.
   std::unique_ptr<TBackupRun> FRun;

@@ -87,15 +87,7 @@ TfrmWizardBackupSelectSource::TfrmWizardBackupSelectSource(QWidget* parent)
   edtInstallRoot->setPlaceholderText(QStringLiteral("Geef hier de data-map op"));
   edtInstallRoot->installEventFilter(this);
 
-  // The ellipsis button lies inside the right end of the box, as part of it.
-  edtInstallRootEllipsis = new QToolButton(edtInstallRoot);
-  edtInstallRootEllipsis->setObjectName("edtInstallRootEllipsis");
-  edtInstallRootEllipsis->setText(QStringLiteral("…"));
-  edtInstallRootEllipsis->setFocusPolicy(Qt::NoFocus);
-  edtInstallRootEllipsis->setCursor(Qt::ArrowCursor);
-  edtInstallRootEllipsis->setGeometry(edtInstallRoot->width() - 21, 1, 20,
-                                      edtInstallRoot->height() - 2);
-  edtInstallRoot->setTextMargins(0, 0, 21, 0);
+  edtInstallRootEllipsis = AddEllipsisButton(edtInstallRoot, "edtInstallRootEllipsis");
 
   lblValidate = new QLabel(gbContent);
   lblValidate->setObjectName("lblValidate");

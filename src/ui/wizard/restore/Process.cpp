@@ -2,15 +2,11 @@
 #include "ui/wizard/restore/Process.h"
 
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTextCursor>
 
 #include "core/Cursor.h"
 #include "core/RestoreRun.h"
 #include "ui/AppConfig.h"
-#include "ui/Dialogs.h"
 
 namespace drak::ui {
 
@@ -31,12 +27,8 @@ TfrmWizardRestoreProcess::TfrmWizardRestoreProcess(QWidget* parent)
   cxLabel2->move(24, 81);
   cxLabel2->adjustSize();
 
-  memLog = new QPlainTextEdit(gbContent);
-  memLog->setObjectName("memLog");
-  memLog->setGeometry(24, 100, 561, 205);
-  memLog->setReadOnly(true);
-  memLog->setLineWrapMode(QPlainTextEdit::NoWrap);
-  memLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memLog = CreateActivityLog(gbContent);
+  FObserver = std::make_unique<TPageRunObserver>(*this, memLog);
 }
 
 TfrmWizardRestoreProcess::~TfrmWizardRestoreProcess() = default;
@@ -53,7 +45,7 @@ void TfrmWizardRestoreProcess::btnStartBackupClick() {
   if (!FRun) {
     RunContext context;
     context.passwordPrefix = AppConfig().passwordPrefix;
-    FRun = std::make_unique<TRestoreRun>(*Globals, *this, std::move(context));
+    FRun = std::make_unique<TRestoreRun>(*Globals, *FObserver, std::move(context));
   }
 
   // Puts the page back in its idle state however the run ends.
@@ -72,20 +64,6 @@ void TfrmWizardRestoreProcess::btnStartBackupClick() {
   ProcessMessages();
   // Execute reports every error of the run as its "FOUT:" log line and answers false.
   if (FRun->Execute()) FRestoreDone = true;
-}
-
-void TfrmWizardRestoreProcess::AppendLogLine(const std::string& line) {
-  memLog->setUpdatesEnabled(false);
-  memLog->appendPlainText(QString::fromStdString(line));
-  QTextCursor cursor = memLog->textCursor();
-  cursor.movePosition(QTextCursor::End);
-  memLog->setTextCursor(cursor);
-  memLog->setUpdatesEnabled(true);
-  memLog->ensureCursorVisible();
-}
-
-bool TfrmWizardRestoreProcess::AskWarningYesNo(const std::string& text) {
-  return AskYesNo(QString::fromStdString(text), QStringLiteral("Bevestig"), TMsgIcon::Warning);
 }
 
 }  // namespace drak::ui

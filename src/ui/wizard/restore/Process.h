@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core/RunObserver.h"
+#include "ui/wizard/RunPage.h"
 #include "ui/wizard/restore/Base.h"
 
 class QLabel;
@@ -17,7 +17,7 @@ class TRestoreRun;
 
 namespace drak::ui {
 
-class TfrmWizardRestoreProcess : public TfrmWizardRestoreBase, public IRunObserver {
+class TfrmWizardRestoreProcess : public TfrmWizardRestoreBase {
   Q_OBJECT
  public:
   explicit TfrmWizardRestoreProcess(QWidget* parent = nullptr);
@@ -31,18 +31,6 @@ class TfrmWizardRestoreProcess : public TfrmWizardRestoreBase, public IRunObserv
   bool Busy() const { return FBusy; }
   bool RestoreDone() const { return FRestoreDone; }
 
-  // IRunObserver: the run's log, progress and question, on this page and the main window.
-  void AppendLogLine(const std::string& line) override;
-  void ProcessMessages() override { TfrmWizardRestoreBase::ProcessMessages(); }
-  void ShowProgress() override { TfrmWizardRestoreBase::ShowProgress(); }
-  void HideProgress() override { TfrmWizardRestoreBase::HideProgress(); }
-  void SetProgressRange(double min, double max) override {
-    TfrmWizardRestoreBase::SetProgressRange(min, max);
-  }
-  void SetProgressPosition(double value) override {
-    TfrmWizardRestoreBase::SetProgressPosition(value);
-  }
-  bool AskWarningYesNo(const std::string& text) override;
 
  protected:
   bool DoCanPrevious() override { return !FBusy; }
@@ -56,6 +44,8 @@ class TfrmWizardRestoreProcess : public TfrmWizardRestoreBase, public IRunObserv
 
   bool FBusy = false;
   bool FRestoreDone = false;
+  // The run's view of this page: memLog, the progress bar, questions.
+  std::unique_ptr<TPageRunObserver> FObserver;
   std::unique_ptr<TRestoreRun> FRun;  // created at the first run, kept for the page's life
 };
 

@@ -4,7 +4,6 @@
 #include <QButtonGroup>
 #include <QDir>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -56,16 +55,7 @@ TfrmWizardRestoreTargetInstallation::TfrmWizardRestoreTargetInstallation(QWidget
   edtInstallRoot->setPlaceholderText(QStringLiteral("Geef hier de data-map op"));
   edtInstallRoot->setGeometry(24, 275, 597, 21);
   edtInstallRoot->installEventFilter(this);
-  edtInstallRootButton = new QToolButton(edtInstallRoot);
-  edtInstallRootButton->setObjectName("edtInstallRootButton");
-  edtInstallRootButton->setText(QStringLiteral("…"));
-  edtInstallRootButton->setCursor(Qt::ArrowCursor);
-  edtInstallRootButton->setFocusPolicy(Qt::NoFocus);
-  auto* editLayout = new QHBoxLayout(edtInstallRoot);
-  editLayout->setContentsMargins(0, 0, 1, 0);
-  editLayout->addStretch();
-  editLayout->addWidget(edtInstallRootButton);
-  edtInstallRoot->setTextMargins(0, 0, 24, 0);
+  edtInstallRootButton = AddEllipsisButton(edtInstallRoot, "edtInstallRootButton");
   connect(edtInstallRootButton, &QToolButton::clicked, this,
           [this] { edtInstallRootPropertiesButtonClick(); });
   connect(edtInstallRoot, &QLineEdit::textChanged, this,
