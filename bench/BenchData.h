@@ -167,22 +167,22 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
 
 }  // namespace detail
 
-// Names a spec, so that generated data and backups of another spec are never taken for it.
-inline std::string SpecTag(const BenchDataSpec& spec) {
+// Names a data shape, so that generated data and backups of another shape are never taken for it.
+inline std::string ShapeTag(const BenchDataSpec& shape) {
   std::string tag = "v2";
-  for (auto mb : spec.databaseMB) tag += "-" + std::to_string(mb);
-  return tag + "-" + std::to_string(spec.clients) + "x" + std::to_string(spec.documentsPerClient);
+  for (auto mb : shape.databaseMB) tag += "-" + std::to_string(mb);
+  return tag + "-" + std::to_string(shape.clients) + "x" + std::to_string(shape.documentsPerClient);
 }
 
-// Builds the data folder below root (root/Data/) unless a complete one of the same spec is
+// Builds the data folder below root (root/Data/) unless a complete one of the same shape is
 // there already. Databases compress to roughly a sixth; documents are a mix of text (highly
 // compressible), office-like files (partly compressed content) and scans (incompressible).
-inline BenchData MakeBenchData(const std::string& root, const BenchDataSpec& spec = {}) {
+inline BenchData MakeBenchData(const std::string& root, const BenchDataSpec& shape = {}) {
   namespace fs = std::filesystem;
   using namespace detail;
   BenchData d;
   d.dataFolder = root + "/Data/";
-  const std::string tag = SpecTag(spec);
+  const std::string tag = ShapeTag(shape);
   const std::string marker = root + "/.complete-" + tag;
 
   const char* dbNames[] = {"HypDatabase.mdb", "KantoorDatabase.mdb", "HypMaatschappijdb.mdb",
@@ -194,14 +194,14 @@ inline BenchData MakeBenchData(const std::string& root, const BenchDataSpec& spe
       fs::create_directories(d.dataFolder + sub);
     detail::WriteBytes(d.dataFolder + "Database/updates.ini", "[Updates]\r\nVersie=5.2.1\r\n");
   }
-  for (std::size_t i = 0; i < spec.databaseMB.size() && i < 4; ++i) {
+  for (std::size_t i = 0; i < shape.databaseMB.size() && i < 4; ++i) {
     const std::string path = d.dataFolder + "Database/" + dbNames[i];
     if (!reuse) {
       Rng r(100 + i);
       std::ofstream f(path, std::ios::binary | std::ios::trunc);
       std::string chunk;
       std::uint32_t rowId = 0;
-      const std::int64_t pages = spec.databaseMB[i] * 256;
+      const std::int64_t pages = shape.databaseMB[i] * 256;
       for (std::int64_t p = 0; p < pages; ++p) {
         DatabasePage(r, chunk, static_cast<std::uint32_t>(p), rowId);
         if (chunk.size() >= (1u << 20)) {
@@ -216,10 +216,10 @@ inline BenchData MakeBenchData(const std::string& root, const BenchDataSpec& spe
     ++d.files;
   }
   Rng r(7);
-  for (int c = 0; c < spec.clients; ++c) {
+  for (int c = 0; c < shape.clients; ++c) {
     char client[32];
     std::snprintf(client, sizeof client, "Klant %03d", c);
-    for (int k = 0; k < spec.documentsPerClient; ++k) {
+    for (int k = 0; k < shape.documentsPerClient; ++k) {
       const int year = 2010 + k % 5;
       std::string folder =
           d.dataFolder + "Rapport/Uitvoer/" + client + "/Jaar " + std::to_string(year);
@@ -255,7 +255,7 @@ inline BenchData MakeBenchData(const std::string& root, const BenchDataSpec& spe
 }
 
 // A backup of the benchmark data folder written by our own run (made once and kept):
-// root/Backup/Bench-<spec tag>.zip with the password prefix + "bench".
+// root/Backup/Bench-<shape tag>.zip with the password prefix + "bench".
 struct BenchBackup {
   std::string archive;
   std::string userPassword = "bench";
@@ -294,12 +294,12 @@ inline bool RunBenchBackup(const std::string& dataFolder, const std::string& fol
   return run.Execute();
 }
 
-inline BenchBackup MakeBenchBackup(const std::string& root, const BenchDataSpec& spec = {}) {
-  const BenchData data = MakeBenchData(root, spec);
+inline BenchBackup MakeBenchBackup(const std::string& root, const BenchDataSpec& shape = {}) {
+  const BenchData data = MakeBenchData(root, shape);
   BenchBackup b;
   std::filesystem::create_directories(root + "/Backup");
   std::filesystem::create_directories(root + "/Temp");
-  const std::string name = "Bench-" + SpecTag(spec);
+  const std::string name = "Bench-" + ShapeTag(shape);
   b.archive = root + "/Backup/" + name + ".zip";
   if (!std::filesystem::exists(b.archive) &&
       !RunBenchBackup(data.dataFolder, root + "/Backup", name, b.userPassword, root + "/Temp/"))

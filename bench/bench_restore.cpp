@@ -140,15 +140,15 @@ struct Row {
   bool same = false;
 };
 
-Row RunCase(const std::string& label, const std::string& root, const bench::BenchDataSpec& spec,
+Row RunCase(const std::string& label, const std::string& root, const bench::BenchDataSpec& shape,
             const std::string& self) {
   Row row;
   row.label = label;
   std::printf("[%s] generating or reusing data and backup in %s ...\n", label.c_str(),
               root.c_str());
   std::fflush(stdout);
-  const bench::BenchData data = bench::MakeBenchData(root, spec);
-  const bench::BenchBackup backup = bench::MakeBenchBackup(root, spec);
+  const bench::BenchData data = bench::MakeBenchData(root, shape);
+  const bench::BenchBackup backup = bench::MakeBenchBackup(root, shape);
   row.archiveMB = static_cast<double>(fs::file_size(backup.archive)) / 1048576.0;
   row.largestMB =
       static_cast<double>(fs::file_size(data.dataFolder + "Database/HypDatabase.mdb")) / 1048576.0;

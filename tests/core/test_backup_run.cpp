@@ -74,9 +74,9 @@ struct Fixture {
   FakeObserver observer;
   std::uint32_t ticks = 1000;
 
-  explicit Fixture(const DataFolderSpec& spec = DataFolderSpec::Full()) {
+  explicit Fixture(const DataFolderSpec& shape = DataFolderSpec::Full()) {
     SetRegional(RegionalSettings{});
-    data = MakeDataFolder(dir / "Data", spec);
+    data = MakeDataFolder(dir / "Data", shape);
     fs::create_directories(target);
     fs::create_directories(temp);
     WriteFile(program, "#!/bin/sh\necho DRAK\n");
@@ -259,7 +259,7 @@ TEST(BackupRunTest, SuccessfulRunLogsProgressesAndWritesTheArchive) {
 TEST(BackupRunTest, EntryTableCases) {
   struct Case {
     const char* what;
-    DataFolderSpec spec;
+    DataFolderSpec shape;
     std::function<void(const std::string& data)> change;
     std::vector<std::string> expected;  // sorted
   };
@@ -297,7 +297,7 @@ TEST(BackupRunTest, EntryTableCases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Fixture f(c.spec);
+    Fixture f(c.shape);
     c.change(f.data);
     ASSERT_TRUE(f.Run()) << f.observer.lines.back();
     auto names = Names(ZipInfoList(f.Destination()));

@@ -40,7 +40,7 @@ TEST(IsDataFolder, LayoutTable) {
   lowerCase.hypDatabaseName = "hypdatabase.mdb";
   struct Case {
     const char* name;
-    DataFolderSpec spec;
+    DataFolderSpec shape;
     bool full, foldersOnly;
   } cases[] = {
       {"complete", DataFolderSpec::Complete(), true, true},
@@ -50,7 +50,7 @@ TEST(IsDataFolder, LayoutTable) {
       {"lower-case-database", lowerCase, true, true},
   };
   for (const auto& c : cases) {
-    const std::string d = MakeDataFolder(tmp / c.name, c.spec);
+    const std::string d = MakeDataFolder(tmp / c.name, c.shape);
     EXPECT_EQ(IsDataFolder(d, false), c.full) << c.name;
     EXPECT_EQ(IsDataFolder(tmp / c.name, true), c.foldersOnly) << c.name;  // no delimiter
   }

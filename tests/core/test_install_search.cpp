@@ -102,9 +102,9 @@ std::time_t LocalSeconds(int y, int mo, int d, int h, int mi, int s) {
 }
 
 TEST_F(InstallSearchTest, BackupListsMeasuredRowAndSelectsIt) {
-  DataFolderSpec spec = DataFolderSpec::Full();
-  spec.licences = {"A-1", "A-2"};
-  const std::string data = Prefix.AddInstallation("Kantoor", spec);
+  DataFolderSpec shape = DataFolderSpec::Full();
+  shape.licences = {"A-1", "A-2"};
+  const std::string data = Prefix.AddInstallation("Kantoor", shape);
   SetTimes(data, LocalSeconds(2014, 12, 15, 10, 19, 5));
   // A fallback root: not tried, because a shell root found an installation.
   const std::string d = Prefix.AddDrive('d');
@@ -254,10 +254,10 @@ TEST_F(InstallSearchTest, WindowsDbqMappedAndNotRequiredToBeADataFolder) {
 
 TEST_F(InstallSearchTest, DuplicatesByUpperCasedFolderFirstFoundWins) {
   const std::string d = Prefix.AddDrive('d');
-  DataFolderSpec spec;
-  spec.licences = {"ROOT"};
+  DataFolderSpec shape;
+  shape.licences = {"ROOT"};
   // The same data folder under a shell root and through ODBC, twice with other spellings.
-  const std::string data = Prefix.AddInstallation("Kantoor", spec);
+  const std::string data = Prefix.AddInstallation("Kantoor", shape);
   SetOdbc({{"aaHYPDATABASE", "Access (*.mdb)", data + "Database/HypDatabase.mdb"},
            {"bbHYPDATABASE", "Access (*.mdb)", "D:\\Kantoor\\Data\\Database\\HypDatabase.mdb"},
            {"ccHYPDATABASE", "Access (*.mdb)", "d:\\kantoor\\data\\Database\\x.mdb"}});

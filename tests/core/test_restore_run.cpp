@@ -615,9 +615,9 @@ TEST_F(RestoreTest, DiskFullAndKilledProcess) {
 // every document of the Uitvoer tree byte for byte, file times within two seconds, and nothing
 // else of the source data folder.
 TEST_F(RestoreTest, RoundTripWithOurBackup) {
-  DataFolderSpec spec = DataFolderSpec::Full();
-  spec.licences = {"LIC-1234", "LIC-5678"};
-  const std::string source = MakeDataFolder(dir / "Bron/Data", spec);
+  DataFolderSpec shape = DataFolderSpec::Full();
+  shape.licences = {"LIC-1234", "LIC-5678"};
+  const std::string source = MakeDataFolder(dir / "Bron/Data", shape);
   // Odd seconds: the archive keeps two-second steps.
   const auto when = std::chrono::system_clock::from_time_t(FixtureTime() + 1);
   for (const auto& e : fs::recursive_directory_iterator(source))

@@ -58,13 +58,13 @@ std::vector<FixtureFile> StandardDocuments() {
 
 std::vector<std::string> StandardEmptyFolders() { return {"Rapport/Uitvoer/Leeg"}; }
 
-std::string MakeDataFolder(const std::string& folder, const DataFolderSpec& spec) {
+std::string MakeDataFolder(const std::string& folder, const DataFolderSpec& shape) {
   fs::create_directories(folder + "/Database");
   fs::create_directories(folder + "/Etc");
-  if (spec.layout) fs::create_directories(folder + "/Layout");
-  if (spec.rapport) fs::create_directories(folder + "/Rapport");
-  if (spec.databases) {
-    WriteLicenceDatabase(folder + "/Database/" + spec.hypDatabaseName, spec.licences);
+  if (shape.layout) fs::create_directories(folder + "/Layout");
+  if (shape.rapport) fs::create_directories(folder + "/Rapport");
+  if (shape.databases) {
+    WriteLicenceDatabase(folder + "/Database/" + shape.hypDatabaseName, shape.licences);
     for (std::size_t i = 1; i < kDatabaseNames.size(); ++i) {
       Jet4Table t{"Gegevens", {{"Code", 20}, {"Omschrijving", 100}}, {}};
       for (int r = 0; r < 20; ++r) {
@@ -76,20 +76,20 @@ std::string MakeDataFolder(const std::string& folder, const DataFolderSpec& spec
       WriteJet4(folder + "/Database/" + kDatabaseNames[i], {t});
     }
   }
-  if (spec.updatesIni) WriteFile(folder + "/Database/updates.ini", UpdatesIniText());
-  if (spec.documents) {
+  if (shape.updatesIni) WriteFile(folder + "/Database/updates.ini", UpdatesIniText());
+  if (shape.documents) {
     auto docs = StandardDocuments();
-    if (!spec.layout || !spec.rapport) {
+    if (!shape.layout || !shape.rapport) {
       std::erase_if(docs, [&](const FixtureFile& f) {
-        return (!spec.layout && f.relative.rfind("Layout/", 0) == 0) ||
-               (!spec.rapport && f.relative.rfind("Rapport/", 0) == 0);
+        return (!shape.layout && f.relative.rfind("Layout/", 0) == 0) ||
+               (!shape.rapport && f.relative.rfind("Rapport/", 0) == 0);
       });
     }
     WriteFixtureFiles(folder, docs);
-    if (spec.rapport)
+    if (shape.rapport)
       for (const auto& d : StandardEmptyFolders()) fs::create_directories(folder + "/" + d);
   }
-  WriteFixtureFiles(folder, spec.extraFiles);
+  WriteFixtureFiles(folder, shape.extraFiles);
   std::string result = folder;
   if (result.empty() || result.back() != '/') result += '/';
   return result;
@@ -116,8 +116,8 @@ std::string WinePrefixFixture::AddDrive(char letter) {
   return folder;
 }
 
-std::string WinePrefixFixture::AddInstallation(const std::string& name, const DataFolderSpec& spec) {
-  return MakeDataFolder(ProgramData() + "/Quarn/" + name + "/Data", spec);
+std::string WinePrefixFixture::AddInstallation(const std::string& name, const DataFolderSpec& shape) {
+  return MakeDataFolder(ProgramData() + "/Quarn/" + name + "/Data", shape);
 }
 
 void WriteOdbcIni(const std::string& folder, const std::vector<OdbcDsn>& dsns) {

@@ -80,7 +80,7 @@ std::vector<FixtureFile> StandardDocuments();
 std::vector<std::string> StandardEmptyFolders();
 
 // Builds a data folder at `folder` (created with its parents). Returns it with a trailing '/'.
-std::string MakeDataFolder(const std::string& folder, const DataFolderSpec& spec = {});
+std::string MakeDataFolder(const std::string& folder, const DataFolderSpec& shape = {});
 
 // A Wine-style prefix below root: drive_c with ProgramData, Program Files and
 // Program Files (x86), dosdevices/c: linked to drive_c. WINEPREFIX points at root while the
@@ -100,7 +100,7 @@ class WinePrefixFixture {
   std::string AddDrive(char letter);
 
   // Builds ProgramData/Quarn/<name>/Data and returns it with a trailing '/'.
-  std::string AddInstallation(const std::string& name, const DataFolderSpec& spec = {});
+  std::string AddInstallation(const std::string& name, const DataFolderSpec& shape = {});
 
  private:
   std::string FRoot;

@@ -478,9 +478,9 @@ class BackupRunPageTest : public BackupPagesTest {
  protected:
   void SetUp() override {
     BackupPagesTest::SetUp();
-    DataFolderSpec spec = DataFolderSpec::Full();
-    spec.licences = {"LIC-RUN"};
-    data = wine.AddInstallation("Kantoor", spec);
+    DataFolderSpec shape = DataFolderSpec::Full();
+    shape.licences = {"LIC-RUN"};
+    data = wine.AddInstallation("Kantoor", shape);
     dest = root / "Backups";
     fs::create_directories(dest);
 
@@ -648,9 +648,9 @@ TEST_F(BackupRunPageTest, SecondRunReplacesTheArchive) {
 // ---- The backup sequence in the real window ---------------------------------------------------
 
 TEST_F(BackupPagesTest, WindowWalksTheBackupSequenceAndMakesTheArchive) {
-  DataFolderSpec spec = DataFolderSpec::Full();
-  spec.licences = {"LIC-VENSTER"};
-  const std::string data = wine.AddInstallation("Kantoor", spec);
+  DataFolderSpec shape = DataFolderSpec::Full();
+  shape.licences = {"LIC-VENSTER"};
+  const std::string data = wine.AddInstallation("Kantoor", shape);
   const std::string dest = root / "Backups";
   fs::create_directories(dest);
 
@@ -765,10 +765,10 @@ TEST_F(BackupPagesTest, WindowStaysOnTheSourcePageWhenTheTypedDatabaseCannotBeRe
 }
 
 TEST_F(BackupRunPageTest, TypedSourceIsDescribedInTheManifest) {
-  DataFolderSpec spec;
-  spec.licences = {"LIC-HAND"};
-  spec.extraFiles = {{"Rapport/Uitvoer/Map/Brief.txt", std::string(7000, 'b')}};
-  const std::string typed = MakeDataFolder(root / "Hand/Data", spec);
+  DataFolderSpec shape;
+  shape.licences = {"LIC-HAND"};
+  shape.extraFiles = {{"Rapport/Uitvoer/Map/Brief.txt", std::string(7000, 'b')}};
+  const std::string typed = MakeDataFolder(root / "Hand/Data", shape);
 
   // The row of the listed installation is still selected when the folder is typed.
   TfrmWizardBackupSelectSource source;
