@@ -181,11 +181,11 @@ void TInstallationSearch::AddInstallation(const std::string& licence, const std:
   if (FVariant == TSearchVariant::Restore) return;
 
   const FolderMeasure m = MeasureFolder(f, [this] {
-    const std::uint32_t now = Tick();
-    if (gLastPumpTick != 0 && static_cast<std::uint32_t>(now - gLastPumpTick) < kPumpInterval)
+    if (gLastPumpTick != 0 && static_cast<std::uint32_t>(Tick() - gLastPumpTick) < kPumpInterval)
       return;
     FHost.ProcessMessages();
-    gLastPumpTick = now;
+    // The time after the pump: handling the messages may itself take a while.
+    gLastPumpTick = Tick();
   });
   FList.AppendSubItem(row, SizeToText(m.totalSize));
   FList.AppendSubItem(row, std::to_string(m.entryCount));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "core/Cursor.h"
 #include "core/Errors.h"
@@ -51,6 +52,7 @@ class MemoryHost : public ISearchHost {
   void ProcessMessages() override {
     ++Pumps;
     Events.push_back("pump");
+    if (OnPump) OnPump();
   }
   bool Busy() const override { return FBusy; }
   void SetBusy(bool busy) override {
@@ -59,6 +61,7 @@ class MemoryHost : public ISearchHost {
   }
 
   std::vector<std::string> Events;
+  std::function<void()> OnPump;
   int Pumps = 0;
   bool FBusy = false;
 };
@@ -347,11 +350,14 @@ TEST_F(InstallSearchTest, PumpAtMostEvery50MillisecondsWhileMeasuring) {
     const char* name;
     std::uint32_t start, step;
     int pumps;
+    std::uint32_t pumpTakes = 0;  // how long handling the messages takes
   } cases[] = {
       {"elke 10 ms", 3000000000u, 10, 4},    // entries 0, 5, 10, 15
       {"elke 50 ms", 3100000000u, 50, 20},
       {"elke 49 ms", 3200000000u, 49, 10},   // every second entry
       {"stilstand", 3300000000u, 0, 1},
+      // The 50 ms count from the end of the last pump, not from its start.
+      {"trage pomp", 3400000000u, 10, 4, 40},
       {"over de grens", 0xFFFFFFC0u, 10, 4},  // the 32-bit counter wraps
       {"tick nul", 0u, 0, 20},                // a last pump time of 0 always pumps
   };
@@ -365,6 +371,7 @@ TEST_F(InstallSearchTest, PumpAtMostEvery50MillisecondsWhileMeasuring) {
       t += c.step;
       return now;
     };
+    host.OnPump = [&] { t += c.pumpTakes; };
     search.AddInstallation("", folder);
     ASSERT_EQ(list.Rows.at(0).sub.at(1), std::to_string(entries));
     EXPECT_EQ(host.Pumps, c.pumps) << c.name;
