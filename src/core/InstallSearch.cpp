@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <optional>
 
 #include "core/Cursor.h"
 #include "core/Tools.h"
@@ -95,15 +94,15 @@ TInstallationSearch::TInstallationSearch(IInstallationList& list, ISearchHost& h
 
 void TInstallationSearch::FindInstallations() {
   FHost.ShowPopup("Er wordt naar bestaande installaties gezocht...", "Momentje...");
-  std::optional<ScopedHourglass> hourglass;
-  hourglass.emplace();
+  SetScreenCursor(TCursor::Hourglass);
   FHost.SetBusy(true);
   FHost.ProcessMessages();
 
   auto cleanUp = [&] {
     if (FVariant == TSearchVariant::Backup && FList.SelectedRow() < 0 && FList.RowCount() > 0)
       FList.SelectRow(0);
-    hourglass.reset();
+    // The search ends on the default cursor, whatever cursor it began with.
+    SetScreenCursor(TCursor::Default);
     FHost.SetBusy(false);
     FHost.ProcessMessages();
     FHost.HidePopup();

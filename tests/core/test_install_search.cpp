@@ -113,6 +113,8 @@ TEST_F(InstallSearchTest, BackupListsMeasuredRowAndSelectsIt) {
   const std::string d = Prefix.AddDrive('d');
   test::MakeDataFolder(d + "/ProgramData/Quarn/Ander/Data");
 
+  // Started under the hourglass, the search still ends on the default cursor.
+  Cursor = TCursor::Hourglass;
   TInstallationSearch search(List, Host, TSearchVariant::Backup);
   search.FindInstallations();
 
