@@ -10,12 +10,15 @@
 #include <QPlainTextEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <QDir>
+#include <QFileInfo>
 #include <memory>
 
 #include "WizardEnv.h"
@@ -508,6 +511,46 @@ TEST_F(MainWindowTest, ProgressServicesShowSetAndHideTheBarAndPump) {
   page->HideProgress();
   EXPECT_TRUE(pump.Ran());
   EXPECT_FALSE(W->ProgressBar->isVisible());
+}
+
+// Without a screen the program says in one line how to get one, instead of Qt aborting: with
+// no display named at all, and with an X display whose server is not there.
+TEST(StartUp, WithoutAReachableDisplayOneLineSaysHowToGetOne) {
+  const QString program = QDir(QCoreApplication::applicationDirPath())
+                              .absoluteFilePath(QStringLiteral("../src/app/drak"));
+  if (!QFileInfo::exists(program))
+    GTEST_SKIP() << "the program is not built: " << program.toStdString();
+  int unused = 90;
+  while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(unused))) ++unused;
+
+  const struct {
+    const char* what;
+    QString display;  // empty: no DISPLAY at all
+    const char* says;
+  } cases[] = {
+      {"no display", QString(), "geen beeldscherm gevonden"},
+      {"a display without server", QStringLiteral(":%1").arg(unused), "niet bereikbaar"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+      env.remove(QString::fromLatin1(name));
+    if (!c.display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), c.display);
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(home.path()));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(home / "config"));
+    QProcess drak;
+    drak.setProcessEnvironment(env);
+    drak.start(program, {});
+    ASSERT_TRUE(drak.waitForFinished(30000));
+    EXPECT_EQ(drak.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(drak.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(drak.readAllStandardError());
+    EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QLatin1String(c.says))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QLatin1String("xvfb-run"))) << err.toStdString();
+  }
 }
 
 }  // namespace
