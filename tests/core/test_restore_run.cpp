@@ -315,6 +315,8 @@ TEST_F(RestoreTest, RoutesEntries) {
       {"Uitvoer/Leeg/", ""},
       {"UITVOER/KLANT/brief.doc", "nieuwe brief"},
       {"Uitvoer/Nieuw/Diep/x.pdf", "diep"},
+      {"Uitvoer\\", ""},
+      {"Uitvoer\\Backslash\\", ""},
       {"Uitvoer\\Backslash\\y.txt", "windows-scheiding"},
       {"uitvoer/NIEUW/diep/X.PDF", "diep later"},
   });
@@ -337,8 +339,8 @@ TEST_F(RestoreTest, RoutesEntries) {
   EXPECT_EQ(std::chrono::abs(MTimeOf(target + "Database/HypDatabase.mdb") -
                              std::chrono::system_clock::from_time_t(t)),
             std::chrono::seconds(0));
-  EXPECT_EQ(observer.rangeMax, 1700);
-  EXPECT_EQ(observer.positions.back(), 1700);
+  EXPECT_EQ(observer.rangeMax, 1900);
+  EXPECT_EQ(observer.positions.back(), 1900);
 }
 
 // Names that would land outside the target (or could not be created safely) make the run refuse

@@ -134,7 +134,8 @@ ZipEntryInfo TZipReader::Entry(std::int64_t index) const {
   // symbols; the raw bytes keep them visible to whoever checks names.
   if (const char* raw = zip_get_name(Archive(), static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW))
     info.rawName = raw;
-  info.isDirectory = !info.name.empty() && info.name.back() == '/';
+  // Writers on Windows may end a folder's name in a backslash instead.
+  info.isDirectory = !info.name.empty() && (info.name.back() == '/' || info.name.back() == '\\');
   if (st.valid & ZIP_STAT_SIZE) info.size = st.size;
   if (st.valid & ZIP_STAT_COMP_SIZE) info.compressedSize = st.comp_size;
   if (st.valid & ZIP_STAT_CRC) info.crc = st.crc;

@@ -23,7 +23,7 @@ struct ZipEntryInfo {
   std::int64_t index = -1;
   std::string name;          // stored name with '/' separators, as UTF-8
   std::string rawName;       // the stored bytes of the name (libzip shows a NUL as a blank)
-  bool isDirectory = false;  // the stored name ends in '/'
+  bool isDirectory = false;  // the stored name ends in '/' (or a backslash)
   std::uint64_t size = 0;    // uncompressed
   std::uint64_t compressedSize = 0;
   std::uint32_t crc = 0;
