@@ -11,6 +11,7 @@
 #endif
 
 #include "ui/AppConfig.h"
+#include "ui/Application.h"
 #include "ui/Dialogs.h"
 #include "ui/Main.h"
 #include "ui/Style.h"
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  QApplication app(argc, argv);
+  drak::ui::TApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("DRAK"));
   drak::ui::ApplyLook(app);
   drak::ui::ApplyRegionalSettings();

@@ -23,6 +23,7 @@
 
 #include "WizardEnv.h"
 #include "core/Cursor.h"
+#include "ui/Application.h"
 #include "ui/Main.h"
 #include "ui/Widgets.h"
 #include "ui/wizard/FunctieKeuze.h"
@@ -551,6 +552,47 @@ TEST(StartUp, WithoutAReachableDisplayOneLineSaysHowToGetOne) {
     EXPECT_TRUE(err.contains(QLatin1String(c.says))) << err.toStdString();
     EXPECT_TRUE(err.contains(QLatin1String("xvfb-run"))) << err.toStdString();
   }
+}
+
+// An error that escapes an event handler is shown in a message box (an abort silently) and
+// the event loop goes on, instead of the error unwinding out of it and ending the program.
+TEST(DefaultErrorReport, AnErrorEscapingAHandlerIsShownAndDeliveryGoesOn) {
+  AnsweredDialogs dialogs;
+  class TThrowing : public QObject {
+   public:
+    enum class Throw { None, Error, Abort } What = Throw::None;
+    int Handled = 0;
+    bool event(QEvent* e) override {
+      if (e->type() != QEvent::User) return QObject::event(e);
+      if (What == Throw::Error) throw std::runtime_error("De map kan niet worden gelezen.");
+      if (What == Throw::Abort) throw EAbort();
+      ++Handled;
+      return true;
+    }
+  } target;
+  const struct {
+    TThrowing::Throw what;
+    bool result;
+    std::vector<QString> messages;
+  } cases[] = {
+      {TThrowing::Throw::None, true, {}},
+      {TThrowing::Throw::Error, false, {"De map kan niet worden gelezen."}},
+      {TThrowing::Throw::Abort, false, {}},
+  };
+  for (const auto& c : cases) {
+    dialogs.Messages.clear();
+    target.What = c.what;
+    QEvent event(QEvent::User);
+    bool result = !c.result;
+    ASSERT_NO_THROW(
+        result = DeliverGuarded([&] { return QCoreApplication::sendEvent(&target, &event); }));
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(dialogs.Messages, c.messages);
+  }
+  target.What = TThrowing::Throw::None;
+  QEvent again(QEvent::User);
+  QCoreApplication::sendEvent(&target, &again);
+  EXPECT_EQ(target.Handled, 2);
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+// TApplication: the application object of the wizard. What an event handler lets escape ends
+// in the application's default error report instead of unwinding out of the event loop.
+#pragma once
+
+#include <QApplication>
+#include <functional>
+
+namespace drak::ui {
+
+class TApplication : public QApplication {
+  Q_OBJECT
+ public:
+  TApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Runs deliver(); an exception it lets escape is shown by ShowException (EAbort silently), and
+// the event then counts as not handled.
+bool DeliverGuarded(const std::function<bool()>& deliver);
+
+}  // namespace drak::ui
