@@ -214,6 +214,20 @@ std::string ReadLicenceNumbers(const std::string& databaseFolder) {
   const auto absolute = std::filesystem::absolute(path, ec);
   if (!ec) path = absolute.lexically_normal().string();
 
+  // A file we may not read is not a damaged one; say so before libmdb reports it as no
+  // database at all. (Non-blocking, so that a pipe of that name cannot stall the search.)
+  if (S_ISREG(st.st_mode)) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      Fail("De database " + path + " kan niet worden geopend: " +
+           (err == EACCES || err == EPERM ? std::string("u hebt geen toegang tot het bestand")
+                                          : std::string(std::strerror(err))) +
+           ".");
+    }
+    close(fd);
+  }
+
   const std::string helper = HelperPath();
   if (!IsExecutable(helper))
     Fail("De database " + path + " kan niet worden gelezen: het hulpprogramma " + kHelperName +

@@ -1,6 +1,9 @@
 // Licence numbers read from a real Jet 4 file, the writer of those files checked by mdbtools,
 // and damaged databases that must end in a clear error, never in a crash or a hang.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -170,6 +173,39 @@ TEST(ReadLicenceNumbers, MissingTableOrField) {
   test::WriteJet4Table(tmp / "veld/hypdatabase.mdb", "INSTELLINGENPAKKET", {"Licentie"}, {{"x"}});
   EXPECT_NE(ErrorOf(tmp / "tabel").find("geen tabel INSTELLINGENPAKKET"), std::string::npos);
   EXPECT_NE(ErrorOf(tmp / "veld").find("geen veld LicentieNummer"), std::string::npos);
+}
+
+TEST(ReadLicenceNumbers, UnreadableFileSaysSoInsteadOfDamaged) {
+  TempDir tmp;
+  const std::string folder = tmp / "dicht";
+  test::WriteLicenceDatabase(folder + "/hypdatabase.mdb", {"A"});
+  ASSERT_EQ(chmod((folder + "/hypdatabase.mdb").c_str(), 0), 0);
+  auto says = [&] {
+    try {
+      ReadLicenceNumbers(folder);
+    } catch (const EDatabaseError& e) {
+      const std::string m = e.what();
+      return m.find("geen toegang") != std::string::npos &&
+             m.find("geen Access-database") == std::string::npos;
+    }
+    return false;
+  };
+  if (geteuid() != 0) {
+    EXPECT_TRUE(says());
+    return;
+  }
+  // Permissions do not stop root: read as an ordinary user in a child process.
+  for (const std::string& p : {tmp.path(), folder}) chmod(p.c_str(), 0755);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(says() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ReadLicenceNumbers, LibmdbVariablesOfTheCallerDoNotReachTheReader) {
