@@ -40,6 +40,7 @@ bool AskYesNo(const QString& text, const QString& caption, TMsgIcon icon) {
   if (Seam().askYesNo) return Seam().askYesNo(text, caption, icon);
   QMessageBox box(ToQt(icon), caption, text, QMessageBox::Yes | QMessageBox::No);
   box.setObjectName("BevestigBox");
+  box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
@@ -48,6 +49,8 @@ bool AskYesNo(const QString& text, const QString& caption, TMsgIcon icon) {
 void ShowMessage(const QString& text, const QString& caption, TMsgIcon icon) {
   if (Seam().showMessage) return Seam().showMessage(text, caption, icon);
   QMessageBox box(ToQt(icon), caption, text, QMessageBox::Ok);
+  // Messages carry folder and file names; none of it is markup.
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 

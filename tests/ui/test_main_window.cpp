@@ -442,6 +442,45 @@ TEST_F(MainWindowTest, TheRealQuestionBoxAsksBeforeClosing) {
   EXPECT_TRUE(W->isVisible());
 }
 
+// A message shows its text as written, also when part of it (a folder name, say) looks like
+// markup.
+TEST(RealMessageBoxes, ShowTheirTextAsWrittenEvenWhenItLooksLikeMarkup) {
+  const DialogSeam real = SetDialogSeam(DialogSeam{});
+  const QString text = QStringLiteral("<b>Map</b> /data/<i>oud</i> kan niet worden gelezen.");
+  const struct {
+    const char* what;
+    std::function<void()> show;
+    QMessageBox::StandardButton press;
+  } cases[] = {
+      {"message", [&] { ShowMessage(text, "DRAK", TMsgIcon::Error); }, QMessageBox::Ok},
+      {"question", [&] { AskYesNo(text, "Bevestig", TMsgIcon::Warning); }, QMessageBox::No},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool found = false;
+    Qt::TextFormat format = Qt::AutoText;
+    QString shown;
+    std::function<void(int)> answer = [&](int triesLeft) {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible()) continue;
+        found = true;
+        format = box->textFormat();
+        shown = box->text();
+        box->button(c.press)->click();
+        return;
+      }
+      if (triesLeft > 0) QTimer::singleShot(0, [&answer, triesLeft] { answer(triesLeft - 1); });
+    };
+    QTimer::singleShot(0, [&answer] { answer(100); });
+    c.show();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(shown, text);
+  }
+  SetDialogSeam(real);
+}
+
 TEST_F(MainWindowTest, AFreshPopupReplacesTheOldOneAndHidingKeepsIt) {
   Open();
   test::PumpProbe pump;
