@@ -254,7 +254,9 @@ void TBackupRun::CreateArchive(const std::string& path) {
   writer.SetOnItemProgress([this](const std::string& name, std::int64_t size, int progress) {
     ArchiveItemProgress(name, size, progress);
   });
-  // The final write only copies and encrypts; keep the window alive meanwhile.
+  // Between two percentages of a large database, and during the final write that only copies
+  // and encrypts, the window is kept alive through the progress bar's pump.
+  writer.SetOnIdle([this] { FObserver.SetProgressPosition(FProgressTotal); });
   writer.SetOnWriteProgress([this](double) { FObserver.SetProgressPosition(FProgressTotal); });
   writer.Save();
   FObserver.SetProgressPosition(static_cast<double>(count) * 100);

@@ -321,6 +321,45 @@ TEST(ZipWriterTest, ProgressPerEntryInListOrderReaching100) {
   EXPECT_EQ(sizes["Uitvoer/Leeg/"], 0);
 }
 
+TEST(ZipWriterTest, IdleIsCalledWhileALargeEntryIsCompressedAndWritten) {
+  // Deflating 16 MB of random bytes at level 9 takes far longer than the 20 ms wait step while
+  // its percentage can stand still, and libzip reports nothing while it encrypts and writes one
+  // entry: the caller must be called back in both steps.
+  TempDir dir;
+  WriteFile(dir / "base/Uitvoer/groot.bin", RandomBytes(16 << 20, 3));
+  auto writer = [&](const std::string& archive) {
+    auto w = std::make_unique<TZipWriter>();
+    w->SetFileName(archive);
+    w->SetPassword("pw");
+    w->SetThreads(2);
+    w->SetBaseDirectory(dir / "base");
+    w->AddFiles("Uitvoer\\*.*", zip::faAnyFile);
+    return w;
+  };
+
+  auto w = writer(dir / "out.zip");
+  int last = -1, idleCompressing = 0, idleWriting = 0;
+  w->SetOnItemProgress([&](const std::string&, std::int64_t, int percent) { last = percent; });
+  w->SetOnIdle([&] {
+    // The only entry has reported 100 once its compression is done; what follows is the write.
+    if (last >= 0 && last < 100) ++idleCompressing;
+    if (last == 100) ++idleWriting;
+  });
+  w->Save();
+  EXPECT_GT(idleCompressing, 0);
+  EXPECT_GE(idleWriting, 16 * 4 - 1);  // one call per 256 KiB handed to the archive
+
+  // An error from the hook in the middle of the write ends the save and leaves nothing.
+  auto failing = writer(dir / "kapot.zip");
+  bool written = false;
+  failing->SetOnItemProgress([&](const std::string&, std::int64_t, int p) { written = p == 100; });
+  failing->SetOnIdle([&] {
+    if (written) throw EAbort();
+  });
+  EXPECT_THROW(failing->Save(), EAbort);
+  EXPECT_FALSE(fs::exists(dir / "kapot.zip"));
+}
+
 TEST(ZipWriterTest, UnreadableSourceFailsTheSaveNamingTheFile) {
   struct Case {
     const char* what;

@@ -376,6 +376,8 @@ struct TZipWriter::EntrySource {
   int fileFd = -1;  // stored: the file, read again
   std::uint32_t runningCrc = 0;
   std::int64_t pos = 0;
+  const IdleFn* onIdle = nullptr;  // called after every kIdleBytes served
+  std::int64_t sinceIdle = 0;
   zip_error_t error{};
 
   ~EntrySource() {
@@ -389,6 +391,22 @@ struct TZipWriter::EntrySource {
     zip_error_set(&error, zerr, sys);
     return -1;
   }
+
+  // libzip reports the write's progress only between entries; a large entry is encrypted and
+  // written in one go, so its reads call the idle hook. False: the hook threw (kept in failure).
+  bool Served(ssize_t n) {
+    sinceIdle += n;
+    if (!onIdle || !*onIdle || sinceIdle < kIdleBytes) return true;
+    sinceIdle = 0;
+    try {
+      (*onIdle)();
+    } catch (...) {
+      Fail(std::current_exception(), ZIP_ER_CANCELLED, 0);
+      return false;
+    }
+    return true;
+  }
+  static constexpr std::int64_t kIdleBytes = 256 * 1024;
 };
 
 std::int64_t TZipWriter::SourceCallback(void* state, void* data, std::uint64_t len, int command) {
@@ -461,6 +479,7 @@ std::int64_t TZipWriter::SourceCallback(void* state, void* data, std::uint64_t l
           }
         }
         s->pos += n;
+        if (!s->Served(n)) return -1;
         return n;
       }
       const auto want = static_cast<std::size_t>(
@@ -480,6 +499,7 @@ std::int64_t TZipWriter::SourceCallback(void* state, void* data, std::uint64_t l
         s->runningCrc = static_cast<std::uint32_t>(
             ::crc32(s->runningCrc, static_cast<const Bytef*>(data), static_cast<uInt>(n)));
         s->pos += n;
+        if (!s->Served(n)) return -1;
       }
       if ((n == 0 && s->pos < s->size) || (s->pos == s->size && s->runningCrc != s->crc)) {
         try {
@@ -665,6 +685,8 @@ void TZipWriter::Save() {
     report(e, e.listedSize, 0);
     int last = 0;
     TCompressedEntry c = queue.Take(fi, [&] {
+      // A large entry can take seconds per percent: the caller hears from us meanwhile too.
+      if (FOnIdle) FOnIdle();
       if (e.listedSize <= 0) return;
       const int pct =
           static_cast<int>(std::min<std::int64_t>(99, queue.BytesDone(fi) * 100 / e.listedSize));
@@ -678,6 +700,7 @@ void TZipWriter::Save() {
     zip_error_init(&src->error);
     src->entry = &e;
     src->failure = &failure;
+    src->onIdle = &FOnIdle;
     src->size = c.size;
     src->crc = c.crc;
     src->mtime = c.mtime;

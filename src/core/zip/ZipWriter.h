@@ -69,6 +69,11 @@ class TZipWriter {
   // Fraction 0..1 of the final write of the archive file, on the thread that called Save; an
   // error it throws ends the save with that error.
   using WriteProgressFn = std::function<void(double fraction)>;
+  // Called on the thread that called Save during its long steps, whether or not a percentage
+  // moved meanwhile: about every 20 ms while it waits for an entry's compression, and after
+  // every 256 KiB of an entry's data handed to the archive file. An error it throws ends the
+  // save with that error.
+  using IdleFn = std::function<void()>;
 
   TZipWriter();
   ~TZipWriter();
@@ -99,6 +104,7 @@ class TZipWriter {
 
   void SetOnItemProgress(ItemProgressFn fn) { FOnItemProgress = std::move(fn); }
   void SetOnWriteProgress(WriteProgressFn fn) { FOnWriteProgress = std::move(fn); }
+  void SetOnIdle(IdleFn fn) { FOnIdle = std::move(fn); }
   // Where deflated data of large entries waits until it is written (default: the system's
   // temporary folder). Its files are unlinked at once, so nothing is left behind.
   void SetSpillFolder(const std::string& folder) { FSpillFolder = folder; }
@@ -121,6 +127,7 @@ class TZipWriter {
   std::vector<TZipListedEntry> FEntries;
   ItemProgressFn FOnItemProgress;
   WriteProgressFn FOnWriteProgress;
+  IdleFn FOnIdle;
   std::string FSpillFolder;
   unsigned FThreads;
 };
