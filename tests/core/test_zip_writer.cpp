@@ -76,6 +76,9 @@ TEST(ZipWriterTest, IndependentReadersSeeNamesMethodsEncryptionContentAndTimes) 
   for (unsigned threads : {0u, 4u}) {
     SCOPED_TRACE(threads);
     Tree t;
+    // Private material stays private in the hands of a reader that restores Unix modes.
+    fs::permissions(t.base + "/Uitvoer/brief.txt", fs::perms(0600));
+    fs::permissions(t.base + "/Uitvoer/Klanten", fs::perms(0750));
     const std::string archive = Save(t, "Wendakor#58!geheim", threads);
 
     const auto listed = ZipInfoList(archive);
@@ -104,6 +107,11 @@ TEST(ZipWriterTest, IndependentReadersSeeNamesMethodsEncryptionContentAndTimes) 
     for (const auto& [k, v] : expected) want["Uitvoer/" + k] = v;
     want["Uitvoer/"] = "";  // created by the readers for the entries below it
     EXPECT_EQ(UnzipExtract(archive, "Wendakor#58!geheim", t.dir / "unzip"), want);
+    for (const char* rel : {"Uitvoer/brief.txt", "Uitvoer/foto.jpg", "Uitvoer/Klanten",
+                            "Uitvoer/Klanten/Jansen/advies.doc"})
+      EXPECT_EQ(fs::status(t.dir / ("unzip/" + std::string(rel))).permissions(),
+                fs::status(t.base + "/" + rel).permissions())
+          << rel;
     EXPECT_EQ(SevenZipExtract(archive, "Wendakor#58!geheim", t.dir / "7z"), want);
 
     for (const auto& e : SevenZipList(archive, "Wendakor#58!geheim")) {

@@ -127,9 +127,18 @@ std::vector<DirItem> ReadFolder(const std::string& folder) {
   return items;
 }
 
-std::time_t ModificationTime(const std::string& path) {
+// Last-write time and permission bits of a folder; the time of now when it cannot be read.
+std::pair<std::time_t, unsigned> FolderTimeAndMode(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
+  if (::stat(path.c_str(), &st) != 0) return {std::time(nullptr), 0755u};
+  return {st.st_mtime, static_cast<unsigned>(st.st_mode) & 0777u};
+}
+
+// External attributes of an entry: the Unix file type and the permission bits of what was
+// read. Readers on Unix restore these bits as they are, so a file that only its owner could
+// read stays that way after extraction.
+zip_uint32_t UnixAttributes(unsigned type, unsigned mode) {
+  return static_cast<zip_uint32_t>(type | (mode & 0777u)) << 16;
 }
 
 }  // namespace
@@ -149,6 +158,7 @@ TCompressedEntry::TCompressedEntry(TCompressedEntry&& o) noexcept
     : size(o.size),
       crc(o.crc),
       mtime(o.mtime),
+      mode(o.mode),
       deflated(o.deflated),
       compressedSize(o.compressedSize),
       memory(std::move(o.memory)),
@@ -160,6 +170,7 @@ TCompressedEntry& TCompressedEntry::operator=(TCompressedEntry&& o) noexcept {
     size = o.size;
     crc = o.crc;
     mtime = o.mtime;
+    mode = o.mode;
     deflated = o.deflated;
     compressedSize = o.compressedSize;
     memory = std::move(o.memory);
@@ -185,6 +196,7 @@ TCompressedEntry CompressFile(const std::string& path, const std::string& spillF
 
   TCompressedEntry out;
   out.mtime = st.st_mtime;
+  out.mode = static_cast<unsigned>(st.st_mode) & 0777u;
   out.crc = static_cast<std::uint32_t>(::crc32(0, nullptr, 0));
 
   z_stream zs{};
@@ -665,7 +677,8 @@ void TZipWriter::Save() {
       zip_error_init(&src->error);
       src->entry = &e;
       src->failure = &failure;
-      src->mtime = ModificationTime(e.diskPath);
+      const auto [folderTime, folderMode] = FolderTimeAndMode(e.diskPath);
+      src->mtime = folderTime;
       zip_source_t* zs = makeSource(src.get());
       if (!zs) throw zipFailure("De map " + e.storedName + " kan niet worden toegevoegd");
       const zip_int64_t idx = zip_file_add(za.get(), e.storedName.c_str(), zs, ZIP_FL_ENC_UTF_8);
@@ -675,7 +688,7 @@ void TZipWriter::Save() {
       }
       sources.push_back(std::move(src));
       if (zip_file_set_external_attributes(za.get(), static_cast<zip_uint64_t>(idx), 0,
-                                           ZIP_OPSYS_UNIX, 0040777u << 16) < 0)
+                                           ZIP_OPSYS_UNIX, UnixAttributes(S_IFDIR, folderMode)) < 0)
         throw zipFailure("De map " + e.storedName + " kan niet aan het archief worden toegevoegd");
       setEntryOptions(idx, false, sources.back()->mtime, e.storedName);
       report(e, 0, 100);
@@ -727,6 +740,9 @@ void TZipWriter::Save() {
       throw zipFailure("Het bestand " + e.diskPath + " kan niet worden toegevoegd");
     }
     sources.push_back(std::move(src));
+    if (zip_file_set_external_attributes(za.get(), static_cast<zip_uint64_t>(idx), 0,
+                                         ZIP_OPSYS_UNIX, UnixAttributes(S_IFREG, c.mode)) < 0)
+      throw zipFailure("Het bestand " + e.diskPath + " kan niet worden toegevoegd");
     setEntryOptions(idx, c.deflated, c.mtime, e.storedName);
     report(e, c.size, 100);
   }

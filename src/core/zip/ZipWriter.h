@@ -37,6 +37,7 @@ struct TCompressedEntry {
   std::int64_t size = 0;  // uncompressed bytes read
   std::uint32_t crc = 0;  // CRC-32 of those bytes
   std::time_t mtime = 0;  // last-write time of the file
+  unsigned mode = 0644;   // permission bits of the file (rwx of owner, group, others)
   bool deflated = false;  // false: store the file as it is
   std::int64_t compressedSize = 0;
   std::string memory;  // deflated bytes when they fit in memory
