@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QTest>
 #include <QTimer>
@@ -570,6 +571,36 @@ TEST_F(BackupFilePageTest, LeavingStoresTheChoiceAndEnteringRestoresIt) {
   ASSERT_EQ(other->lvFiles->selectedItems().size(), 1);
   EXPECT_EQ(other->lvFiles->selectedItems()[0]->text(0), "Tweede.zip");
   EXPECT_TRUE(other->CanNext());
+}
+
+// The tree reads folders in the background and sorts them in afterwards; the folder the page
+// opens at must still be in view once that has settled, not pushed below by its siblings.
+TEST_F(BackupFilePageTest, TheFolderEnteredAtStaysInView) {
+  const std::string parent = dir / "veel";
+  for (int i = 0; i < 40; ++i) fs::create_directories(parent + "/a" + std::to_string(10 + i));
+  const std::string origin = parent + "/zz";
+  MakeFile(origin + "/backup.zip", 1);
+  globals.SetStringItem("RestoreOrigin", origin);
+
+  auto page = MakePage<TfrmWizardRestoreSelectSourceBackup>();
+  ShowActive(page.get());
+  page->EnterPage();
+  ASSERT_EQ(page->CurrentFolder(), QString::fromStdString(origin));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->tvFolders->currentIndex().row() == 40; }, 30000));
+  auto inView = [&] {
+    const QRect item = page->tvFolders->visualRect(page->tvFolders->currentIndex());
+    return page->tvFolders->viewport()->rect().contains(item.center());
+  };
+  EXPECT_TRUE(QTest::qWaitFor(inView, 30000));
+  EXPECT_EQ(Captions(page->lvFiles), QStringList({"backup.zip"}));
+
+  // Once the user scrolls the tree himself, it stays where he put it.
+  page->tvFolders->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+  fs::create_directories(parent + "/a00");
+  fs::create_directories(parent + "/a01");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->tvFolders->currentIndex().row() == 42; }, 30000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page->tvFolders->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(BackupFilePageTest, LeavingWithoutARowDoesNotFailAndClearsTheFile) {

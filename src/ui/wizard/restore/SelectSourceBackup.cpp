@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTreeView>
@@ -92,6 +93,12 @@ TfrmWizardRestoreSelectSourceBackup::TfrmWizardRestoreSelectSourceBackup(QWidget
   tvFolders->viewport()->installEventFilter(this);
   connect(tvFolders->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { tvFoldersChange(); });
+  // The model reads folders in the background: the folders it adds and sorts above the
+  // current one afterwards would push it out of view.
+  connect(FFolderFilter, &QAbstractItemModel::rowsInserted, this, [this] { KeepCurrentInView(); });
+  connect(FFolderFilter, &QAbstractItemModel::layoutChanged, this, [this] { KeepCurrentInView(); });
+  for (QScrollBar* bar : {tvFolders->verticalScrollBar(), tvFolders->horizontalScrollBar()})
+    connect(bar, &QScrollBar::actionTriggered, this, [this] { FFollowCurrent = false; });
 
   lvFiles = new QTreeWidget(cxSplitter1);
   lvFiles->setObjectName("lvFiles");
@@ -133,10 +140,36 @@ bool TfrmWizardRestoreSelectSourceBackup::MoveTreeTo(const QString& folder) {
   if (index == tvFolders->currentIndex()) return false;
   tvFolders->setCurrentIndex(index);
   tvFolders->scrollTo(index);
+  FFollowCurrent = true;
   return true;
 }
 
+void TfrmWizardRestoreSelectSourceBackup::KeepCurrentInView() {
+  if (!FFollowCurrent || FScrollQueued) return;
+  FScrollQueued = true;
+  // Once per burst of changes, after the model's own delayed sort has run.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FScrollQueued = false;
+        const QModelIndex current = tvFolders->currentIndex();
+        if (FFollowCurrent && current.isValid()) tvFolders->scrollTo(current);
+      },
+      Qt::QueuedConnection);
+}
+
 bool TfrmWizardRestoreSelectSourceBackup::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tvFolders || watched == tvFolders->viewport()) {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+        FFollowCurrent = false;  // the user takes over
+        break;
+      default:
+        break;
+    }
+  }
   if (event->type() == QEvent::MouseButtonDblClick && watched == lvFiles->viewport()) {
     lvFilesDblClick();
     return true;

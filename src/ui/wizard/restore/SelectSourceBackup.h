@@ -47,9 +47,16 @@ class TfrmWizardRestoreSelectSourceBackup : public TfrmWizardRestoreBase {
   void tvFoldersChange();
   void lvFilesDblClick();
   int SelectedFileRow() const;
+  // Brings the current folder back into view once the rows the model is still adding around
+  // it have settled.
+  void KeepCurrentInView();
 
   QFileSystemModel* FFolderModel = nullptr;
   QSortFilterProxyModel* FFolderFilter = nullptr;
+  // Set when the page moves the tree, cleared when the user scrolls or works in the tree
+  // himself: until then the tree keeps the current folder in view.
+  bool FFollowCurrent = false;
+  bool FScrollQueued = false;
 };
 
 // Whether the folder tree may show an item: not when its extension (from the last "." of its
