@@ -496,7 +496,8 @@ TEST_F(BackupFilePageTest, TreeShowsFoldersButNoItemEndingInZip) {
   });
   ASSERT_TRUE(page->MoveTreeTo(QString::fromStdString(folder)));
   model->fetchMore(model->index(QString::fromStdString(folder)));
-  QTRY_VERIFY_WITH_TIMEOUT(loaded, 30000);
+  // QTRY_* report through QTestLib, which a GoogleTest run never sees: wait and assert here.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 30000));
   QCoreApplication::processEvents();
 
   const QModelIndex parent = page->tvFolders->currentIndex();
