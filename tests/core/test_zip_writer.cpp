@@ -128,6 +128,9 @@ TEST(ZipWriterTest, IndependentReadersSeeNamesMethodsEncryptionContentAndTimes) 
 
 TEST(ZipWriterTest, NamesOutsideAsciiCarryTheUtf8Flag) {
   Tree t;
+  // A name on disk that is not UTF-8 is read as Windows-1252 ("\xE9" is e acute), in a folder
+  // of such a name too.
+  WriteFile(t.base + "/Uitvoer/R\xE9sum\xE9s/caf\xE9.doc", "latin1");
   const std::string archive = Save(t, "pw");
   int err = 0;
   zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &err);
@@ -154,6 +157,9 @@ TEST(ZipWriterTest, NamesOutsideAsciiCarryTheUtf8Flag) {
   EXPECT_NE(
       std::find(names.begin(), names.end(), "Uitvoer/Klanten/M\xC3\xBCller/\xC3\xA9\xC3\xA9n.txt"),
       names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "Uitvoer/R\xC3\xA9sum\xC3\xA9s/"), names.end());
+  const auto content = UnzipExtract(archive, "pw", t.dir / "uit");
+  EXPECT_EQ(content.at("Uitvoer/R\xC3\xA9sum\xC3\xA9s/caf\xC3\xA9.doc"), "latin1");
 }
 
 TEST(ZipWriterTest, ListingOrderAndRules) {

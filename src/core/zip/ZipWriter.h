@@ -97,7 +97,8 @@ class TZipWriter {
   // final ".*" also matches names without a dot; the folder parts are looked up ignoring case
   // when the exact spelling is absent, and are stored as the pattern spells them. Folders are
   // taken when attributes include faDirectory, hidden names when they include faHidden. A
-  // missing folder part gives no entries. Nothing is read yet.
+  // missing folder part gives no entries. Stored names are UTF-8: a name on disk that is not
+  // UTF-8 is read as Windows-1252. Nothing is read yet.
   void AddFiles(const std::string& pattern, unsigned attributes);
 
   std::size_t Count() const { return FEntries.size(); }
