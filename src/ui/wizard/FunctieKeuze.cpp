@@ -83,20 +83,10 @@ bool TfrmWizardFunctieKeuze::DoCanNext() {
 
 void TfrmWizardFunctieKeuze::DoEnterPage() {
   if (!Globals || !Globals->ItemExists(kFunctie)) return;
-  switch (Globals->GetIntegerItem(kFunctie)) {
-    case 1:
-      rbBackup->setChecked(true);
-      break;
-    case 2:
-      rbRestore->setChecked(true);
-      break;
-    case 3:
-      rbMigrate->setChecked(true);
-      break;
-    default:
-      ClearChoice();
-      break;
-  }
+  if (QRadioButton* button = ButtonForTag(Globals->GetIntegerItem(kFunctie)))
+    button->setChecked(true);
+  else
+    ClearChoice();
 }
 
 void TfrmWizardFunctieKeuze::rbMigrateClick(QObject* Sender) {
@@ -106,18 +96,19 @@ void TfrmWizardFunctieKeuze::rbMigrateClick(QObject* Sender) {
 
 void TfrmWizardFunctieKeuze::cxLabel2Click(QObject* Sender) {
   if (!Sender) return;
-  switch (Sender->property(kTag).toInt()) {
+  if (QRadioButton* button = ButtonForTag(Sender->property(kTag).toInt())) button->setChecked(true);
+}
+
+QRadioButton* TfrmWizardFunctieKeuze::ButtonForTag(int tag) const {
+  switch (tag) {
     case 1:
-      rbBackup->setChecked(true);
-      break;
+      return rbBackup;
     case 2:
-      rbRestore->setChecked(true);
-      break;
+      return rbRestore;
     case 3:
-      rbMigrate->setChecked(true);
-      break;
+      return rbMigrate;
     default:
-      break;
+      return nullptr;
   }
 }
 

@@ -33,6 +33,8 @@ class TfrmWizardFunctieKeuze : public TfrmWizardBase {
   // Click handler of the three description labels: selects the radio button of its tag.
   void cxLabel2Click(QObject* Sender);
   void ClearChoice();
+  // The option whose tag (function code) is given; nullptr for any other value.
+  QRadioButton* ButtonForTag(int tag) const;
 };
 
 }  // namespace drak::ui
