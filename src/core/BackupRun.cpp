@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <random>
 
 #include "core/Archive.h"
@@ -25,8 +24,6 @@ namespace {
 std::uint32_t LastLogPumpTick = 0;
 // Last percentage reported for the entry being written; 0 means none yet.
 std::int32_t LastItemProgress = 0;
-
-std::string ErrnoText(int err) { return std::strerror(err); }
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.find_last_of(platform::PathDelim);
@@ -64,7 +61,7 @@ void SyncFile(const std::string& path) {
     const int err = errno;
     if (fd >= 0) ::close(fd);
     throw EInOutError("Het bestand " + path + " kan niet naar de schijf worden geschreven (" +
-                      ErrnoText(err) + ")");
+                      DescribeErrno(err) + ")");
   }
   ::close(fd);
 }
@@ -80,7 +77,7 @@ void SyncFolder(const std::string& folder) {
 // Replaces target by source in one step; both lie in the same folder.
 void ReplaceFile(const std::string& source, const std::string& target) {
   if (::rename(source.c_str(), target.c_str()) != 0)
-    throw EInOutError("Het bestand " + target + " kan niet worden geplaatst (" + ErrnoText(errno) +
+    throw EInOutError("Het bestand " + target + " kan niet worden geplaatst (" + DescribeErrno(errno) +
                       ")");
   SyncFolder(FolderOf(target));
 }
@@ -89,7 +86,7 @@ void ReplaceFile(const std::string& source, const std::string& target) {
 void CopyFileReplacing(const std::string& source, const std::string& target) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0)
-    throw EInOutError("Het bestand " + source + " kan niet worden gelezen (" + ErrnoText(errno) +
+    throw EInOutError("Het bestand " + source + " kan niet worden gelezen (" + DescribeErrno(errno) +
                       ")");
   struct stat st {};
   ::fstat(in, &st);
@@ -98,7 +95,7 @@ void CopyFileReplacing(const std::string& source, const std::string& target) {
   if (out < 0) {
     const int err = errno;
     ::close(in);
-    throw EInOutError("Het bestand " + target + " kan niet worden gemaakt (" + ErrnoText(err) +
+    throw EInOutError("Het bestand " + target + " kan niet worden gemaakt (" + DescribeErrno(err) +
                       ")");
   }
   std::string error;
@@ -107,7 +104,7 @@ void CopyFileReplacing(const std::string& source, const std::string& target) {
     const ssize_t n = ::read(in, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error = "Het bestand " + source + " kan niet worden gelezen (" + ErrnoText(errno) + ")";
+      error = "Het bestand " + source + " kan niet worden gelezen (" + DescribeErrno(errno) + ")";
       break;
     }
     if (n == 0) break;
@@ -115,7 +112,7 @@ void CopyFileReplacing(const std::string& source, const std::string& target) {
       const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
       if (w < 0) {
-        error = "Het bestand " + target + " kan niet worden geschreven (" + ErrnoText(errno) + ")";
+        error = "Het bestand " + target + " kan niet worden geschreven (" + DescribeErrno(errno) + ")";
         break;
       }
       done += w;
@@ -123,9 +120,9 @@ void CopyFileReplacing(const std::string& source, const std::string& target) {
     if (!error.empty()) break;
   }
   if (error.empty() && (::fchmod(out, st.st_mode & 07777) != 0 || ::fsync(out) != 0))
-    error = "Het bestand " + target + " kan niet worden geschreven (" + ErrnoText(errno) + ")";
+    error = "Het bestand " + target + " kan niet worden geschreven (" + DescribeErrno(errno) + ")";
   if (::close(out) != 0 && error.empty())
-    error = "Het bestand " + target + " kan niet worden geschreven (" + ErrnoText(errno) + ")";
+    error = "Het bestand " + target + " kan niet worden geschreven (" + DescribeErrno(errno) + ")";
   ::close(in);
   if (!error.empty()) {
     ::unlink(temp.c_str());
@@ -172,14 +169,7 @@ void TBackupRun::DoBackup() {
 
   // The run folder is new and private to this user, so nobody else can have put a DRAK.ini
   // or a link into it.
-  const std::string tempRoot = IncludeTrailingPathDelimiter(FContext.tempFolder());
-  std::error_code ignored;
-  std::filesystem::create_directories(tempRoot, ignored);  // mkdtemp below reports the failure
-  std::string runFolder = tempRoot + "DRAK-XXXXXX";
-  if (!::mkdtemp(runFolder.data()))
-    throw EInOutError("De tijdelijke map " + runFolder + " kan niet worden gemaakt (" +
-                      ErrnoText(errno) + ")");
-  runFolder = IncludeTrailingPathDelimiter(runFolder);
+  const std::string runFolder = CreatePrivateRunFolder(FContext.tempFolder());
   FGlobals.SetStringItem("Temp", runFolder);
   const std::string manifest = runFolder + "DRAK.ini";
   std::string tempArchive;

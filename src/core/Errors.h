@@ -33,6 +33,9 @@ DRAK_DECLARE_ERROR(EDatabaseError, EDrakError);  // the product database cannot 
 DRAK_DECLARE_ERROR(EZipError, EDrakError);       // creating or reading an archive failed
 DRAK_DECLARE_ERROR(EUnsafeEntryError, EZipError);  // an entry name that would land outside the target
 
+// A Dutch description of an errno value for error messages ("de schijf is vol").
+std::string DescribeErrno(int error);
+
 // The class name to log for any exception: ours by name, others by a fixed word.
 inline std::string ErrorClassName(const std::exception& e) {
   if (auto* d = dynamic_cast<const EDrakError*>(&e)) return d->ClassName();

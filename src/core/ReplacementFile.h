@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/DateTime.h"
+#include "core/Errors.h"
 
 namespace drak {
 
@@ -54,8 +55,5 @@ class TReplacementFile {
   int FFd = -1;
   bool FUnnamed = false;
 };
-
-// A Dutch description of an errno value for error messages ("de schijf is vol").
-std::string DescribeErrno(int error);
 
 }  // namespace drak

@@ -233,15 +233,7 @@ bool TRestoreRun::Execute() {
 
 void TRestoreRun::RestoreArchive() {
   // The run folder: unique and private, so nobody else can plant a manifest or a link in it.
-  const std::string temp = FContext.tempFolder();
-  {
-    std::error_code ec;
-    std::filesystem::create_directories(temp, ec);
-  }
-  std::string runFolder = JoinPath(temp, "DRAK-XXXXXX");
-  if (!mkdtemp(runFolder.data()))
-    throw EInOutError("De werkmap in \"" + temp +
-                      "\" kan niet worden gemaakt: " + DescribeErrno(errno) + ".");
+  const std::string runFolder = CreatePrivateRunFolder(FContext.tempFolder());
   RunFolderCleanup cleanup{runFolder};
 
   zip::TZipReader reader;

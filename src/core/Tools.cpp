@@ -2,7 +2,12 @@
 #include "core/Tools.h"
 
 #include <dirent.h>
+#include <stdlib.h>
 
+#include <cerrno>
+#include <filesystem>
+
+#include "core/Errors.h"
 
 namespace drak {
 
@@ -47,6 +52,17 @@ std::string SizeToText(std::int64_t n, const RegionalSettings& rs) {
 std::string GetLocalComputerName() { return platform::ComputerName(); }
 
 std::string GetTempFolder() { return IncludeTrailingPathDelimiter(platform::TempPath()); }
+
+std::string CreatePrivateRunFolder(const std::string& tempFolder) {
+  const std::string root = IncludeTrailingPathDelimiter(tempFolder);
+  std::error_code ignored;
+  std::filesystem::create_directories(root, ignored);  // mkdtemp below reports a failure
+  std::string folder = root + "DRAK-XXXXXX";
+  if (!::mkdtemp(folder.data()))
+    throw EInOutError("De tijdelijke werkmap in " + root + " kan niet worden gemaakt: " +
+                      DescribeErrno(errno) + ".");
+  return IncludeTrailingPathDelimiter(folder);
+}
 
 std::string GetSpecialFolder(int csidl) {
   const auto path = platform::SpecialFolderPath(csidl);

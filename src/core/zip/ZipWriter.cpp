@@ -27,10 +27,8 @@ namespace {
 
 constexpr std::size_t kChunk = 256 * 1024;
 
-std::string ErrnoText(int err) { return std::strerror(err); }
-
 [[noreturn]] void ThrowUnreadable(const std::string& path, int err) {
-  throw EInOutError("Het bestand " + path + " kan niet worden gelezen (" + ErrnoText(err) + ")");
+  throw EInOutError("Het bestand " + path + " kan niet worden gelezen (" + DescribeErrno(err) + ")");
 }
 
 class TFd {
@@ -57,7 +55,7 @@ int OpenSpillFile(const std::string& folder) {
   const int fd = ::mkstemp(templ.data());
   if (fd < 0) {
     throw EInOutError("Er kan geen tijdelijk bestand worden gemaakt in " + folder + " (" +
-                      ErrnoText(errno) + ")");
+                      DescribeErrno(errno) + ")");
   }
   ::unlink(templ.c_str());
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -69,7 +67,7 @@ void WriteAll(int fd, const char* data, std::size_t len, const std::string& what
     const ssize_t n = ::write(fd, data, len);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw EInOutError("Er kan niet worden geschreven naar " + what + " (" + ErrnoText(errno) +
+      throw EInOutError("Er kan niet worden geschreven naar " + what + " (" + DescribeErrno(errno) +
                         ")");
     }
     data += n;
@@ -141,7 +139,7 @@ std::vector<DirItem> ReadFolder(const std::string& folder) {
   std::vector<DirItem> items;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir)
-    throw EInOutError("De map " + folder + " kan niet worden gelezen (" + ErrnoText(errno) + ")");
+    throw EInOutError("De map " + folder + " kan niet worden gelezen (" + DescribeErrno(errno) + ")");
   while (dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -518,7 +516,7 @@ std::int64_t TZipWriter::SourceCallback(void* state, void* data, std::uint64_t l
         if (n <= 0) {
           const int err = n < 0 ? errno : EIO;
           try {
-            throw EInOutError("Een tijdelijk bestand kan niet worden gelezen (" + ErrnoText(err) +
+            throw EInOutError("Een tijdelijk bestand kan niet worden gelezen (" + DescribeErrno(err) +
                               ")");
           } catch (...) {
             return s->Fail(std::current_exception(), ZIP_ER_READ, err);
