@@ -12,6 +12,7 @@
 #include "core/Archive.h"
 #include "core/Errors.h"
 #include "core/Password.h"
+#include "core/ReplacementFile.h"
 #include "core/Tools.h"
 #include "core/ini/ProfileFile.h"
 #include "core/zip/ZipWriter.h"
@@ -82,58 +83,32 @@ void ReplaceFile(const std::string& source, const std::string& target) {
   SyncFolder(FolderOf(target));
 }
 
-// Copies source to target through a temporary file beside target, keeping the file's mode.
+// Copies source to target through a temporary file beside target, keeping the file's mode; an
+// existing target is replaced only once the copy is complete and on the disk.
 void CopyFileReplacing(const std::string& source, const std::string& target) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0)
-    throw EInOutError("Het bestand " + source + " kan niet worden gelezen (" + DescribeErrno(errno) +
-                      ")");
+    throw EInOutError("Het bestand " + source + " kan niet worden gelezen (" +
+                      DescribeErrno(errno) + ")");
+  struct CloseOnExit {
+    int fd;
+    ~CloseOnExit() { ::close(fd); }
+  } closeIn{in};
   struct stat st {};
   ::fstat(in, &st);
-  const std::string temp = TemporarySibling(target);
-  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    throw EInOutError("Het bestand " + target + " kan niet worden gemaakt (" + DescribeErrno(err) +
-                      ")");
-  }
-  std::string error;
+  TReplacementFile copy(FolderOf(target), NameOf(target));
   char buf[1 << 16];
   for (;;) {
     const ssize_t n = ::read(in, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = "Het bestand " + source + " kan niet worden gelezen (" + DescribeErrno(errno) + ")";
-      break;
-    }
+    if (n < 0)
+      throw EInOutError("Het bestand " + source + " kan niet worden gelezen (" +
+                        DescribeErrno(errno) + ")");
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        error = "Het bestand " + target + " kan niet worden geschreven (" + DescribeErrno(errno) + ")";
-        break;
-      }
-      done += w;
-    }
-    if (!error.empty()) break;
+    copy.Write(buf, static_cast<std::size_t>(n));
   }
-  if (error.empty() && (::fchmod(out, st.st_mode & 07777) != 0 || ::fsync(out) != 0))
-    error = "Het bestand " + target + " kan niet worden geschreven (" + DescribeErrno(errno) + ")";
-  if (::close(out) != 0 && error.empty())
-    error = "Het bestand " + target + " kan niet worden geschreven (" + DescribeErrno(errno) + ")";
-  ::close(in);
-  if (!error.empty()) {
-    ::unlink(temp.c_str());
-    throw EInOutError(error);
-  }
-  try {
-    ReplaceFile(temp, target);
-  } catch (...) {
-    ::unlink(temp.c_str());
-    throw;
-  }
+  copy.SetMode(st.st_mode & 07777);
+  copy.Commit();
 }
 
 }  // namespace

@@ -101,6 +101,10 @@ void TReplacementFile::Write(const char* data, std::size_t size) {
   }
 }
 
+void TReplacementFile::SetMode(unsigned mode) {
+  if (fchmod(FFd, static_cast<mode_t>(mode)) != 0) ThrowWriteError(FPath, errno);
+}
+
 void TReplacementFile::SetModified(FileTime time) noexcept {
   using namespace std::chrono;
   const auto ns = duration_cast<nanoseconds>(time.time_since_epoch()).count();

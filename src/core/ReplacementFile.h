@@ -23,6 +23,8 @@ class TReplacementFile {
   TReplacementFile& operator=(const TReplacementFile&) = delete;
 
   void Write(const char* data, std::size_t size);
+  // The permission bits the file gets (for example those of the file it copies).
+  void SetMode(unsigned mode);
   // The last-write time the file gets; a failure to set it is ignored.
   void SetModified(FileTime time) noexcept;
   // Flushes the content and puts the file in place under its final name.
