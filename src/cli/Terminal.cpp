@@ -63,8 +63,15 @@ void InstallInterruptHandlers() {
   // File and pipe calls go on after the handler; the reading of a typed line waits in poll,
   // which the signal always interrupts.
   sa.sa_flags = SA_RESTART | SA_RESETHAND;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  // A signal ignored on entry stays ignored (started in the background, or under nohup).
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    if (sigaction(signo, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(signo, &sa, nullptr);
+  }
+  // A log reader that went away (a closed pipe) must not end a run halfway: the run goes on
+  // and its log lines go nowhere.
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 int InterruptSignal() { return gInterrupt.load(); }

@@ -7,8 +7,8 @@
 
 namespace drak::cli {
 
-// SIGINT and SIGTERM only note that the user wants to stop; the run then ends at its next pump
-// as a failed run does. A second signal ends the process at once (the default action).
+// SIGINT, SIGTERM and SIGHUP only note that the user wants to stop; the run then ends at its
+// next pump as a failed run does. A second signal ends the process at once (the default action).
 void InstallInterruptHandlers();
 // The signal that asked to stop, 0 when none did.
 int InterruptSignal();
