@@ -215,20 +215,30 @@ TEST(BackupRunTest, SuccessfulRunLogsProgressesAndWritesTheArchive) {
     }
     want.push_back(" Comprimeren van " + n + " (" + size + ")");
   }
+  want.push_back("Controleren van de backup...");
+  want.push_back("Backup gecontroleerd: " + std::to_string(count) + " bestanden in orde");
   want.push_back("Verplaatsen naar bestemming...");
   want.push_back("Backup voltooid!");
   EXPECT_EQ(f.observer.Messages(), want);
   for (const auto& l : f.observer.lines) EXPECT_EQ(l.rfind(kStamp, 0), 0u) << l;
   EXPECT_GT(f.observer.pumps, 0);
 
-  // Progress: 0 .. count x 100, never beyond, ending at the maximum.
+  // Progress: writing fills 0 .. count x 100; the check goes on from there without falling
+  // back and ends with the bar full.
   EXPECT_EQ(f.observer.shows, 1);
   EXPECT_EQ(f.observer.hides, 1);
   EXPECT_EQ(f.observer.rangeMin, 0);
-  EXPECT_EQ(f.observer.rangeMax, count * 100.0);
+  const double written = count * 100.0;
+  EXPECT_GT(f.observer.rangeMax, written);
   ASSERT_FALSE(f.observer.positions.empty());
-  EXPECT_EQ(f.observer.positions.back(), count * 100.0);
-  for (double p : f.observer.positions) EXPECT_LE(p, count * 100.0);
+  EXPECT_EQ(f.observer.positions.back(), f.observer.rangeMax);
+  const auto endOfWriting =
+      std::find(f.observer.positions.begin(), f.observer.positions.end(), written);
+  ASSERT_NE(endOfWriting, f.observer.positions.end());
+  for (auto it = f.observer.positions.begin(); it != endOfWriting; ++it) EXPECT_LE(*it, written);
+  for (auto it = endOfWriting; it + 1 != f.observer.positions.end(); ++it)
+    EXPECT_LE(*it, *(it + 1));
+  for (double p : f.observer.positions) EXPECT_LE(p, f.observer.rangeMax);
 
   // Content, read by Info-ZIP and 7-Zip.
   const auto unzipped = UnzipExtract(dest, f.Password(), f.dir / "uz");
