@@ -44,7 +44,7 @@ bool IsFolder(const std::string& path) {
 }
 
 // Progress points of the check after writing, per entry, on top of the 100 of its writing:
-// reading an entry back takes about a tenth of the time of compressing it.
+// reading the archive back takes about a tenth of a backup's time.
 constexpr double kCheckPointsPerEntry = 10;
 
 // A short name beside `path` that does not exist yet (so a final name up to the file system's
