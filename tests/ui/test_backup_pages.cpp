@@ -557,6 +557,9 @@ TEST_F(BackupRunPageTest, SuccessfulRunLogsEachStepAndWritesTheEncryptedArchive)
       "Comprimeren van " + std::to_string(names.size()) + " bestanden....",
   };
   for (const auto& n : names) expected.push_back(" Comprimeren van " + n + " (");
+  expected.push_back("Controleren van de backup...");
+  expected.push_back("Backup gecontroleerd: " + std::to_string(names.size()) +
+                     " bestanden in orde");
   expected.push_back("Verplaatsen naar bestemming...");
   expected.push_back("Kopieren van de Backup & Migratie Tool naar de bestemming...");
   expected.push_back("Backup voltooid!");
@@ -566,7 +569,9 @@ TEST_F(BackupRunPageTest, SuccessfulRunLogsEachStepAndWritesTheEncryptedArchive)
   EXPECT_EQ(memo->textCursor().position(), memo->document()->characterCount() - 1)
       << "the caret stays at the end";
 
-  EXPECT_EQ(host.progressMax, 100.0 * static_cast<double>(names.size()));
+  // Writing fills names x 100, the check after it the rest; the bar ends full.
+  EXPECT_GT(host.progressMax, 100.0 * static_cast<double>(names.size()));
+  EXPECT_EQ(host.progressPosition, host.progressMax);
   EXPECT_FALSE(host.progressVisible);
   EXPECT_TRUE(fs::exists(dest + "/" + fs::path(platform::ModuleFileName()).filename().string()));
 
