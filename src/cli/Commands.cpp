@@ -12,9 +12,11 @@
 #include "cli/Terminal.h"
 #include "cli/TerminalObserver.h"
 #include "core/Archive.h"
+#include "core/ArchiveVerify.h"
 #include "core/BackupRun.h"
 #include "core/Errors.h"
 #include "core/Globals.h"
+#include "core/Password.h"
 #include "core/InstallSearch.h"
 #include "core/RestoreRun.h"
 #include "core/Tools.h"
@@ -217,6 +219,48 @@ OptionSpec RestoreOptions() {
   OptionSpec spec{{"archive", "target"}, {"migrate", "yes"}};
   spec.values.insert(kPasswordOptions.begin(), kPasswordOptions.end());
   return spec;
+}
+
+OptionSpec VerifyOptions() {
+  OptionSpec spec{{"archive"}, {}};
+  spec.values.insert(kPasswordOptions.begin(), kPasswordOptions.end());
+  return spec;
+}
+
+int RunVerify(const TOptions& options, const TConfig& config) {
+  const std::string archive = FullPath(options.Required("archive"));
+  const std::string password = ObtainPassword(options, /*confirm=*/false);
+  TTerminalObserver observer(IsTerminal(STDERR_FILENO), TAnswerPolicy::AlwaysNo);
+  observer.SetPositionIsBytes(true);
+  RunContext context;
+  std::uint32_t lastPumpTick = 0;
+  TRunLog log(observer, context, lastPumpTick);
+  log.Log("Controleren van de backup...");
+  try {
+    observer.ShowProgress();
+    struct Hide {
+      TTerminalObserver& observer;
+      ~Hide() { observer.HideProgress(); }
+    } hide{observer};
+    bool ranged = false;
+    const std::int64_t count =
+        VerifyArchive(archive, MakeArchivePassword(config.passwordPrefix, password), nullptr,
+                      [&](std::int64_t done, std::int64_t total) {
+                        if (!ranged) {
+                          observer.SetProgressRange(0, static_cast<double>(total));
+                          ranged = true;
+                        }
+                        observer.SetProgressPosition(static_cast<double>(done));
+                      });
+    observer.HideProgress();
+    log.LogFmt("Backup gecontroleerd: %d bestanden in orde", {std::to_string(count)});
+    return 0;
+  } catch (const std::exception& e) {
+    observer.HideProgress();
+    log.LogFmt("FOUT: [%s] %s", {ErrorClassName(e), e.what()});
+    if (InterruptSignal()) DieOfSignal(InterruptSignal());
+    return 1;
+  }
 }
 
 int RunList(const TOptions& options) {

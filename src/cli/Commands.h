@@ -11,9 +11,11 @@ namespace drak::cli {
 OptionSpec ListOptions();
 OptionSpec BackupOptions();
 OptionSpec RestoreOptions();
+OptionSpec VerifyOptions();
 
 int RunList(const TOptions& options);
 int RunBackup(const TOptions& options, const TConfig& config);
 int RunRestore(const TOptions& options, const TConfig& config);
+int RunVerify(const TOptions& options, const TConfig& config);
 
 }  // namespace drak::cli

@@ -87,6 +87,7 @@ void TTerminalObserver::SetEntrySizes(std::unordered_map<std::string, std::int64
 void TTerminalObserver::AppendLogLine(const std::string& line) {
   const std::string message = MessageOf(line);
   const bool failure = message.compare(0, 6, "FOUT: ") == 0;
+  bool entry = false;
   for (const char* prefix : kEntryPrefixes) {
     const std::string p = prefix;
     if (message.compare(0, p.size(), p) != 0) continue;
@@ -94,9 +95,19 @@ void TTerminalObserver::AppendLogLine(const std::string& line) {
     if (open == std::string::npos || open < p.size() || message.back() != ')') break;
     StartEntry(message.substr(p.size(), open - p.size()),
                ParseSizeText(message.substr(open + 2, message.size() - open - 3)));
+    entry = true;
     break;
   }
-  if (!FInEntry) FLabel = message;
+  if (!entry && FShown && (FInEntry || FFinishedBytes > 0) && !failure) {
+    // A step after the entries (the check of the written archive) has a bar of its own: the
+    // rest of the range.
+    if (FInEntry) FFinishedBytes += FEntrySize;
+    FInEntry = false;
+    FAfterEntries = true;
+    FPhaseStart = Clock::now();
+    FPhaseStartPosition = FPosition;
+  }
+  if (!entry) FLabel = message;
   Erase();
   if (failure) {
     std::fflush(stdout);
@@ -112,6 +123,7 @@ void TTerminalObserver::AppendLogLine(const std::string& line) {
 void TTerminalObserver::StartEntry(const std::string& name, std::int64_t sizeFromText) {
   if (FInEntry) FFinishedBytes += FEntrySize;
   FInEntry = true;
+  FAfterEntries = false;
   FLabel = name;
   const auto it = FSizes.find(name);
   FEntrySize = it != FSizes.end() ? it->second : std::max<std::int64_t>(0, sizeFromText);
@@ -126,10 +138,11 @@ void TTerminalObserver::ProcessMessages() { CheckInterrupt(); }
 
 void TTerminalObserver::ShowProgress() {
   FShown = true;
-  FStart = Clock::now();
+  FPhaseStart = Clock::now();
   FFinishedBytes = 0;
   FEntrySize = 0;
   FInEntry = false;
+  FAfterEntries = false;
   Draw(true);
 }
 
@@ -179,16 +192,28 @@ bool TTerminalObserver::AskWarningYesNo(const std::string& text) {
 }
 
 std::int64_t TTerminalObserver::BytesDone() const {
-  if (FPositionIsBytes) return static_cast<std::int64_t>(std::max(0.0, FPosition - FMin));
   if (!FInEntry) return FFinishedBytes;
   const double fraction = std::clamp((FPosition - FEntryStart) / 100.0, 0.0, 1.0);
   return FFinishedBytes + static_cast<std::int64_t>(fraction * static_cast<double>(FEntrySize));
 }
 
-std::string TTerminalObserver::BarText(int columns) const {
+double TTerminalObserver::Fraction() const {
   const double span = FMax - FMin;
-  const double fraction = span > 0 ? std::clamp((FPosition - FMin) / span, 0.0, 1.0) : 0.0;
-  const double elapsed = std::chrono::duration<double>(Clock::now() - FStart).count();
+  if (FAfterEntries) {
+    const double rest = FMax - FPhaseStartPosition;
+    return rest > 0 ? std::clamp((FPosition - FPhaseStartPosition) / rest, 0.0, 1.0) : 1.0;
+  }
+  // The entries differ in size by far (a database against a letter): their bytes say how far
+  // the work is, where they are known.
+  if (!FPositionIsBytes && FTotalBytes > 0)
+    return std::clamp(static_cast<double>(BytesDone()) / static_cast<double>(FTotalBytes), 0.0,
+                      1.0);
+  return span > 0 ? std::clamp((FPosition - FMin) / span, 0.0, 1.0) : 0.0;
+}
+
+std::string TTerminalObserver::BarText(int columns) const {
+  const double fraction = Fraction();
+  const double elapsed = std::chrono::duration<double>(Clock::now() - FPhaseStart).count();
 
   constexpr int kBarWidth = 20;
   const int filled = static_cast<int>(fraction * kBarWidth);
@@ -198,17 +223,20 @@ std::string TTerminalObserver::BarText(int columns) const {
   std::snprintf(pct, sizeof pct, "%3d%%", static_cast<int>(fraction * 100));
   text += pct;
 
-  const std::int64_t done = BytesDone();
-  const std::int64_t total = FPositionIsBytes ? static_cast<std::int64_t>(span) : FTotalBytes;
-  double rate = 0;
-  if (elapsed >= 0.5 && done > 0) {
-    rate = static_cast<double>(done) / elapsed;
-    text += "  " + SizeToText(static_cast<std::int64_t>(rate)) + "/s";
-  }
-  if (rate > 0 && total > done) {
-    text += "  nog " + DurationText(static_cast<double>(total - done) / rate);
-  } else if (elapsed >= 0.5 && fraction > 0.01 && fraction < 1) {
-    text += "  nog " + DurationText(elapsed * (1 - fraction) / fraction);
+  // Bytes of this step: the entries' bytes, or for the step after them the same bytes read
+  // again in the share of the bar it has done.
+  std::int64_t bytes = 0;
+  if (FPositionIsBytes)
+    bytes = static_cast<std::int64_t>(std::max(0.0, FPosition - FMin));
+  else if (FAfterEntries)
+    bytes = static_cast<std::int64_t>(fraction * static_cast<double>(FTotalBytes));
+  else
+    bytes = BytesDone();
+  // Between the last entry and the next step the archive is still being written: no figures
+  // that would only fall.
+  if (elapsed >= 0.5 && fraction < 1) {
+    if (bytes > 0) text += "  " + SizeToText(static_cast<std::int64_t>(bytes / elapsed)) + "/s";
+    if (fraction > 0.01) text += "  nog " + DurationText(elapsed * (1 - fraction) / fraction);
   }
   const int room = columns - 1 - static_cast<int>(text.size()) - 2;
   if (room >= 8 && !FLabel.empty()) text += "  " + TailToFit(FLabel, room);

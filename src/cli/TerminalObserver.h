@@ -48,14 +48,17 @@ class TTerminalObserver : public IRunObserver {
   void Draw(bool force);
   void Erase();
   void StartEntry(const std::string& name, std::int64_t sizeFromText);
+  // Bytes of the entries done so far, the current one in the share its points say.
   std::int64_t BytesDone() const;
+  // How far the current step is, 0 to 1.
+  double Fraction() const;
 
   bool FBarEnabled;
   TAnswerPolicy FAnswers;
   bool FShown = false;  // between ShowProgress and HideProgress
   bool FDrawn = false;  // the bar is on the screen
   double FMin = 0, FMax = 0, FPosition = 0;
-  Clock::time_point FStart{}, FLastDraw{};
+  Clock::time_point FPhaseStart{}, FLastDraw{};
   bool FPositionIsBytes = false;
   std::unordered_map<std::string, std::int64_t> FSizes;
   std::int64_t FTotalBytes = 0;
@@ -64,6 +67,8 @@ class TTerminalObserver : public IRunObserver {
   std::int64_t FEntrySize = 0;
   double FEntryStart = 0;  // the position when the current entry began
   bool FInEntry = false;
+  bool FAfterEntries = false;      // a step after the entries runs (the check)
+  double FPhaseStartPosition = 0;  // the position when it began
 };
 
 }  // namespace drak::cli

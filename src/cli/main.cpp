@@ -39,6 +39,9 @@ const char* const kHelp =
     "      Zet de backup BESTAND terug in de data-map MAP. Komt de backup van een andere\n"
     "      computer, dan wordt gevraagd of het herstel door moet gaan; zonder terminal is het\n"
     "      antwoord nee, tenzij --yes. --migrate: migratie naar deze computer, zonder die vraag.\n"
+    "  verify --archive BESTAND\n"
+    "      Leest de backup BESTAND helemaal terug: elk bestand wordt ontsleuteld, uitgepakt en\n"
+    "      met zijn controlegetal en omvang vergeleken.\n"
     "\n"
     "Het wachtwoord is nooit een argument (andere gebruikers kunnen de argumenten van een\n"
     "programma lezen). Het wordt zonder echo op de terminal gevraagd, of gelezen uit:\n"
@@ -90,6 +93,10 @@ int Run(const std::vector<std::string>& args) {
   if (command == "restore") {
     const TOptions options(rest, RestoreOptions());
     return RunRestore(options, Configuration());
+  }
+  if (command == "verify") {
+    const TOptions options(rest, VerifyOptions());
+    return RunVerify(options, Configuration());
   }
   throw EUsageError("onbekende opdracht '" + command + "'");
 }

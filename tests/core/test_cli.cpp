@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -218,6 +219,7 @@ TEST_F(CliTest, BackupAndRestoreRoundTripWithTheWizardsLogLines) {
   EXPECT_EQ(log[1], "Backup bestand: " + archive);
   EXPECT_EQ(log[2], "Voorbereiden...");
   EXPECT_EQ(log[3].rfind("Comprimeren van ", 0), 0u) << log[3];
+  EXPECT_TRUE(Contains(log, "Controleren van de backup..."));
   EXPECT_TRUE(Contains(log, "Verplaatsen naar bestemming..."));
   EXPECT_TRUE(Contains(log, "Kopieren van de Backup & Migratie Tool naar de bestemming..."));
   EXPECT_EQ(log.back(), "Backup voltooid!");
@@ -382,6 +384,52 @@ TEST_F(CliTest, ExitCodes) {
   EXPECT_NE(Run({"--help"}).Out().find("--password-file"), std::string::npos);
   // Nothing of a refused or failed run stays in the target.
   EXPECT_EQ(Tree(t).at("Database/HypDatabase.mdb"), "oude database");
+}
+
+TEST_F(CliTest, VerifyReadsEveryEntryBack) {
+  // One large entry fills most of the archive, so a byte changed in its middle lies in it.
+  std::string large;
+  for (int i = 0; i < 200000; ++i) large += static_cast<char>((i * 7919) % 251);
+  WriteFixtureFiles(Dir / "stage", {{"DRAK.ini", "[Main]\r\nComputerNaam=ANDERE-PC\r\n"},
+                                    {"Database/HypDatabase.mdb", large},
+                                    {"Uitvoer/Brief.txt", "brief"}});
+  const std::string good = Dir / "goed.zip";
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(Dir / "stage") + " && zip -q -0 -r -e -P " +
+                       ShellQuote(ArchivePassword()) + " " + ShellQuote(good) +
+                       " DRAK.ini Database Uitvoer </dev/null"),
+            0);
+  std::string listing;
+  ASSERT_EQ(RunCommand("zipinfo -1 " + ShellQuote(good), &listing), 0);
+  const auto entries = std::count(listing.begin(), listing.end(), '\n');
+
+  std::string bytes = ReadFile(good);
+  bytes[bytes.size() / 2] ^= 0x40;
+  const std::string damaged = Dir / "beschadigd.zip";
+  WriteFile(damaged, bytes);
+  WriteFile(Dir / "fout", "verkeerd");
+
+  struct Case {
+    std::string archive, passwordFile;
+    int exitCode;
+    std::string line;  // the last log line begins with it
+  };
+  const Case cases[] = {
+      {good, PasswordFile(), 0,
+       "Backup gecontroleerd: " + std::to_string(entries) + " bestanden in orde"},
+      {damaged, PasswordFile(), 1,
+       "FOUT: [EZipDataError] Het bestand \"Database/HypDatabase.mdb\""},
+      {good, Dir / "fout", 1, "FOUT: [EZip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive + " " + c.passwordFile);
+    TCliProcess p = Run({"verify", "--archive", c.archive, "--password-file", c.passwordFile});
+    EXPECT_EQ(p.ExitCode(), c.exitCode) << p.Out() << p.Err();
+    const std::vector<std::string> out = Messages(p.Out()), err = Messages(p.Err());
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.front(), "Controleren van de backup...");
+    const std::string last = c.exitCode == 0 ? out.back() : (err.empty() ? "" : err.back());
+    EXPECT_EQ(last.rfind(c.line, 0), 0u) << last;
+  }
 }
 
 TEST_F(CliTest, PasswordFromDescriptorNeverInTheProcessArguments) {
