@@ -45,6 +45,9 @@ class TCliProcess {
       throw std::runtime_error("pipe");
     FPid = fork();
     if (FPid == 0) {
+      // As from an interactive shell: a test started in the background inherits an ignored
+      // SIGINT, which the program would keep ignoring.
+      for (int signo : {SIGINT, SIGTERM, SIGHUP}) signal(signo, SIG_DFL);
       const int null = open("/dev/null", O_RDONLY);
       dup2(null, 0);
       dup2(out[1], 1);
