@@ -331,7 +331,7 @@ TEST_F(InstallSearchTest, DatabaseErrorEndsSearchAfterCleanUp) {
   // The same through ODBC: the cursor and flag of the inner step are put back too.
   fs::remove_all(bad);
   const std::string odbcBad = Tmp / "odbc-kapot/Data/Database/";
-  test::WriteDamagedJet4(odbcBad + "hypdatabase.mdb", test::Jet4Damage::Jet3);
+  test::WriteDamagedJet4(odbcBad + "hypdatabase.mdb", test::Jet4Damage::Jet3Header);
   SetOdbc({{"xxHYPDATABASE", "Access (*.mdb)", odbcBad + "hypdatabase.mdb"}});
   MemoryList other;
   TInstallationSearch again(other, Host, TSearchVariant::Restore);

@@ -147,7 +147,7 @@ TEST(ReadLicenceNumbers, DamagedAndForeignFilesGiveClearErrors) {
       {"nullen", Jet4Damage::AllZero, "Jet 4"},
       {"leeg", Jet4Damage::Empty, "Jet 4"},
       {"tekst", Jet4Damage::TextFile, "geen Access-database"},
-      {"jet3", Jet4Damage::Jet3, "Jet 4"},
+      {"jet3-kop", Jet4Damage::Jet3Header, "beschadigd"},
   };
   for (const auto& c : cases) {
     const std::string folder = tmp / c.name;
