@@ -51,13 +51,12 @@ bool IsDotEntry(const char* name) {
 
 // Folder recursion follows the enumeration: names that begin with "." and RECYCLED are not
 // entered.
-bool Descends(const char* name) {
-  return name[0] != '.' && !SameTextAscii(name, "RECYCLED");
-}
+bool Descends(const char* name) { return name[0] != '.' && !SameTextAscii(name, "RECYCLED"); }
 
 FileTime ToFileTime(const struct timespec& ts) {
   using namespace std::chrono;
-  return FileTime(duration_cast<system_clock::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
+  return FileTime(
+      duration_cast<system_clock::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
 }
 
 // Size and time of an entry, as GetFileInfo gives them, looked up relative to its folder.
@@ -81,8 +80,7 @@ bool EntryInfo(int dirFd, const dirent* e, std::int64_t& size, FileTime& time) {
 // An open folder listing, closed on every way out.
 class DirHandle {
  public:
-  explicit DirHandle(const std::string& path)
-      : FDir(opendir(path.empty() ? "." : path.c_str())) {}
+  explicit DirHandle(const std::string& path) : FDir(opendir(path.empty() ? "." : path.c_str())) {}
   ~DirHandle() {
     if (FDir) closedir(FDir);
   }
@@ -112,7 +110,8 @@ class TreeWalk {
   // Called for every entry with its folder's descriptor and the entry.
   using Visit = std::function<void(const std::string& folder, int dirFd, const dirent* e)>;
 
-  explicit TreeWalk(Visit visit, bool recursive) : FVisit(std::move(visit)), FRecursive(recursive) {}
+  explicit TreeWalk(Visit visit, bool recursive)
+      : FVisit(std::move(visit)), FRecursive(recursive) {}
 
   void Run(const std::string& folder) { Walk(IncludeTrailingPathDelimiter(folder)); }
 
@@ -211,7 +210,8 @@ bool IsDataFolder(const std::string& folder, bool foldersOnly) {
     if (database.empty()) database = IncludeTrailingPathDelimiter(found);
   }
   if (foldersOnly) return true;
-  for (const char* file : {"HypDatabase.mdb", "KantoorDatabase.mdb", "HypMaatschappijdb.mdb", "Info.mdb"})
+  for (const char* file :
+       {"HypDatabase.mdb", "KantoorDatabase.mdb", "HypMaatschappijdb.mdb", "Info.mdb"})
     if (FindEntry(database, file, false).empty()) return false;
   return true;
 }
@@ -225,8 +225,7 @@ std::string ResolveDataFolder(const std::string& folder, bool foldersOnly) {
     if (!IsDataFolder(c, foldersOnly)) continue;
     // "X/Bin/../Data/" is handed on as "X/Data/" when both name the same folder (they do not
     // when Bin is a link).
-    const std::string plain =
-        std::filesystem::path(c).lexically_normal().string();
+    const std::string plain = std::filesystem::path(c).lexically_normal().string();
     struct stat a, b;
     if (plain != c && stat(c.c_str(), &a) == 0 && stat(plain.c_str(), &b) == 0 &&
         a.st_dev == b.st_dev && a.st_ino == b.st_ino)

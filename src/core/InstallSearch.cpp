@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 
 #include "core/Cursor.h"
@@ -24,7 +25,9 @@ constexpr std::uint32_t kPumpInterval = 50;
 // Puts back the busy flag found on entry, also on error.
 class ScopedBusy {
  public:
-  explicit ScopedBusy(ISearchHost& host) : FHost(host), FPrevious(host.Busy()) { host.SetBusy(true); }
+  explicit ScopedBusy(ISearchHost& host) : FHost(host), FPrevious(host.Busy()) {
+    host.SetBusy(true);
+  }
   ~ScopedBusy() { FHost.SetBusy(FPrevious); }
   ScopedBusy(const ScopedBusy&) = delete;
   ScopedBusy& operator=(const ScopedBusy&) = delete;
@@ -50,16 +53,20 @@ std::string SubfolderIgnoringCase(const std::string& parent, const std::string& 
   return parent + name;
 }
 
-// A fixed Windows root ("c:\Program Files\Corvante") as a folder of this system, each name
-// below the drive found in any letter case.
-std::string MapRootIgnoringCase(const std::string& windowsRoot) {
-  std::string folder = platform::MapWindowsPath(windowsRoot.substr(0, 2));
+// A Windows path with a drive letter ("c:\Program Files\Corvante") as a path of this system,
+// each name below the drive found in any letter case as far as it exists. Other paths are
+// mapped as they are.
+std::string MapWindowsPathIgnoringCase(const std::string& windowsPath) {
+  const bool drive = windowsPath.size() >= 2 && windowsPath[1] == ':' &&
+                     std::isalpha(static_cast<unsigned char>(windowsPath[0]));
+  if (!drive) return platform::MapWindowsPath(windowsPath);
+  std::string folder = platform::MapWindowsPath(windowsPath.substr(0, 2));
   std::size_t at = 2;
-  while (at < windowsRoot.size()) {
-    const auto end = std::min(windowsRoot.find('\\', at), windowsRoot.size());
+  while (at < windowsPath.size()) {
+    const auto end = std::min(windowsPath.find('\\', at), windowsPath.size());
     if (end > at)
       folder = SubfolderIgnoringCase(IncludeTrailingPathDelimiter(folder),
-                                     windowsRoot.substr(at, end - at));
+                                     windowsPath.substr(at, end - at));
     at = end + 1;
   }
   return folder;
@@ -98,8 +105,8 @@ bool FoldersFromDbq(const std::string& dbq, std::string& databaseFolder, std::st
   while (!data.empty() && data.back() == delim) data.pop_back();
   const bool driveRoot = windows && data.size() == 2 && data[1] == ':';
   if (data.empty() || driveRoot) return false;
-  databaseFolder = windows ? platform::MapWindowsPath(dbFolder) : dbFolder;
-  dataFolder = windows ? platform::MapWindowsPath(data) : data;
+  databaseFolder = windows ? MapWindowsPathIgnoringCase(dbFolder) : dbFolder;
+  dataFolder = windows ? MapWindowsPathIgnoringCase(data) : data;
   databaseFolder = IncludeTrailingPathDelimiter(databaseFolder);
   return true;
 }
@@ -165,10 +172,10 @@ void TInstallationSearch::ScanCandidateRoots() {
     if (!folder.empty()) ScanInstallRoot(SubfolderIgnoringCase(folder, "Corvante"));
   }
   if (FList.RowCount() > 0) return;
-  for (const char* root :
-       {"c:\\Program Files\\Corvante", "c:\\Program Files (x86)\\Corvante", "c:\\ProgramData\\Quarn\\",
-        "d:\\Program Files\\Corvante", "d:\\Program Files (x86)\\Corvante", "d:\\ProgramData\\Quarn\\"})
-    ScanInstallRoot(MapRootIgnoringCase(root));
+  for (const char* root : {"c:\\Program Files\\Corvante", "c:\\Program Files (x86)\\Corvante",
+                           "c:\\ProgramData\\Quarn\\", "d:\\Program Files\\Corvante",
+                           "d:\\Program Files (x86)\\Corvante", "d:\\ProgramData\\Quarn\\"})
+    ScanInstallRoot(MapWindowsPathIgnoringCase(root));
 }
 
 void TInstallationSearch::ScanInstallRoot(const std::string& root) {

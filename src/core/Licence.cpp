@@ -253,8 +253,7 @@ std::string ReadLicenceNumbers(const std::string& databaseFolder) {
     Fail("De database " + path + " is beschadigd: de tabel " + kTable + " is te groot.");
   if (WIFSIGNALED(r.status))
     Fail("De database " + path + " is beschadigd en kan niet worden gelezen.");
-  if (!WIFEXITED(r.status))
-    Fail("De database " + path + " kan niet worden gelezen.");
+  if (!WIFEXITED(r.status)) Fail("De database " + path + " kan niet worden gelezen.");
 
   using namespace mdbreader;
   switch (WEXITSTATUS(r.status)) {
@@ -268,7 +267,8 @@ std::string ReadLicenceNumbers(const std::string& databaseFolder) {
     case kExitDamaged:
       Fail("De database " + path + " is beschadigd of onvolledig (de bestandsgrootte klopt niet).");
     case kExitCatalog:
-      Fail("De database " + path + " is beschadigd: de lijst met tabellen kan niet worden gelezen.");
+      Fail("De database " + path +
+           " is beschadigd: de lijst met tabellen kan niet worden gelezen.");
     case kExitDamagedTable:
       Fail("De database " + path + " is beschadigd: de tabel " + kTable +
            " kan niet volledig worden gelezen.");

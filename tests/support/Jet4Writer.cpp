@@ -137,9 +137,9 @@ Bytes HeaderPage(const Format& f) {
   Put8(p, 1, 0x01);
   const char magic[] = "Standard Jet DB";
   for (std::size_t i = 0; i < sizeof magic; ++i) p[4 + i] = magic[i];
-  Put32(p, 0x14, f.jet3 ? 0 : 1);        // version
-  Put16(p, 0x3C, 1252);                  // code page (of all Jet 3 text)
-  Put32(p, 0x3E, 0);                     // db_key 0: pages are not encrypted
+  Put32(p, 0x14, f.jet3 ? 0 : 1);          // version
+  Put16(p, 0x3C, 1252);                    // code page (of all Jet 3 text)
+  Put32(p, 0x3E, 0);                       // db_key 0: pages are not encrypted
   Put16(p, f.jet3 ? 0x3A : 0x6E, 0x0409);  // sort order
   MaskHeader(p, f.jet3 ? 126 : 128);
   return p;
@@ -173,7 +173,8 @@ std::vector<std::vector<Bytes>> PackRows(const Format& f, const std::vector<Byte
   const std::size_t header = f.rowCountAt + 2;
   std::size_t used = header;
   for (const auto& r : rows) {
-    if (header + 2 + r.size() > f.page) throw std::length_error("Jet4Writer: row larger than a page");
+    if (header + 2 + r.size() > f.page)
+      throw std::length_error("Jet4Writer: row larger than a page");
     if (current.size() == kMaxRowsPerPage || used + 2 + r.size() > f.page) {
       pages.push_back(std::move(current));
       current.clear();
@@ -272,7 +273,8 @@ Bytes MakeRow(const Format& f, std::size_t numCols, const Bytes& fixedArea,
   for (std::size_t c = 0; c < numCols; ++c)
     if (present[c]) mask[c / 8] = static_cast<char>(mask[c / 8] | (1 << (c % 8)));
   r += mask;
-  if (f.jet3 && r.size() > 256) throw std::length_error("Jet4Writer: Jet 3 row longer than 256 bytes");
+  if (f.jet3 && r.size() > 256)
+    throw std::length_error("Jet4Writer: Jet 3 row longer than 256 bytes");
   return r;
 }
 
@@ -333,7 +335,8 @@ Bytes Build(const Format& f, const std::vector<Jet4Table>& tables, const BuildOp
   for (const auto& t : tables) {
     if (t.columns.empty()) throw std::invalid_argument("Jet4Writer: table without columns");
     for (const auto& c : t.columns)
-      if (c.maxChars < 1 || c.maxChars > 255) throw std::invalid_argument("Jet4Writer: bad column size");
+      if (c.maxChars < 1 || c.maxChars > 255)
+        throw std::invalid_argument("Jet4Writer: bad column size");
     std::vector<Bytes> rows;
     for (const auto& r : t.rows) rows.push_back(UserRow(f, t, r));
     tablePages.push_back(PackRows(f, rows));

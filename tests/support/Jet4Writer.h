@@ -61,7 +61,7 @@ enum class Jet4Damage {
   ZeroedDataPage,
   FilledDataPage,  // every byte 0xFF
   RandomDataPage,
-  UnreadableRow,   // one row of that page cannot be taken apart; libmdb skips just that row
+  UnreadableRow,  // one row of that page cannot be taken apart; libmdb skips just that row
 };
 
 // A damaged licence database (unless said otherwise built from a valid one holding "LIC-1" and

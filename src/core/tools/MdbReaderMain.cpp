@@ -51,7 +51,8 @@ bool CheckDataPages(MdbHandle* mdb, MdbTableDef* t, unsigned long& liveRows) {
   liveRows = 0;
   guint32 page = 0;
   for (;;) {
-    const gint32 next = mdb_map_find_next(mdb, t->usage_map, static_cast<unsigned>(t->map_sz), page);
+    const gint32 next =
+        mdb_map_find_next(mdb, t->usage_map, static_cast<unsigned>(t->map_sz), page);
     if (next == 0) return true;
     // An unknown map type, or a map that would not move on.
     if (next < 0 || static_cast<guint32>(next) <= page) return false;
@@ -84,7 +85,8 @@ int Run(const char* path, const char* tableName, const char* columnName) {
   } closer{mdb};
 
   // Jet 3 (Access 97) and Jet 4 (Access 2000 to 2003); the later formats are not .mdb files.
-  if (mdb->f->jet_version != MDB_VER_JET3 && mdb->f->jet_version != MDB_VER_JET4) return kExitNotJet;
+  if (mdb->f->jet_version != MDB_VER_JET3 && mdb->f->jet_version != MDB_VER_JET4)
+    return kExitNotJet;
   // The file is a whole number of pages (2 KiB for Jet 3, 4 KiB for Jet 4), at least the
   // header, the page map and the catalog definition. libmdb would read a cut-off file without
   // complaint and report whatever it finds in the pages that are left.
