@@ -49,6 +49,8 @@ bool CheckDataPages(MdbHandle* mdb, MdbTableDef* t, unsigned long& liveRows) {
   const int pageSize = static_cast<int>(mdb->fmt->pg_size);
   const int rowCountAt = mdb->fmt->row_count_offset;
   liveRows = 0;
+  // A type 0 map is its type, a start page and a bitmap; libmdb reads past a shorter one.
+  if (t->map_sz < 1 || (t->usage_map[0] == 0 && t->map_sz < 5)) return false;
   guint32 page = 0;
   for (;;) {
     const gint32 next =
