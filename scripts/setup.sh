@@ -7,6 +7,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev libxcb1-dev
   libzip-dev zlib1g-dev
   mdbtools mdbtools-dev libglib2.0-dev
+  mrtg-contrib
   unixodbc-dev
   libgtest-dev libgmock-dev
   zip unzip p7zip-full
