@@ -336,7 +336,7 @@ void TfrmMain::actVorigeExecute() {
   Guarded([this] { GoPrevious(); });
 }
 
-void TfrmMain::actSluitenExecute() { close(); }
+void TfrmMain::actSluitenExecute() { RequestClose(); }
 
 void TfrmMain::ExecuteNext() { ExecuteAction(actVolgende); }
 
@@ -348,10 +348,38 @@ void TfrmMain::FormCloseQuery(bool& CanClose) {
   CanClose = FCurrentPage ? FCurrentPage->CanClose() : true;
 }
 
-void TfrmMain::closeEvent(QCloseEvent* event) {
+void TfrmMain::RequestClose() {
+  // One question at a time: a request that arrives while it is open is answered by it.
+  if (FCloseQuestionOpen) return;
   bool canClose = false;
+  FCloseQuestionOpen = true;
   Guarded([this, &canClose] { FormCloseQuery(canClose); });
-  event->setAccepted(canClose);
+  FCloseQuestionOpen = false;
+  if (!canClose) return;
+  FCloseAllowed = true;
+  close();
+  FCloseAllowed = false;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (FCloseAllowed) {
+    event->accept();
+    return;
+  }
+  // A request from outside (the close box, Alt+F4, the window system, close()) is refused
+  // here and asked afterwards. While a close event is being handled, Qt takes any further
+  // close request of the window system as granted, so the question must not be open inside
+  // this handler.
+  event->ignore();
+  if (FCloseQuestionOpen || FCloseRequestPosted) return;
+  FCloseRequestPosted = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FCloseRequestPosted = false;
+        RequestClose();
+      },
+      Qt::QueuedConnection);
 }
 
 void TfrmMain::keyPressEvent(QKeyEvent* event) {

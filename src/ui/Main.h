@@ -90,6 +90,9 @@ class TfrmMain : public QWidget, public IWizardHost {
   void InitNavigation();
   void ShowCurrentPage(int index);
   void FormCloseQuery(bool& CanClose);
+  // Asks the close question (unless it is open already) and closes the window after a Yes
+  // that the current page allows. Every way of closing ends here.
+  void RequestClose();
 
   void actVolgendeExecute();
   void actVorigeExecute();
@@ -109,6 +112,10 @@ class TfrmMain : public QWidget, public IWizardHost {
   int FPageIndex = -1;
   TfrmWizardBase* FCurrentPage = nullptr;
   bool FUpdating = false;
+  bool FCloseQuestionOpen = false;
+  bool FCloseRequestPosted = false;
+  // Set only while RequestClose closes the window after a Yes.
+  bool FCloseAllowed = false;
 };
 
 }  // namespace drak::ui
