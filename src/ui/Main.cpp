@@ -69,6 +69,18 @@ std::function<std::uint32_t()>& TickSource() {
 
 std::uint32_t Tick() { return TickSource() ? TickSource()() : platform::TickCount(); }
 
+// Sets a flag for its lifetime; it is clear again also when an error passes.
+class TScopedFlag {
+ public:
+  explicit TScopedFlag(bool& flag) : FFlag(flag) { FFlag = true; }
+  ~TScopedFlag() { FFlag = false; }
+  TScopedFlag(const TScopedFlag&) = delete;
+  TScopedFlag& operator=(const TScopedFlag&) = delete;
+
+ private:
+  bool& FFlag;
+};
+
 // Runs an event handler; what escapes it goes to the application's default error report.
 template <typename F>
 void Guarded(F&& handler) {
@@ -301,7 +313,10 @@ void TfrmMain::GoNext() {
 
 void TfrmMain::GoPrevious() {
   if (FPageIndex <= 0) return;  // nothing before the first page
-  if (FCurrentPage) FCurrentPage->LeavePage();
+  if (FCurrentPage) {
+    const TScopedFlag backward(FLeavingBackward);
+    FCurrentPage->LeavePage();
+  }
   int index = FPageIndex - 1;
   while (index > 0 && FPages[static_cast<std::size_t>(index)]->SkipPage()) --index;
   ShowCurrentPage(index);
@@ -352,13 +367,13 @@ void TfrmMain::RequestClose() {
   // One question at a time: a request that arrives while it is open is answered by it.
   if (FCloseQuestionOpen) return;
   bool canClose = false;
-  FCloseQuestionOpen = true;
-  Guarded([this, &canClose] { FormCloseQuery(canClose); });
-  FCloseQuestionOpen = false;
+  {
+    const TScopedFlag open(FCloseQuestionOpen);
+    Guarded([this, &canClose] { FormCloseQuery(canClose); });
+  }
   if (!canClose) return;
-  FCloseAllowed = true;
+  const TScopedFlag allowed(FCloseAllowed);
   close();
-  FCloseAllowed = false;
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

@@ -79,6 +79,7 @@ class TfrmMain : public QWidget, public IWizardHost {
   void HidePopup() override;
   void ExecuteNext() override;
   void ProcessMessages() override;
+  bool LeavingBackward() const override { return FLeavingBackward; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -112,6 +113,7 @@ class TfrmMain : public QWidget, public IWizardHost {
   int FPageIndex = -1;
   TfrmWizardBase* FCurrentPage = nullptr;
   bool FUpdating = false;
+  bool FLeavingBackward = false;
   bool FCloseQuestionOpen = false;
   bool FCloseRequestPosted = false;
   // Set only while RequestClose closes the window after a Yes.
