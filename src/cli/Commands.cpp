@@ -30,6 +30,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The wizard's warning when a typed folder's licence numbers cannot be read.
+const char* const kLicenceUnreadableWarning =
+    "De licentienummers zijn daarom onbekend. De backup wordt zonder licentienummers gemaakt; "
+    "de bestanden van de data-map, ook deze database, gaan wel mee.";
+
 const std::set<std::string> kPasswordOptions = {"password-fd", "password-file"};
 
 // A folder or file given on the command line as a full path, without a trailing delimiter.
@@ -317,7 +322,17 @@ int RunBackup(const TOptions& options, const TConfig& config) {
   // What the source page stores for a folder it was given.
   TGlobals globals;
   globals.SetIntegerItem("Functie", 1);
-  const std::string licence = ReadLicenceNumbers(dataFolder + "Database");
+  std::string licence;
+  try {
+    licence = ReadLicenceNumbers(dataFolder + "Database");
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& e) {
+    // The licence numbers are information only, and a damaged database is just when a backup
+    // is needed: the wizard warns and goes on without them, and so does this.
+    WriteAll(STDERR_FILENO, std::string("drak-cli: waarschuwing: ") + e.what() + "\n" +
+                                kLicenceUnreadableWarning + "\n");
+  }
   const FolderMeasure measure = MeasureFolder(dataFolder, [] {
     if (InterruptSignal()) throw EAbort();
   });

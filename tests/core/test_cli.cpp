@@ -281,6 +281,23 @@ TEST_F(CliTest, BackupNameOptions) {
                         "Kopieren van de Backup & Migratie Tool naar de bestemming..."));
 }
 
+TEST_F(CliTest, BackupGoesOnWithoutTheLicenceOfADamagedDatabase) {
+  const std::string source = MakeDataFolder(Dir / "bron");
+  WriteFile(source + "Database/HypDatabase.mdb", std::string(8192, 'x'));
+  fs::create_directories(Dir / "uit");
+  TCliProcess p = Run({"backup", "--source", Dir / "bron", "--target", Dir / "uit",
+                       "--no-tool-copy", "--password-file", PasswordFile()});
+  EXPECT_EQ(p.ExitCode(), 0) << p.Out() << p.Err();
+  EXPECT_NE(p.Err().find("De backup wordt zonder licentienummers gemaakt"), std::string::npos)
+      << p.Err();
+  std::string manifest;
+  ASSERT_EQ(RunCommand("unzip -p -P " + ShellQuote(ArchivePassword()) + " " +
+                           ShellQuote(Dir / "uit/Backup Quarn.zip") + " DRAK.ini",
+                       &manifest),
+            0);
+  EXPECT_NE(manifest.find("Licentiecode=\r\n"), std::string::npos) << manifest;
+}
+
 // An archive made by Info-ZIP's zip -e on another computer, with the prefix and the password.
 std::string MakeForeignArchive(const TempDir& dir, const std::string& password) {
   WriteFixtureFiles(dir / "stage", {{"DRAK.ini", "[Main]\r\nComputerNaam=ANDERE-PC\r\n"},
