@@ -75,11 +75,13 @@ std::string ObtainPassword(const TOptions& options, bool confirm) {
   return *password;
 }
 
-// Runs a run object's Execute; an interrupted run ends the program by its signal once the run
-// has cleaned up after itself.
+// Runs a run object's Execute, which ends with finalLine on success; an interrupted run ends
+// the program by its signal once the run has cleaned up after itself.
 template <typename Run>
-int ExecuteRun(Run& run) {
+int ExecuteRun(Run& run, TTerminalObserver& observer, const std::string& finalLine) {
+  observer.Arm(finalLine);
   const bool ok = run.Execute();
+  observer.Disarm();
   if (!ok && InterruptSignal()) DieOfSignal(InterruptSignal());
   return ok ? 0 : 1;
 }
@@ -247,6 +249,7 @@ int RunVerify(const TOptions& options, const TConfig& config) {
       TTerminalObserver& observer;
       ~Hide() { observer.HideProgress(); }
     } hide{observer};
+    observer.Arm({});
     bool ranged = false;
     const std::int64_t count =
         VerifyArchive(archive, MakeArchivePassword(config.passwordPrefix, password), nullptr,
@@ -257,6 +260,7 @@ int RunVerify(const TOptions& options, const TConfig& config) {
                         }
                         observer.SetProgressPosition(static_cast<double>(done));
                       });
+    observer.Disarm();
     observer.HideProgress();
     log.LogFmt("Backup gecontroleerd: %d bestanden in orde", {std::to_string(count)});
     return 0;
@@ -357,7 +361,7 @@ int RunBackup(const TOptions& options, const TConfig& config) {
   TTerminalObserver observer(IsTerminal(STDERR_FILENO), TAnswerPolicy::AlwaysNo);
   ListBackupSizes(dataFolder, observer);
   TBackupRun run(globals, observer, std::move(context));
-  return ExecuteRun(run);
+  return ExecuteRun(run, observer, "Backup voltooid!");
 }
 
 int RunRestore(const TOptions& options, const TConfig& config) {
@@ -385,7 +389,7 @@ int RunRestore(const TOptions& options, const TConfig& config) {
   RunContext context;
   context.passwordPrefix = config.passwordPrefix;
   TRestoreRun run(globals, observer, std::move(context));
-  return ExecuteRun(run);
+  return ExecuteRun(run, observer, "Herstel voltooid!");
 }
 
 }  // namespace drak::cli

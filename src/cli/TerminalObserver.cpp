@@ -84,9 +84,15 @@ void TTerminalObserver::SetEntrySizes(std::unordered_map<std::string, std::int64
   FTotalBytes = total;
 }
 
+void TTerminalObserver::Arm(const std::string& finalLine) {
+  FArmed = true;
+  FFinalLine = finalLine;
+}
+
 void TTerminalObserver::AppendLogLine(const std::string& line) {
   const std::string message = MessageOf(line);
   const bool failure = message.compare(0, 6, "FOUT: ") == 0;
+  if (failure || message == FFinalLine) FArmed = false;
   bool entry = false;
   for (const char* prefix : kEntryPrefixes) {
     const std::string p = prefix;
@@ -131,7 +137,7 @@ void TTerminalObserver::StartEntry(const std::string& name, std::int64_t sizeFro
 }
 
 void TTerminalObserver::CheckInterrupt() const {
-  if (FShown && InterruptSignal()) throw EAbort();
+  if (FArmed && InterruptSignal()) throw EAbort();
 }
 
 void TTerminalObserver::ProcessMessages() { CheckInterrupt(); }

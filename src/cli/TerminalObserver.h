@@ -29,9 +29,13 @@ class TTerminalObserver : public IRunObserver {
   // The progress position counts bytes (the check of an archive reports bytes done).
   void SetPositionIsBytes(bool bytes) { FPositionIsBytes = bytes; }
 
+  // While armed, a Ctrl+C makes the pumps (ProcessMessages, SetProgressPosition) raise
+  // EAbort, which ends the run the way any error does. The run's last line (a "FOUT:" line, or
+  // finalLine on success) disarms it, so that the run's own end is never turned into an error.
+  void Arm(const std::string& finalLine);
+  void Disarm() { FArmed = false; }
+
   void AppendLogLine(const std::string& line) override;
-  // Between ShowProgress and HideProgress, a Ctrl+C makes these two raise EAbort, which ends
-  // the run the way any error does.
   void ProcessMessages() override;
   void ShowProgress() override;
   void HideProgress() override;
@@ -55,6 +59,8 @@ class TTerminalObserver : public IRunObserver {
 
   bool FBarEnabled;
   TAnswerPolicy FAnswers;
+  bool FArmed = false;
+  std::string FFinalLine;
   bool FShown = false;  // between ShowProgress and HideProgress
   bool FDrawn = false;  // the bar is on the screen
   double FMin = 0, FMax = 0, FPosition = 0;

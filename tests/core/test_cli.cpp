@@ -514,7 +514,10 @@ TEST_F(CliTest, CtrlCDuringRestoreLeavesEveryFileOldOrNew) {
   EXPECT_TRUE(Contains(Messages(p.Err()), "FOUT: [EAbort] Operation aborted")) << p.Err();
   EXPECT_FALSE(Contains(Messages(p.Out()), "Herstel voltooid!"));
 
-  const auto after = Tree(target);
+  // The restore point that keeps what was replaced is no part of the comparison.
+  std::map<std::string, std::string> after;
+  for (const auto& [name, bytes] : Tree(target))
+    if (name.rfind("DRAK-herstelpunt/", 0) != 0) after[name] = bytes;
   std::set<std::string> names, expected;
   for (const auto& [name, bytes] : after) names.insert(name);
   for (const auto& [name, bytes] : before) expected.insert(name);
