@@ -30,6 +30,12 @@ const char* const kReplaced = "vervangen=";
 const char* const kCreatedFile = "nieuw=";
 const char* const kCreatedFolder = "nieuwemap=";
 
+// A point's paths are longer than the target's by the point's folder, so a path near the
+// limit fails here first: say so in Dutch too.
+std::string Describe(int error) {
+  return error == ENAMETOOLONG ? "de naam of het pad is te lang" : DescribeErrno(error);
+}
+
 std::string PointsFolderOf(const std::string& dataFolder) {
   return IncludeTrailingPathDelimiter(dataFolder) + kRestorePointsFolder + "/";
 }
@@ -80,7 +86,7 @@ bool IsSealed(const std::string& pointFolder) { return Exists(pointFolder + "/" 
 
 [[noreturn]] void ThrowKeepError(const std::string& path, int error) {
   throw EInOutError("Het bestand \"" + path +
-                    "\" kan niet in het herstelpunt worden bewaard: " + DescribeErrno(error) + ".");
+                    "\" kan niet in het herstelpunt worden bewaard: " + Describe(error) + ".");
 }
 
 struct Fd {
@@ -120,10 +126,10 @@ void PutBack(const std::string& kept, const std::string& target) {
   struct stat st {};
   if (lstat(kept.c_str(), &st) != 0)
     throw EInOutError("Het bewaarde bestand \"" + kept +
-                      "\" kan niet worden gelezen: " + DescribeErrno(errno) + ".");
+                      "\" kan niet worden gelezen: " + Describe(errno) + ".");
   const auto fail = [&](int error) {
     throw EInOutError("Het bestand \"" + target +
-                      "\" kan niet worden teruggezet: " + DescribeErrno(error) + ".");
+                      "\" kan niet worden teruggezet: " + Describe(error) + ".");
   };
   if (S_ISLNK(st.st_mode)) {
     char text[PATH_MAX];
@@ -228,7 +234,7 @@ std::string UndoRestorePoint(const std::string& dataFolder, const std::string& p
       log(" Verwijderd: " + rel);
     } else if (errno != ENOENT) {
       throw EInOutError("Het bestand \"" + path +
-                        "\" kan niet worden verwijderd: " + DescribeErrno(errno) + ".");
+                        "\" kan niet worden verwijderd: " + Describe(errno) + ".");
     }
   }
   // Deepest first; a folder that holds files of the user's since then stays.
@@ -251,7 +257,7 @@ TRestorePoint::TRestorePoint(const std::string& dataFolder, FileTime now)
     struct stat st {};
     if (errno != EEXIST || stat(points.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
       throw EInOutError("De map \"" + points + "\" voor het herstelpunt kan niet worden gemaakt: " +
-                        DescribeErrno(errno == EEXIST ? ENOTDIR : errno) + ".");
+                        Describe(errno == EEXIST ? ENOTDIR : errno) + ".");
   }
   for (int attempt = 0; attempt < 100; ++attempt, now += std::chrono::seconds(1)) {
     FName = StampOf(now);
@@ -263,7 +269,7 @@ TRestorePoint::TRestorePoint(const std::string& dataFolder, FileTime now)
   if (FMadePointsFolder) rmdir(points.c_str());
   FState = State::Removed;
   throw EInOutError("Het herstelpunt \"" + FFolder +
-                    "\" kan niet worden gemaakt: " + DescribeErrno(error) + ".");
+                    "\" kan niet worden gemaakt: " + Describe(error) + ".");
 }
 
 TRestorePoint::~TRestorePoint() {
@@ -337,7 +343,7 @@ void TRestorePoint::AddCreatedFolder(const std::string& relPath) {
 void TRestorePoint::Seal() {
   auto fail = [&](int error) {
     throw EInOutError("Het herstelpunt \"" + FFolder +
-                      "\" kan niet worden geschreven: " + DescribeErrno(error) + ".");
+                      "\" kan niet worden geschreven: " + Describe(error) + ".");
   };
   std::string text;
   for (const Kept& k : FKept) text += kReplaced + k.relPath + "\n";
