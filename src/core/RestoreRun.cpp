@@ -36,7 +36,7 @@ const char* const kManifestName = "DRAK.ini";
 // A real manifest holds seven short values; anything near this size is not one.
 constexpr std::uint64_t kMaxManifestSize = 64 * 1024;
 
-// The longest name in `folder` and the longest path below it; the POSIX minimum guesses when
+// The longest name in `folder` and the longest path below it; the system's usual limits when
 // the file system does not say.
 long NameLimit(const std::string& folder) {
   const long n = pathconf(folder.c_str(), _PC_NAME_MAX);
@@ -440,6 +440,8 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
   // what the plan makes of a path: true for a folder, false for a file.
   FolderIndex view;
   std::unordered_map<std::string, bool> planned;
+  // Existing folders already checked, with where they really are.
+  std::unordered_map<std::string, std::string> realFolders;
 
   std::vector<PlannedEntry> plan;
   const std::int64_t count = FReader->Count();
@@ -476,6 +478,9 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
         if (it->second == last)
           refuse(last ? "heeft dezelfde naam als een map in de backup"
                       : "ligt in een map die in de backup ook een bestand is");
+      } else if (const auto known = realFolders.find(path); !last && known != realFolders.end()) {
+        realPath = known->second;
+        existing = path;
       } else if (struct stat ls{}; lstat(path.c_str(), &ls) == 0) {
         // The target's own links are the user's configuration: the restore goes through them.
         struct stat fs {};
@@ -484,9 +489,12 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
           if (S_ISLNK(ls.st_mode)) {
             if (!followed) cannot("\"" + path + "\" is een koppeling naar een map die er niet is");
             realPath = RealPath(path);
+            if (realPath.empty())
+              cannot("\"" + path + "\" kan niet worden gelezen: " + DescribeErrno(errno));
           }
           if (!followed || !S_ISDIR(fs.st_mode)) cannot("\"" + path + "\" is geen map");
           existing = path;
+          realFolders.emplace(path, realPath);
         } else if (followed && S_ISDIR(fs.st_mode)) {
           cannot("\"" + path + "\" is een map");
         }
@@ -499,7 +507,7 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
         view.Added(folder, parts[p]);
         planned.emplace(path, !last);
       }
-      if (realPath.empty() || IsInside(realPath, realPoints))
+      if (IsInside(realPath, realPoints))
         cannot("\"" + path + "\" ligt in de map met herstelpunten");
       folder = path;
       realFolder = realPath;

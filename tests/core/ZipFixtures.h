@@ -35,6 +35,13 @@ struct ZipFixtureEntry {
   std::uint32_t unixMode = 0;
 };
 
+// An entry that a Unix writer stored as a symbolic link named `name` pointing to `to`.
+inline ZipFixtureEntry LinkEntry(const std::string& name, const std::string& to) {
+  ZipFixtureEntry link{name, to};
+  link.unixMode = 0120777;
+  return link;
+}
+
 inline std::time_t FixtureTime() {
   std::tm tm{};
   tm.tm_year = 2023 - 1900;

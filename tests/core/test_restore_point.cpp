@@ -181,8 +181,7 @@ TEST_F(RestorePointTest, RunsThatChangeNothingLeaveNoPoint) {
   const Case cases[] = {
       {"refused: a link entry",
        [](RestorePointTest& t) {
-         ZipFixtureEntry link{"Uitvoer/koppeling", "/etc"};
-         link.unixMode = 0120777;
+         const ZipFixtureEntry link = LinkEntry("Uitvoer/koppeling", "/etc");
          t.WriteArchive({{"Database/HypDatabase.mdb", "nieuw"}, link});
        }},
       {"origin question answered No",

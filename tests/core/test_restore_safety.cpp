@@ -198,8 +198,8 @@ TEST_F(RestoreFixture, LinkEntries) {
   const Case cases[] = {
       {"a database that is a link",
        [](RestoreFixture& t) {
-         ZipFixtureEntry link{"Database/HypDatabase.mdb", "/home/iemand/HypDatabase.mdb"};
-         link.unixMode = 0120777;
+         const ZipFixtureEntry link =
+             LinkEntry("Database/HypDatabase.mdb", "/home/iemand/HypDatabase.mdb");
          t.WriteArchive({{"Uitvoer/a.txt", "a"}, link});
        },
        true},
@@ -218,8 +218,7 @@ TEST_F(RestoreFixture, LinkEntries) {
        true},
       {"a link that no route takes",
        [](RestoreFixture& t) {
-         ZipFixtureEntry link{"Etc/koppeling", "/etc"};
-         link.unixMode = 0120777;
+         const ZipFixtureEntry link = LinkEntry("Etc/koppeling", "/etc");
          t.WriteArchive({{"Uitvoer/a.txt", "a"}, link, {"Database/HypDatabase.mdb", "nieuw"}});
        },
        false},
