@@ -19,8 +19,8 @@
 #include "core/Errors.h"
 #include "core/Password.h"
 #include "core/ReplacementFile.h"
-#include "core/RestorePoint.h"
 #include "core/Tools.h"
+#include "core/RestorePoint.h"
 #include "core/ini/ProfileFile.h"
 #include "core/zip/ZipReader.h"
 

@@ -11,12 +11,12 @@
 
 namespace drak {
 
+class TRestorePoint;
 namespace zip {
 class TZipReader;
 struct ZipEntryInfo;
 }  // namespace zip
 class TReplacementBatch;
-class TRestorePoint;
 
 class TRestoreRun {
  public:
