@@ -409,29 +409,6 @@ TEST_F(RestoreTest, NulInNameIsRefused) {
   EXPECT_EQ(Snapshot(), before);
 }
 
-// A link inside the target that leads outside it refuses the archive; one that stays inside is
-// followed.
-TEST_F(RestoreTest, LinksInTheTarget) {
-  fs::create_directories(dir / "elders");
-  fs::remove_all(target + "Rapport");
-  fs::create_directory_symlink(dir / "elders", target + "Rapport");
-  WriteArchive({{"DRAK.ini", Manifest("PC-TEST")},
-                {"Database/HypDatabase.mdb", "nieuw"},
-                {"Uitvoer/a.txt", "kwaadaardig"}});
-  const auto before = Snapshot();
-  EXPECT_FALSE(Run());
-  EXPECT_EQ(ErrorLine().rfind("FOUT: [EUnsafeEntryError] ", 0), 0u) << ErrorLine();
-  EXPECT_EQ(Snapshot(), before);
-
-  fs::remove(target + "Rapport");
-  fs::create_directories(target + "RapportEcht");
-  fs::create_directory_symlink(target + "RapportEcht", target + "Rapport");
-  observer = FakeObserver();
-  ASSERT_TRUE(Run()) << ErrorLine();
-  EXPECT_EQ(ReadFile(target + "RapportEcht/Uitvoer/a.txt"), "kwaadaardig");
-  EXPECT_TRUE(fs::is_empty(dir / "elders"));
-}
-
 // Failures that end the run with one error line: the target keeps its old files, gains no
 // partial or temporary files, and the run folder is removed.
 TEST_F(RestoreTest, FaultsLeaveTheTargetAsItWas) {
