@@ -18,6 +18,7 @@
 #include "core/Globals.h"
 #include "core/InstallSearch.h"
 #include "core/Password.h"
+#include "core/RestorePoint.h"
 #include "core/RestoreRun.h"
 #include "core/Tools.h"
 #include "core/zip/ZipReader.h"
@@ -222,6 +223,8 @@ OptionSpec BackupOptions() {
   return spec;
 }
 
+OptionSpec UndoOptions() { return {{"target", "point"}, {"list"}}; }
+
 OptionSpec RestoreOptions() {
   OptionSpec spec{{"archive", "target"}, {"migrate", "yes"}};
   spec.values.insert(kPasswordOptions.begin(), kPasswordOptions.end());
@@ -268,6 +271,33 @@ int RunVerify(const TOptions& options, const TConfig& config) {
     observer.HideProgress();
     log.LogFmt("FOUT: [%s] %s", {ErrorClassName(e), e.what()});
     if (InterruptSignal()) DieOfSignal(InterruptSignal());
+    return 1;
+  }
+}
+
+int RunUndo(const TOptions& options) {
+  const std::string target = FullPath(options.Required("target"));
+  const std::string dataFolder = ResolveDataFolder(target, /*foldersOnly=*/true);
+  if (dataFolder.empty())
+    throw EUsageError(std::string(kInvalidDataFolderMessage) + " (" + target + ")");
+  if (options.Has("list")) {
+    if (options.Has("point")) throw EUsageError("--list en --point gaan niet samen");
+    for (const std::string& point : ListRestorePoints(dataFolder))
+      std::printf("%s\n", point.c_str());
+    return 0;
+  }
+  // Undoing is short and is not stopped halfway: the observer is never armed here, so a Ctrl+C
+  // waits until everything is back.
+  TTerminalObserver observer(false, TAnswerPolicy::AlwaysNo);
+  RunContext context;
+  std::uint32_t lastPumpTick = 0;
+  TRunLog log(observer, context, lastPumpTick);
+  try {
+    UndoRestorePoint(dataFolder, options.Get("point"),
+                     [&log](const std::string& line) { log.Log(line); });
+    return 0;
+  } catch (const std::exception& e) {
+    log.LogFmt("FOUT: [%s] %s", {ErrorClassName(e), e.what()});
     return 1;
   }
 }

@@ -12,10 +12,12 @@ OptionSpec ListOptions();
 OptionSpec BackupOptions();
 OptionSpec RestoreOptions();
 OptionSpec VerifyOptions();
+OptionSpec UndoOptions();
 
 int RunList(const TOptions& options);
 int RunBackup(const TOptions& options, const TConfig& config);
 int RunRestore(const TOptions& options, const TConfig& config);
 int RunVerify(const TOptions& options, const TConfig& config);
+int RunUndo(const TOptions& options);
 
 }  // namespace drak::cli

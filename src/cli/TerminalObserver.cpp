@@ -136,8 +136,11 @@ void TTerminalObserver::StartEntry(const std::string& name, std::int64_t sizeFro
   FEntryStart = FPosition;
 }
 
-void TTerminalObserver::CheckInterrupt() const {
-  if (FArmed && InterruptSignal()) throw EAbort();
+void TTerminalObserver::CheckInterrupt() {
+  if (!FArmed || !InterruptSignal()) return;
+  // Once: the run's clean-up after the error logs and pumps too, and must run to its end.
+  FArmed = false;
+  throw EAbort();
 }
 
 void TTerminalObserver::ProcessMessages() { CheckInterrupt(); }

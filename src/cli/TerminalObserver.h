@@ -29,9 +29,10 @@ class TTerminalObserver : public IRunObserver {
   // The progress position counts bytes (the check of an archive reports bytes done).
   void SetPositionIsBytes(bool bytes) { FPositionIsBytes = bytes; }
 
-  // While armed, a Ctrl+C makes the pumps (ProcessMessages, SetProgressPosition) raise
-  // EAbort, which ends the run the way any error does. The run's last line (a "FOUT:" line, or
-  // finalLine on success) disarms it, so that the run's own end is never turned into an error.
+  // While armed, a Ctrl+C makes the next pump (ProcessMessages, SetProgressPosition) raise
+  // EAbort once, which ends the run the way any error does. The run's last line (a "FOUT:"
+  // line, or finalLine on success) disarms it too, so that the run's own end is never turned
+  // into an error.
   void Arm(const std::string& finalLine);
   void Disarm() { FArmed = false; }
 
@@ -48,7 +49,7 @@ class TTerminalObserver : public IRunObserver {
 
  private:
   using Clock = std::chrono::steady_clock;
-  void CheckInterrupt() const;
+  void CheckInterrupt();
   void Draw(bool force);
   void Erase();
   void StartEntry(const std::string& name, std::int64_t sizeFromText);

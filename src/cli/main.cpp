@@ -42,6 +42,10 @@ const char* const kHelp =
     "  verify --archive BESTAND\n"
     "      Leest de backup BESTAND helemaal terug: elk bestand wordt ontsleuteld, uitgepakt en\n"
     "      met zijn controlegetal en omvang vergeleken.\n"
+    "  undo --target MAP [--point NAAM] [--list]\n"
+    "      Maakt een herstel in de data-map MAP ongedaan: de bestanden die het verving komen\n"
+    "      terug uit het herstelpunt in DRAK-herstelpunt, de bestanden die het nieuw maakte\n"
+    "      worden verwijderd. Zonder --point het nieuwste herstelpunt; --list noemt ze.\n"
     "\n"
     "Het wachtwoord is nooit een argument (andere gebruikers kunnen de argumenten van een\n"
     "programma lezen). Het wordt zonder echo op de terminal gevraagd, of gelezen uit:\n"
@@ -98,6 +102,7 @@ int Run(const std::vector<std::string>& args) {
     const TOptions options(rest, VerifyOptions());
     return RunVerify(options, Configuration());
   }
+  if (command == "undo") return RunUndo(TOptions(rest, UndoOptions()));
   throw EUsageError("onbekende opdracht '" + command + "'");
 }
 

@@ -452,6 +452,33 @@ TEST_F(CliTest, VerifyReadsEveryEntryBack) {
   }
 }
 
+TEST_F(CliTest, UndoGivesBackWhatARestoreReplacedAndRemovesWhatItCreated) {
+  const std::string archive = MakeForeignArchive(Dir, ArchivePassword());
+  const std::string target = MakeTarget("doel");
+  const auto before = Tree(target);
+  TCliProcess restore = Run({"restore", "--archive", archive, "--target", Dir / "doel", "--yes",
+                             "--password-file", PasswordFile()});
+  ASSERT_EQ(restore.ExitCode(), 0) << restore.Out() << restore.Err();
+  ASSERT_EQ(Tree(target).at("Database/HypDatabase.mdb"), "nieuwe database");
+
+  TCliProcess list = Run({"undo", "--target", Dir / "doel", "--list"});
+  ASSERT_EQ(list.ExitCode(), 0) << list.Err();
+  ASSERT_EQ(std::count(list.Out().begin(), list.Out().end(), '\n'), 1) << list.Out();
+
+  TCliProcess wrong = Run({"undo", "--target", Dir / "doel", "--point", "1999-01-01 00.00.00"});
+  EXPECT_EQ(wrong.ExitCode(), 1);
+  EXPECT_NE(wrong.Err().find("FOUT: [EInOutError]"), std::string::npos) << wrong.Err();
+
+  TCliProcess undo = Run({"undo", "--target", Dir / "doel"});
+  ASSERT_EQ(undo.ExitCode(), 0) << undo.Out() << undo.Err();
+  EXPECT_FALSE(Messages(undo.Out()).empty());
+  // Everything outside the restore points is as before the restore.
+  std::map<std::string, std::string> after;
+  for (const auto& [name, bytes] : Tree(target))
+    if (name.rfind("DRAK-herstelpunt/", 0) != 0) after[name] = bytes;
+  EXPECT_EQ(after, before);
+}
+
 TEST_F(CliTest, PasswordFromDescriptorNeverInTheProcessArguments) {
   const std::string archive = MakeForeignArchive(Dir, ArchivePassword());
   const std::string target = MakeTarget("doel");
@@ -535,6 +562,16 @@ TEST_F(CliTest, CtrlCDuringRestoreLeavesEveryFileOldOrNew) {
   }
   EXPECT_GT(kept, 0);
   EXPECT_EQ(fs::directory_iterator(Dir / "tmp"), fs::directory_iterator()) << "run folder left";
+
+  // What the stopped restore did replace, it kept: undoing it gives back the old state.
+  if (renewed > 0) {
+    TCliProcess undo = Run({"undo", "--target", Dir / "doel"});
+    ASSERT_EQ(undo.ExitCode(), 0) << undo.Out() << undo.Err();
+    std::map<std::string, std::string> undone;
+    for (const auto& [name, bytes] : Tree(target))
+      if (name.rfind("DRAK-herstelpunt/", 0) != 0) undone[name] = bytes;
+    EXPECT_EQ(undone, before);
+  }
 }
 
 TEST_F(CliTest, ListsInstallationsOfBothSearchVariants) {
