@@ -25,6 +25,11 @@
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 
+// The program's path, given by the build; without the program the tests are skipped.
+#ifndef DRAK_CLI_PROGRAM
+#define DRAK_CLI_PROGRAM ""
+#endif
+
 namespace drak::test {
 namespace {
 
@@ -170,9 +175,7 @@ std::map<std::string, std::string> Tree(const std::string& root) {
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifndef DRAK_CLI_PROGRAM
-    GTEST_SKIP() << "drak-cli is not built";
-#endif
+    if (std::string(DRAK_CLI_PROGRAM).empty()) GTEST_SKIP() << "drak-cli is not built";
     WriteFile(Dir / "cfg/drak/drak.ini",
               std::string("[DRAK]\nWachtwoordPrefix=") + kPrefix +
                   "\nFaqAdres=https://example.org/faq\nInstallerAdres=https://example.org/i\n");
