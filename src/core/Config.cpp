@@ -60,7 +60,7 @@ TConfig LoadConfigOrThrow(const std::string& path) {
 }
 }  // namespace
 
-std::string ConfigFilePath() { return platform::ConfigFolder() + "/drak.ini"; }
+std::string ConfigFilePath() { return platform::ConfigFolder() + platform::PathDelim + "drak.ini"; }
 
 TConfig LoadConfig(const std::string& path) {
   try {

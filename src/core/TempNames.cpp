@@ -6,6 +6,7 @@
 #include <random>
 
 #include "platform/File.h"
+#include "platform/Platform.h"
 
 namespace drak {
 
@@ -34,8 +35,8 @@ bool ReadPid(const std::string& text, std::size_t& pos, char stop, long& pid) {
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 std::string WithSlash(const std::string& folder) {
-  if (folder.empty() || folder.back() == '/') return folder;
-  return folder + '/';
+  if (folder.empty() || folder.back() == platform::PathDelim) return folder;
+  return folder + platform::PathDelim;
 }
 
 }  // namespace

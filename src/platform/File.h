@@ -97,8 +97,9 @@ class File {
 
   // Opens path; `permissions` apply to a file that is created (before the user's umask).
   Status Open(const std::string& path, FileMode mode, unsigned permissions = 0666);
-  // A file without a name in `folder`, gone with its last handle (also when the process is
-  // killed where the system offers such files; elsewhere a named file is removed at once).
+  // A file without a name in `folder`, open for writing and reading, gone with its last handle
+  // (also when the process is killed where the system offers such files; elsewhere a named file is
+  // removed at once).
   Status OpenUnnamed(const std::string& folder);
   bool IsOpen() const;
 
@@ -157,7 +158,8 @@ class Folder {
 
   Status Query(const std::string& name, EntryInfo& info, Links links = Links::NotFollowed) const;
   Status CreateFile(const std::string& name, File& file, unsigned permissions = 0666) const;
-  // A file without a name in this folder; NotSupported where the file system has none.
+  // A file without a name in this folder, open for writing and reading; NotSupported where the
+  // file system has none.
   Status CreateUnnamed(File& file) const;
   // Gives an unnamed file (from CreateUnnamed) the name `name`; Exists when it is taken.
   Status Name(const File& file, const std::string& name) const;
@@ -196,6 +198,8 @@ Status FlushFolder(const std::string& path);
 Status ResolvePath(const std::string& path, std::string& resolved);
 // An absolute form of path, without looking at the disk ("." and ".." kept).
 std::string AbsolutePath(const std::string& path);
+// The path with "." and ".." parts taken out by their text alone, without looking at the disk.
+std::string NormalPath(const std::string& path);
 
 // ---- Processes -----------------------------------------------------------------------------
 

@@ -83,8 +83,6 @@ ErrorKind ClassifyError(int code) {
       return ErrorKind::Exists;
     case EACCES:
     case EPERM:
-    case EBUSY:
-    case ETXTBSY:
       return ErrorKind::NoAccess;
     case EROFS:
       return ErrorKind::ReadOnly;
@@ -409,7 +407,7 @@ Status Folder::CreateFile(const std::string& name, File& file, unsigned permissi
 Status Folder::CreateUnnamed(File& file) const {
   CloseFd(file.FFd);
 #ifdef O_TMPFILE
-  const int fd = ::openat(FFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const int fd = ::openat(FFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd >= 0) {
     file.FFd = fd;
     return {};
@@ -491,6 +489,10 @@ std::string AbsolutePath(const std::string& path) {
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(path, ec);
   return ec ? path : absolute.string();
+}
+
+std::string NormalPath(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().string();
 }
 
 // ---- Processes -----------------------------------------------------------------------------
