@@ -98,8 +98,8 @@ bool ProcessIsGone(long pid) {
 
 namespace {
 
-// Calls fn(folder, name) for every entry of folder that is owned by this user and of the wanted
-// kind (never a link), whose name `accept` takes and whose process is gone.
+// Calls fn(open folder, path, name) for every entry of folder that is owned by this user and of
+// the wanted kind (never a link), whose name `accept` takes and whose process is gone.
 template <typename Fn>
 int ForEachStale(const std::string& folder, platform::EntryKind wanted,
                  const std::function<bool(const std::string&, long*)>& accept, Fn fn) {
