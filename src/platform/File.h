@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,7 @@ bool SameEntry(const std::string& a, const std::string& b);
 
 enum class FileMode {
   Read,             // an existing file; a pipe of that name does not stall the open
+  ReadNotLink,      // the same, but a link fails (LinkLoop) instead of being followed
   CreateNew,        // a new file; fails with Exists when the name is taken, even by a link
   CreateOrReplace,  // writing from the start, created when missing, emptied when present
 };
@@ -167,6 +169,8 @@ class Folder {
   Status RemoveFile(const std::string& name) const;
   // Puts the folder's list of names on the disk.
   Status Flush() const;
+  // Flushes everything written on the file system this folder lies on.
+  Status FlushFileSystem() const;
 
  private:
   void CloseListing();
@@ -184,6 +188,19 @@ Status RemoveFile(const std::string& path);
 Status RemoveFolder(const std::string& path);
 // Removes a file or a folder with everything in it; links inside are removed, never followed.
 Status RemoveTree(const std::string& path);
+// A second name for the file or link at `existing` (a link is linked itself, not its target).
+Status HardLink(const std::string& existing, const std::string& newPath);
+// A copy of the file or link at `from` under the new name `to` (never over an existing name,
+// never through a link), with its permissions and last-write time; afterChunk is called
+// between the chunks of a large file. A failed copy leaves nothing at `to`.
+Status CopyEntry(const std::string& from, const std::string& to,
+                 const std::function<void()>& afterChunk = {});
+// HardLink where the file system can give the file a second name, else CopyEntry.
+Status LinkOrCopy(const std::string& from, const std::string& to,
+                  const std::function<void()>& afterChunk = {});
+// The text a symbolic link holds, and a new link holding it.
+Status ReadLink(const std::string& path, std::string& target);
+Status MakeLink(const std::string& target, const std::string& path);
 // Creates one folder; Exists when the name is taken.
 Status MakeFolder(const std::string& path);
 // Creates a folder and its missing parents; success when it exists already.

@@ -188,6 +188,9 @@ Status File::Open(const std::string& path, FileMode mode, unsigned permissions) 
     case FileMode::Read:
       flags |= O_RDONLY | O_NONBLOCK;
       break;
+    case FileMode::ReadNotLink:
+      flags |= O_RDONLY | O_NONBLOCK | O_NOFOLLOW;
+      break;
     case FileMode::CreateNew:
       flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
       break;
@@ -199,7 +202,8 @@ Status File::Open(const std::string& path, FileMode mode, unsigned permissions) 
   if (fd < 0) return LastError();
   // Non-blocking was only for the open (a pipe without a writer would wait there); reads
   // block as usual.
-  if (mode == FileMode::Read) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (mode == FileMode::Read || mode == FileMode::ReadNotLink)
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FFd = fd;
   return {};
 }
@@ -433,6 +437,8 @@ Status Folder::RemoveFile(const std::string& name) const {
 
 Status Folder::Flush() const { return Check(::fsync(FFd)); }
 
+Status Folder::FlushFileSystem() const { return Check(::syncfs(FFd)); }
+
 Status ListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
   Folder folder;
   if (Status s = folder.Open(path); !s) return s;
@@ -455,6 +461,86 @@ Status RemoveTree(const std::string& path) {
   std::error_code ec;  // remove_all removes links inside the tree, it never follows them
   std::filesystem::remove_all(path, ec);
   return Status(ec.value());
+}
+
+Status HardLink(const std::string& existing, const std::string& newPath) {
+  return Check(::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, newPath.c_str(), 0));
+}
+
+namespace {
+
+Status CopyFileContent(const std::string& from, const std::string& to, const EntryInfo& info,
+                       const std::function<void()>& afterChunk) {
+  File in;
+  if (Status s = in.Open(from, FileMode::ReadNotLink); !s) return s;
+  File out;
+  if (Status s = out.Open(to, FileMode::CreateNew, 0600); !s) return s;
+  Status s;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    std::size_t got = 0;
+    if (s = in.Read(buffer.data(), buffer.size(), got); !s || got == 0) break;
+    if (s = out.WriteAll(buffer.data(), got); !s) break;
+    if (afterChunk) afterChunk();
+  }
+  if (s) s = out.SetPermissions(info.permissions);
+  if (s) s = out.SetModified(info.modified);
+  if (s) s = out.Close();
+  if (!s) {
+    out = File();
+    (void)RemoveFile(to);
+  }
+  return s;
+}
+
+}  // namespace
+
+Status CopyEntry(const std::string& from, const std::string& to,
+                 const std::function<void()>& afterChunk) {
+  EntryInfo info;
+  if (Status s = QueryEntry(from, info); !s) return s;
+  if (info.kind == EntryKind::Link) {
+    std::string target;
+    if (Status s = ReadLink(from, target); !s) return s;
+    return MakeLink(target, to);
+  }
+  if (info.kind != EntryKind::File) return Status(EXDEV);  // only files and links are copied
+  return CopyFileContent(from, to, info, afterChunk);
+}
+
+Status LinkOrCopy(const std::string& from, const std::string& to,
+                  const std::function<void()>& afterChunk) {
+  const Status s = HardLink(from, to);
+  switch (s.Code()) {
+    case EXDEV:  // another file system
+    case EPERM:  // one that has no hard links
+    case EMLINK:
+    case ENOTSUP:
+#if EOPNOTSUPP != ENOTSUP
+    case EOPNOTSUPP:
+#endif
+      return CopyEntry(from, to, afterChunk);
+    default:
+      return s;
+  }
+}
+
+Status ReadLink(const std::string& path, std::string& target) {
+  std::string text(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+    if (n < 0) return LastError();
+    if (static_cast<std::size_t>(n) < text.size()) {
+      text.resize(static_cast<std::size_t>(n));
+      target = std::move(text);
+      return {};
+    }
+    text.resize(text.size() * 2);  // it may have been cut: read again with more room
+  }
+}
+
+Status MakeLink(const std::string& target, const std::string& path) {
+  return Check(::symlink(target.c_str(), path.c_str()));
 }
 
 Status MakeFolder(const std::string& path) { return Check(::mkdir(path.c_str(), 0777)); }

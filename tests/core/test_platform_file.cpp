@@ -2,6 +2,7 @@
 // says so, and every failure comes back as the right kind of error instead of a crash or a hang.
 #include "platform/File.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -108,6 +109,7 @@ TEST(PlatformFile, FailuresComeBackAsTheirKind) {
 TEST(PlatformFile, AWriteBeyondTheAllowedSizeFails) {
   TempDir dir;
   const std::string path = dir / "groot.bin";
+  WriteFile(dir / "bron.bin", std::string(10000, 'b'));
   const pid_t child = ::fork();
   if (child == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
@@ -121,8 +123,13 @@ TEST(PlatformFile, AWriteBeyondTheAllowedSizeFails) {
     if (DescribeErrno(s.Code()) != "het bestand is groter dan de schijf of de gebruiker toestaat")
       ::_exit(12);
     const Status whole = WriteWholeFile(dir / "ander.bin", bytes);
-    ::_exit(s.Kind() == ErrorKind::FileTooLarge && whole.Kind() == ErrorKind::FileTooLarge ? 0
-                                                                                           : 13);
+    if (s.Kind() != ErrorKind::FileTooLarge || whole.Kind() != ErrorKind::FileTooLarge) ::_exit(13);
+    // A copy that fails half-way leaves nothing behind.
+    EntryInfo info;
+    if (CopyEntry(dir / "bron.bin", dir / "kopie.bin").Kind() != ErrorKind::FileTooLarge ||
+        QueryEntry(dir / "kopie.bin", info).Kind() != ErrorKind::NotFound)
+      ::_exit(14);
+    ::_exit(0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -250,6 +257,57 @@ TEST(PlatformFile, UnnamedFilesLeaveNothingBehind) {
   ASSERT_TRUE(folder.Name(unnamed, "klaar"));
   EXPECT_EQ(ReadFile(dir / "klaar"), "klaar");
   EXPECT_EQ(ReadFile(dir / "bezet"), "blijft");
+}
+
+// A second name costs nothing where the file system allows one; elsewhere the copy carries
+// the content, the permissions and the time, and a link stays a link.
+TEST(PlatformFile, LinkOrCopyKeepsTheFileAsItWas) {
+  TempDir dir;
+  WriteFile(dir / "bron", "inhoud");
+  ASSERT_EQ(::chmod((dir / "bron").c_str(), 0640), 0);
+  const timespec old[2] = {{0, UTIME_OMIT}, {1000000000, 500}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "bron").c_str(), old, 0), 0);
+  ASSERT_EQ(::symlink("ergens/anders", (dir / "koppeling").c_str()), 0);
+  EntryInfo source, copy;
+  ASSERT_TRUE(QueryEntry(dir / "bron", source));
+
+  ASSERT_TRUE(LinkOrCopy(dir / "bron", dir / "tweede"));
+  ASSERT_TRUE(QueryEntry(dir / "tweede", copy));
+  EXPECT_EQ(copy.fileId, source.fileId);
+
+  int chunks = 0;
+  ASSERT_TRUE(CopyEntry(dir / "bron", dir / "kopie", [&] { ++chunks; }));
+  EXPECT_EQ(chunks, 1);
+  ASSERT_TRUE(QueryEntry(dir / "kopie", copy));
+  EXPECT_NE(copy.fileId, source.fileId);
+  EXPECT_EQ(ReadFile(dir / "kopie"), "inhoud");
+  EXPECT_EQ(copy.permissions, 0640u);
+  EXPECT_EQ(copy.modified, source.modified);
+
+  ASSERT_TRUE(CopyEntry(dir / "koppeling", dir / "koppeling2"));
+  std::string target;
+  ASSERT_TRUE(ReadLink(dir / "koppeling2", target));
+  EXPECT_EQ(target, "ergens/anders");
+  File f;
+  EXPECT_EQ(f.Open(dir / "koppeling", FileMode::ReadNotLink).Kind(), ErrorKind::LinkLoop);
+
+  WriteFile(dir / "bezet", "blijft");
+  EXPECT_EQ(CopyEntry(dir / "bron", dir / "bezet").Kind(), ErrorKind::Exists);
+  EXPECT_EQ(ReadFile(dir / "bezet"), "blijft");
+  EXPECT_FALSE(CopyEntry(dir.path(), dir / "map-kopie"));
+  EXPECT_FALSE(QueryEntry(dir / "map-kopie", copy));
+
+  // Onto another file system the link cannot be made, so the file is copied.
+  EntryInfo shm, here;
+  ASSERT_TRUE(QueryEntry(dir.path(), here));
+  if (!QueryEntry("/dev/shm", shm) || shm.device == here.device)
+    GTEST_SKIP() << "no second file system to copy to";
+  const std::string elsewhere = "/dev/shm/drak-test-" + std::to_string(ProcessId());
+  ASSERT_TRUE(LinkOrCopy(dir / "bron", elsewhere));
+  EXPECT_EQ(ReadFile(elsewhere), "inhoud");
+  ASSERT_TRUE(QueryEntry(elsewhere, copy));
+  EXPECT_EQ(copy.modified, source.modified);
+  EXPECT_TRUE(RemoveFile(elsewhere));
 }
 
 TEST(PlatformFile, PrivateFoldersAreUniqueAndOnlyForTheUser) {
