@@ -1,14 +1,6 @@
 // The backup run: manifest, encrypted archive, move to the destination, optional tool copy.
 #include "core/BackupRun.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "core/Archive.h"
 #include "core/ArchiveVerify.h"
 #include "core/Errors.h"
@@ -18,6 +10,7 @@
 #include "core/Tools.h"
 #include "core/ini/ProfileFile.h"
 #include "core/zip/ZipWriter.h"
+#include "platform/File.h"
 
 namespace drak {
 
@@ -38,11 +31,6 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Progress points of the check after writing, per entry, on top of the 100 of its writing:
 // reading the archive back takes about a tenth of a backup's time.
 constexpr double kCheckPointsPerEntry = 10;
@@ -52,17 +40,20 @@ constexpr double kCheckPointsPerEntry = 10;
 // cannot be looked into.
 std::string TemporarySibling(const std::string& path) {
   const std::string folder = FolderOf(path);
-  int err = EEXIST;
+  platform::Status failure;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = folder + NewTemporaryName();
-    struct stat st {};
-    if (::lstat(candidate.c_str(), &st) == 0) continue;
-    err = errno;
-    if (err == ENOENT) return candidate;
-    if (err != EINTR) break;
+    platform::EntryInfo info;
+    failure = platform::QueryEntry(candidate, info);
+    if (failure.Ok()) continue;  // taken: another name
+    if (failure.Kind() == platform::ErrorKind::NotFound) return candidate;
+    break;
   }
+  if (failure.Ok())
+    failure = platform::Status(platform::SystemErrorCode(platform::ErrorKind::Exists));
   throw EInOutError("In de doelmap " + (folder.empty() ? std::string(".") : folder) +
-                    " kan geen tijdelijk bestand worden gemaakt (" + DescribeErrno(err) + ")");
+                    " kan geen tijdelijk bestand worden gemaakt (" + DescribeErrno(failure.Code()) +
+                    ")");
 }
 
 // The ZIP writer first writes the archive as its temporary name followed by "." and six
@@ -72,78 +63,50 @@ std::string TemporarySibling(const std::string& path) {
 void RemoveStaleArchiveFiles(const std::string& folder) {
   const std::string root = folder.empty() ? std::string(".") : folder;
   RemoveStaleTemporaryFiles(root);
-  DIR* dir = ::opendir(root.c_str());
-  if (!dir) return;
-  const int dfd = ::dirfd(dir);
-  constexpr std::size_t kWriterSuffix = 7;  // ".XXXXXX"
-  while (dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name.size() <= kWriterSuffix || name[name.size() - kWriterSuffix] != '.') continue;
-    long pid = 0;
-    if (!IsOwnTemporaryName(name.substr(0, name.size() - kWriterSuffix), &pid) ||
-        !ProcessIsGone(pid))
-      continue;
-    struct stat st {};
-    if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != ::geteuid())
-      continue;
-    ::unlinkat(dfd, name.c_str(), 0);
-  }
-  ::closedir(dir);
+  RemoveStaleFiles(root, [](const std::string& name, long* pid) {
+    constexpr std::size_t kWriterSuffix = 7;  // ".XXXXXX"
+    return name.size() > kWriterSuffix && name[name.size() - kWriterSuffix] == '.' &&
+           IsOwnTemporaryName(name.substr(0, name.size() - kWriterSuffix), pid);
+  });
 }
 
 void SyncFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) {
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
+  platform::File file;
+  platform::Status s = file.Open(path, platform::FileMode::Read);
+  if (s) s = file.Flush();
+  if (!s)
     throw EInOutError("Het bestand " + path + " kan niet naar de schijf worden geschreven (" +
-                      DescribeErrno(err) + ")");
-  }
-  ::close(fd);
-}
-
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);  // best effort: some file systems refuse fsync on folders
-    ::close(fd);
-  }
+                      DescribeErrno(s.Code()) + ")");
 }
 
 // Replaces target by source in one step; both lie in the same folder.
 void ReplaceFile(const std::string& source, const std::string& target) {
-  if (::rename(source.c_str(), target.c_str()) != 0)
+  if (const auto s = platform::RenameOver(source, target); !s)
     throw EInOutError("Het bestand " + target + " kan niet worden geplaatst (" +
-                      DescribeErrno(errno) + ")");
-  SyncFolder(FolderOf(target));
+                      DescribeErrno(s.Code()) + ")");
+  (void)platform::FlushFolder(FolderOf(target));  // best effort
 }
 
 // Copies source to target through a temporary file beside target, keeping the file's mode; an
 // existing target is replaced only once the copy is complete and on the disk.
 void CopyFileReplacing(const std::string& source, const std::string& target) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0)
-    throw EInOutError("Het bestand " + source + " kan niet worden gelezen (" +
-                      DescribeErrno(errno) + ")");
-  struct CloseOnExit {
-    int fd;
-    ~CloseOnExit() { ::close(fd); }
-  } closeIn{in};
-  struct stat st {};
-  ::fstat(in, &st);
+  auto unreadable = [&](platform::Status s) {
+    return EInOutError("Het bestand " + source + " kan niet worden gelezen (" +
+                       DescribeErrno(s.Code()) + ")");
+  };
+  platform::File in;
+  if (const auto s = in.Open(source, platform::FileMode::Read); !s) throw unreadable(s);
+  platform::EntryInfo info;
+  (void)in.Query(info);
   TReplacementFile copy(FolderOf(target), NameOf(target));
   char buf[1 << 16];
   for (;;) {
-    const ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      throw EInOutError("Het bestand " + source + " kan niet worden gelezen (" +
-                        DescribeErrno(errno) + ")");
+    std::size_t n = 0;
+    if (const auto s = in.Read(buf, sizeof buf, n); !s) throw unreadable(s);
     if (n == 0) break;
-    copy.Write(buf, static_cast<std::size_t>(n));
+    copy.Write(buf, n);
   }
-  copy.SetMode(st.st_mode & 07777);
+  copy.SetMode(info.permissions);
   copy.Commit();
 }
 
@@ -188,7 +151,7 @@ void TBackupRun::DoBackup() {
   try {
     WriteManifest(manifest);
     const std::string destinationFolder = FolderOf(destination);
-    if (!IsFolder(destinationFolder.empty() ? "." : destinationFolder))
+    if (!platform::IsFolder(destinationFolder.empty() ? "." : destinationFolder))
       throw EInOutError("De doelmap " + destinationFolder + " bestaat niet");
 
     // The archive grows under a temporary name beside its destination and replaces an
@@ -206,13 +169,13 @@ void TBackupRun::DoBackup() {
       CopyFileReplacing(FContext.programFile, destinationFolder + NameOf(FContext.programFile));
     }
   } catch (...) {
-    if (!tempArchive.empty()) ::unlink(tempArchive.c_str());
-    ::unlink(manifest.c_str());
-    ::rmdir(runFolder.c_str());
+    if (!tempArchive.empty()) (void)platform::RemoveFile(tempArchive);
+    (void)platform::RemoveFile(manifest);
+    (void)platform::RemoveFolder(runFolder);
     throw;
   }
-  ::unlink(manifest.c_str());
-  ::rmdir(runFolder.c_str());
+  (void)platform::RemoveFile(manifest);
+  (void)platform::RemoveFolder(runFolder);
 }
 
 void TBackupRun::WriteManifest(const std::string& path) {

@@ -1,14 +1,9 @@
 // Reading and creating the configuration file.
 #include "core/Config.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "core/ini/ProfileFile.h"
+#include "platform/File.h"
 #include "platform/Platform.h"
-
-namespace fs = std::filesystem;
 
 namespace drak {
 
@@ -19,10 +14,12 @@ constexpr const char* kFaqKey = "FaqAdres";
 constexpr const char* kInstallerKey = "InstallerAdres";
 TConfig LoadConfigOrThrow(const std::string& path) {
   TConfig cfg;
-  std::error_code ec;
-  if (!fs::exists(path, ec)) {
+  platform::EntryInfo entry;
+  if (!platform::QueryEntry(path, entry, platform::Links::Followed)) {
     try {
-      fs::create_directories(fs::path(path).parent_path(), ec);
+      const auto slash = path.find_last_of(platform::PathDelim);
+      if (slash != std::string::npos && slash > 0)
+        (void)platform::MakeFolders(path.substr(0, slash));  // writing reports a failure
       ini::WriteProfileString(path, kSection, kPrefixKey, cfg.passwordPrefix);
       ini::WriteProfileString(path, kSection, kFaqKey, cfg.faqAddress);
       ini::WriteProfileString(path, kSection, kInstallerKey, cfg.installerAddress);
@@ -33,14 +30,10 @@ TConfig LoadConfigOrThrow(const std::string& path) {
   }
 
   std::string bytes;
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      cfg.warning = "Het configuratiebestand " + path +
-                    " kan niet worden gelezen; de standaardinstellingen worden gebruikt.";
-      return cfg;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!platform::ReadWholeFile(path, bytes)) {
+    cfg.warning = "Het configuratiebestand " + path +
+                  " kan niet worden gelezen; de standaardinstellingen worden gebruikt.";
+    return cfg;
   }
   if (bytes.find('\0') != std::string::npos) {
     cfg.warning = "Het configuratiebestand " + path +
@@ -67,7 +60,7 @@ TConfig LoadConfigOrThrow(const std::string& path) {
 }
 }  // namespace
 
-std::string ConfigFilePath() { return platform::ConfigFolder() + "/drak.ini"; }
+std::string ConfigFilePath() { return platform::ConfigFolder() + platform::PathDelim + "drak.ini"; }
 
 TConfig LoadConfig(const std::string& path) {
   try {
@@ -79,6 +72,5 @@ TConfig LoadConfig(const std::string& path) {
     return cfg;
   }
 }
-
 
 }  // namespace drak

@@ -1,33 +1,31 @@
 // Dutch descriptions of system errors for the error messages.
 #include "core/Errors.h"
 
-#include <cerrno>
-#include <cstring>
+#include "platform/File.h"
 
 namespace drak {
 
 std::string DescribeErrno(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
+  using platform::ErrorKind;
+  switch (platform::ClassifyError(error)) {
+    case ErrorKind::DiskFull:
       return "de schijf is vol";
-    case EFBIG:
+    case ErrorKind::FileTooLarge:
       return "het bestand is groter dan de schijf of de gebruiker toestaat";
-    case EACCES:
-    case EPERM:
+    case ErrorKind::NoAccess:
       return "geen toegang (alleen-lezen of in gebruik)";
-    case EROFS:
+    case ErrorKind::ReadOnly:
       return "de schijf is alleen-lezen";
-    case ENOENT:
+    case ErrorKind::NotFound:
       return "de map bestaat niet";
-    case ENOTDIR:
+    case ErrorKind::NotFolder:
       return "een deel van het pad is geen map";
-    case EISDIR:
+    case ErrorKind::IsFolder:
       return "er staat een map met die naam";
-    case EIO:
+    case ErrorKind::Io:
       return "invoer/uitvoerfout van de schijf";
     default:
-      return std::strerror(error);
+      return platform::SystemErrorText(error);
   }
 }
 

@@ -1,17 +1,12 @@
-// Temporary names and stale-leftover clean-up on POSIX.
+// Temporary names and stale-leftover clean-up.
 #include "core/TempNames.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 #include <random>
+
+#include "platform/File.h"
+#include "platform/Platform.h"
 
 namespace drak {
 
@@ -40,8 +35,8 @@ bool ReadPid(const std::string& text, std::size_t& pos, char stop, long& pid) {
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 std::string WithSlash(const std::string& folder) {
-  if (folder.empty() || folder.back() == '/') return folder;
-  return folder + '/';
+  if (folder.empty() || folder.back() == platform::PathDelim) return folder;
+  return folder + platform::PathDelim;
 }
 
 }  // namespace
@@ -55,7 +50,7 @@ std::string NewTemporaryName() {
     r = rng();
   }
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s%ld-%016llx%s", kTempPrefix, static_cast<long>(::getpid()), r,
+  std::snprintf(buf, sizeof buf, "%s%ld-%016llx%s", kTempPrefix, platform::ProcessId(), r,
                 kTempSuffix);
   return buf;
 }
@@ -76,7 +71,7 @@ bool IsOwnTemporaryName(const std::string& name, long* pid) {
 }
 
 std::string RunFolderTemplate() {
-  return std::string(kRunPrefix) + std::to_string(static_cast<long>(::getpid())) + "-XXXXXX";
+  return std::string(kRunPrefix) + std::to_string(platform::ProcessId()) + "-XXXXXX";
 }
 
 bool IsOwnRunFolderName(const std::string& name, long* pid) {
@@ -97,50 +92,53 @@ bool IsOwnRunFolderName(const std::string& name, long* pid) {
 
 bool ProcessIsGone(long pid) {
   if (pid <= 0) return false;
-  if (pid == static_cast<long>(::getpid())) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  if (pid == platform::ProcessId()) return false;
+  return !platform::ProcessExists(pid);
 }
 
 namespace {
 
-// Calls fn(name) for every entry of folder that is owned by this user and of the wanted kind
-// (never a link), whose name `accept` takes and whose process is gone.
-template <typename Accept, typename Fn>
-int ForEachStale(const std::string& folder, bool wantFolder, Accept accept, Fn fn) {
+// Calls fn(open folder, path, name) for every entry of folder that is owned by this user and of
+// the wanted kind (never a link), whose name `accept` takes and whose process is gone.
+template <typename Fn>
+int ForEachStale(const std::string& folder, platform::EntryKind wanted,
+                 const std::function<bool(const std::string&, long*)>& accept, Fn fn) {
+  platform::Folder dir;
+  if (!dir.Open(folder)) return 0;
   const std::string root = WithSlash(folder.empty() ? std::string(".") : folder);
-  DIR* dir = ::opendir(root.c_str());
-  if (!dir) return 0;
-  const int dfd = ::dirfd(dir);
   int removed = 0;
-  while (dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
+  platform::FolderEntry e;
+  while (dir.Next(e)) {
     long pid = 0;
-    if (!accept(name, &pid) || !ProcessIsGone(pid)) continue;
-    struct stat st {};
-    if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (st.st_uid != ::geteuid()) continue;
-    if (wantFolder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) continue;
-    if (fn(dfd, root + name)) ++removed;
+    if (!accept(e.name, &pid) || !ProcessIsGone(pid)) continue;
+    platform::EntryInfo info;
+    if (!dir.Query(e.name, info) || !info.ownedByUser || info.kind != wanted) continue;
+    if (fn(dir, root + e.name, e.name)) ++removed;
   }
-  ::closedir(dir);
   return removed;
 }
 
 }  // namespace
 
+int RemoveStaleFiles(const std::string& folder,
+                     const std::function<bool(const std::string&, long*)>& ownName) {
+  return ForEachStale(folder, platform::EntryKind::File, ownName,
+                      [](const platform::Folder& dir, const std::string&, const std::string& name) {
+                        return dir.RemoveFile(name).Ok();
+                      });
+}
+
 int RemoveStaleTemporaryFiles(const std::string& folder) {
-  return ForEachStale(
-      folder, false, [](const std::string& n, long* p) { return IsOwnTemporaryName(n, p); },
-      [](int, const std::string& path) { return ::unlink(path.c_str()) == 0; });
+  return RemoveStaleFiles(folder,
+                          [](const std::string& n, long* p) { return IsOwnTemporaryName(n, p); });
 }
 
 int RemoveStaleRunFolders(const std::string& tempFolder) {
   return ForEachStale(
-      tempFolder, true, [](const std::string& n, long* p) { return IsOwnRunFolderName(n, p); },
-      [](int, const std::string& path) {
-        std::error_code ec;  // remove_all does not follow links inside the folder
-        std::filesystem::remove_all(path, ec);
-        return !ec;
+      tempFolder, platform::EntryKind::Folder,
+      [](const std::string& n, long* p) { return IsOwnRunFolderName(n, p); },
+      [](const platform::Folder&, const std::string& path, const std::string&) {
+        return platform::RemoveTree(path).Ok();
       });
 }
 

@@ -2,6 +2,7 @@
 // process that is gone (killed, or the computer switched off).
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace drak {
@@ -31,6 +32,10 @@ bool ProcessIsGone(long pid);
 // IsOwnTemporaryName accepts and whose process is gone. Links and other programs' files are
 // never touched; errors are ignored. Returns how many files were removed.
 int RemoveStaleTemporaryFiles(const std::string& folder);
+
+// The same for the names `ownName` accepts (it gives the process id that made the file).
+int RemoveStaleFiles(const std::string& folder,
+                     const std::function<bool(const std::string& name, long* pid)>& ownName);
 
 // Removes, directly in `tempFolder`, every run folder of this user (IsOwnRunFolderName) whose
 // process is gone, with its content. Links are never followed; errors are ignored. Returns how

@@ -1,14 +1,9 @@
 // The utility functions of the tools unit (sizes, names, folders).
 #include "core/Tools.h"
 
-#include <dirent.h>
-#include <stdlib.h>
-
-#include <cerrno>
-#include <filesystem>
-
 #include "core/Errors.h"
 #include "core/TempNames.h"
+#include "platform/File.h"
 
 namespace drak {
 
@@ -56,13 +51,12 @@ std::string GetTempFolder() { return IncludeTrailingPathDelimiter(platform::Temp
 
 std::string CreatePrivateRunFolder(const std::string& tempFolder) {
   const std::string root = IncludeTrailingPathDelimiter(tempFolder);
-  std::error_code ignored;
-  std::filesystem::create_directories(root, ignored);  // mkdtemp below reports a failure
+  (void)platform::MakeFolders(root);  // MakePrivateFolder below reports a failure
   // The process id in the name lets a later start remove the folder once this process is gone.
   std::string folder = root + RunFolderTemplate();
-  if (!::mkdtemp(folder.data()))
+  if (const auto s = platform::MakePrivateFolder(folder); !s)
     throw EInOutError("De tijdelijke werkmap in " + root +
-                      " kan niet worden gemaakt: " + DescribeErrno(errno) + ".");
+                      " kan niet worden gemaakt: " + DescribeErrno(s.Code()) + ".");
   return IncludeTrailingPathDelimiter(folder);
 }
 
@@ -72,14 +66,11 @@ std::string GetSpecialFolder(int csidl) {
 }
 
 void ListSubfolderNames(std::vector<std::string>& list, const std::string& folder) {
-  DIR* dir = opendir(IncludeTrailingPathDelimiter(folder).c_str());
-  if (!dir) return;
-  while (dirent* e = readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name.empty() || name[0] == '.') continue;  // ".", ".." and hidden entries
-    list.push_back(name);
-  }
-  closedir(dir);
+  platform::Folder dir;
+  if (!dir.Open(IncludeTrailingPathDelimiter(folder))) return;
+  platform::FolderEntry e;
+  while (dir.Next(e))
+    if (e.name[0] != '.') list.push_back(e.name);  // hidden entries stay out
 }
 
 bool IsValidFileName(const std::string& text) {

@@ -1,17 +1,11 @@
 // Profile (INI) file reader and writer: Windows-1252 bytes, CRLF lines, keys replaced in place.
 #include "core/ini/ProfileFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "core/Errors.h"
 #include "core/Tools.h"
+#include "platform/File.h"
 #include "platform/Platform.h"
 
 namespace drak::ini {
@@ -58,10 +52,7 @@ bool IsKey(const std::string& line, const std::string& key) {
 }
 
 bool ReadAll(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  return platform::ReadWholeFile(path, out).Ok();
 }
 
 // A line break inside a value (a licence text comes from the product database) would end the
@@ -73,15 +64,15 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-[[noreturn]] void Fail(const std::string& path, const char* what) {
-  throw EIniFileError("Kan de waarde niet schrijven in het bestand " + path + " (" + what +
-                      ")");
+[[noreturn]] void Fail(const std::string& path, platform::Status status) {
+  throw EIniFileError("Kan de waarde niet schrijven in het bestand " + path + " (" +
+                      platform::SystemErrorText(status.Code()) + ")");
 }
 
 }  // namespace
 
-void WriteProfileString(const std::string& path, const std::string& section,
-                        const std::string& key, const std::string& value) {
+void WriteProfileString(const std::string& path, const std::string& section, const std::string& key,
+                        const std::string& value) {
   const std::string sec = platform::Utf8ToWindows1252(OneLine(section));
   const std::string k = platform::Utf8ToWindows1252(OneLine(key));
   const std::string line = k + "=" + platform::Utf8ToWindows1252(OneLine(value));
@@ -119,29 +110,13 @@ void WriteProfileString(const std::string& path, const std::string& section,
 
   std::string out;
   for (const auto& l : lines) out += l + "\r\n";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) Fail(path, std::strerror(errno));
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      Fail(path, std::strerror(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) Fail(path, std::strerror(errno));
+  if (const auto s = platform::WriteWholeFile(path, out, 0600); !s) Fail(path, s);
 }
 
 void FlushProfileFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail(path, std::strerror(errno));
-  const int rc = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  if (rc != 0) Fail(path, std::strerror(err));
+  platform::File file;
+  if (const auto s = file.Open(path, platform::FileMode::Read); !s) Fail(path, s);
+  if (const auto s = file.Flush(); !s) Fail(path, s);
 }
 
 std::string ReadProfileString(const std::string& path, const std::string& section,
