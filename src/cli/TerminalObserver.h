@@ -1,0 +1,81 @@
+// The runs on a terminal or in a script: log lines on standard output (a "FOUT:" line on
+// standard error), a one-line progress bar on a terminal, the origin question, and Ctrl+C.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "core/RunObserver.h"
+
+namespace drak::cli {
+
+// How the question "Doorgaan ...?" is answered.
+enum class TAnswerPolicy {
+  Ask,       // typed on the terminal
+  AlwaysNo,  // no terminal to ask on
+  AlwaysYes  // --yes
+};
+
+class TTerminalObserver : public IRunObserver {
+ public:
+  TTerminalObserver(bool progressBar, TAnswerPolicy answers);
+  ~TTerminalObserver() override;
+
+  // The uncompressed size of every entry by its stored name, and their sum, so that the bar can
+  // show bytes per second and the time left. Without them the time left comes from the bar.
+  void SetEntrySizes(std::unordered_map<std::string, std::int64_t> sizes, std::int64_t total);
+  // The progress position counts bytes (the check of an archive reports bytes done).
+  void SetPositionIsBytes(bool bytes) { FPositionIsBytes = bytes; }
+
+  // While armed, a Ctrl+C makes the next pump (ProcessMessages, SetProgressPosition) raise
+  // EAbort once, which ends the run the way any error does. The run's last line (a "FOUT:"
+  // line, or finalLine on success) disarms it too, so that the run's own end is never turned
+  // into an error.
+  void Arm(const std::string& finalLine);
+  void Disarm() { FArmed = false; }
+
+  void AppendLogLine(const std::string& line) override;
+  void ProcessMessages() override;
+  void ShowProgress() override;
+  void HideProgress() override;
+  void SetProgressRange(double min, double max) override;
+  void SetProgressPosition(double value) override;
+  bool AskWarningYesNo(const std::string& text) override;
+
+  // The bar's text for a line of `columns` characters (without the carriage return).
+  std::string BarText(int columns) const;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void CheckInterrupt();
+  void Draw(bool force);
+  void Erase();
+  void StartEntry(const std::string& name, std::int64_t sizeFromText);
+  // Bytes of the entries done so far, the current one in the share its points say.
+  std::int64_t BytesDone() const;
+  // How far the current step is, 0 to 1.
+  double Fraction() const;
+
+  bool FBarEnabled;
+  TAnswerPolicy FAnswers;
+  bool FArmed = false;
+  std::string FFinalLine;
+  bool FShown = false;  // between ShowProgress and HideProgress
+  bool FDrawn = false;  // the bar is on the screen
+  double FMin = 0, FMax = 0, FPosition = 0;
+  Clock::time_point FPhaseStart{}, FLastDraw{};
+  bool FPositionIsBytes = false;
+  std::unordered_map<std::string, std::int64_t> FSizes;
+  std::int64_t FTotalBytes = 0;
+  std::string FLabel;               // the entry being worked on, else the last message
+  std::int64_t FFinishedBytes = 0;  // entries before the current one
+  std::int64_t FEntrySize = 0;
+  double FEntryStart = 0;  // the position when the current entry began
+  bool FInEntry = false;
+  bool FAfterEntries = false;      // a step after the entries runs (the check)
+  double FPhaseStartPosition = 0;  // the position when it began
+};
+
+}  // namespace drak::cli

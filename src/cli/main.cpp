@@ -1,0 +1,127 @@
+// drak-cli: the Quarn Backup en Migratie Tool on the command line, for scripts and scheduled
+// tasks.
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "cli/Options.h"
+#include "cli/Terminal.h"
+#include "core/Config.h"
+#include "core/Errors.h"
+#include "core/TempNames.h"
+#include "core/Tools.h"
+
+namespace {
+
+using namespace drak;
+using namespace drak::cli;
+
+const char* const kHelp =
+    "Gebruik: drak-cli OPDRACHT [OPTIES]\n"
+    "\n"
+    "De Quarn Backup en Migratie Tool op de opdrachtregel: dezelfde backup en hetzelfde herstel\n"
+    "als de wizard, voor scripts en geplande taken.\n"
+    "\n"
+    "Opdrachten:\n"
+    "  list [--restore] [--json]\n"
+    "      De gevonden installaties, één per regel: licentie, data-map, omvang, aantal\n"
+    "      bestanden en nieuwste datum, gescheiden door tabs. Met --restore de installaties\n"
+    "      waarin een backup kan worden teruggezet (alleen licentie en data-map).\n"
+    "  backup --source DATA-MAP --target MAP [--name NAAM] [--date] [--no-tool-copy]\n"
+    "      Maakt een backup van de data-map DATA-MAP in de map MAP, met de naam NAAM.zip\n"
+    "      (standaard \"Backup Quarn\"); --date voegt de datum aan de naam toe. Het programma\n"
+    "      zet zichzelf naast de backup, tenzij --no-tool-copy.\n"
+    "  restore --archive BESTAND --target DATA-MAP [--migrate] [--yes]\n"
+    "      Zet de backup BESTAND terug in de data-map DATA-MAP. Komt de backup van een andere\n"
+    "      computer, dan wordt gevraagd of het herstel door moet gaan; zonder terminal is het\n"
+    "      antwoord nee, tenzij --yes. --migrate: migratie naar deze computer, zonder die vraag.\n"
+    "  verify --archive BESTAND\n"
+    "      Leest de backup BESTAND helemaal terug: elk bestand wordt ontsleuteld, uitgepakt en\n"
+    "      met zijn controlegetal en omvang vergeleken.\n"
+    "  undo --target DATA-MAP [--point NAAM] [--list]\n"
+    "      Maakt een herstel in DATA-MAP ongedaan: de bestanden die het verving komen\n"
+    "      terug uit het herstelpunt in DRAK-herstelpunt, de bestanden die het nieuw maakte\n"
+    "      worden verwijderd. Zonder --point het nieuwste herstelpunt; --list noemt ze.\n"
+    "\n"
+    "Het wachtwoord is nooit een argument (andere gebruikers kunnen de argumenten van een\n"
+    "programma lezen). Het wordt zonder echo op de terminal gevraagd, of gelezen uit:\n"
+    "  --password-file BESTAND   een bestand (een regeleinde aan het eind hoort er niet bij)\n"
+    "  --password-fd N           bestandsdescriptor N, tot het einde\n"
+    "Het voorvoegsel van het wachtwoord komt uit het configuratiebestand van de wizard.\n"
+    "\n"
+    "  --help      deze tekst\n"
+    "  --version   de versie\n"
+    "\n"
+    "Afsluitcode: 0 gelukt, 1 een FOUT, 2 verkeerd gebruik. Ctrl+C stopt een backup of herstel;\n"
+    "er blijft dan niets half geschreven achter.\n";
+
+// The configuration the wizard reads too; its warnings go to standard error.
+TConfig Configuration() {
+  TConfig config;
+  try {
+    config = LoadConfig();
+  } catch (const std::exception& e) {
+    config = TConfig{};
+    config.warning = "Het configuratiebestand " + ConfigFilePath() + " kan niet worden gelezen (" +
+                     e.what() + "); de standaardinstellingen worden gebruikt.";
+  }
+  if (!config.warning.empty())
+    WriteAll(STDERR_FILENO, "drak-cli: waarschuwing: " + config.warning + "\n");
+  return config;
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.empty()) throw EUsageError("geef een opdracht");
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+  }
+  if (args[0] == "--version") {
+    std::printf("drak-cli (Quarn Backup en Migratie Tool) %s\n", DRAK_VERSION_STRING);
+    return 0;
+  }
+  const std::string command = args[0];
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+
+  if (command == "list") return RunList(TOptions(rest, ListOptions()));
+  if (command == "backup") {
+    const TOptions options(rest, BackupOptions());
+    return RunBackup(options, Configuration());
+  }
+  if (command == "restore") {
+    const TOptions options(rest, RestoreOptions());
+    return RunRestore(options, Configuration());
+  }
+  if (command == "verify") {
+    const TOptions options(rest, VerifyOptions());
+    return RunVerify(options, Configuration());
+  }
+  if (command == "undo") return RunUndo(TOptions(rest, UndoOptions()));
+  throw EUsageError("onbekende opdracht '" + command + "'");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InstallInterruptHandlers();
+  // Run folders that a killed or crashed run left behind.
+  RemoveStaleRunFolders(GetTempFolder());
+  try {
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const EUsageError& e) {
+    std::fflush(stdout);
+    WriteAll(STDERR_FILENO, std::string("drak-cli: ") + e.what() + "\nZie 'drak-cli --help'.\n");
+    return 2;
+  } catch (const std::exception& e) {
+    if (const int signo = InterruptSignal()) DieOfSignal(signo);
+    std::fflush(stdout);
+    WriteAll(STDERR_FILENO, "drak-cli: FOUT: [" + ErrorClassName(e) + "] " + e.what() + "\n");
+    return 1;
+  }
+}
