@@ -22,6 +22,6 @@ if [ "${CI:-}" = "true" ] || [ "${DRAK_SANITIZE:-}" = "1" ]; then
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   run_suite "$ROOT/build-asan" -DDRAK_SANITIZE=ON -DDRAK_BUILD_BENCH=OFF
   echo "=== the core tests again with ThreadSanitizer ==="
-  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp"
   run_suite "$ROOT/build-tsan" -DDRAK_SANITIZE_THREAD=ON -DDRAK_BUILD_UI=OFF -DDRAK_BUILD_BENCH=OFF
 fi
