@@ -565,10 +565,11 @@ std::uint32_t Crc32(const std::string& bytes) {
 
 TEST(ZipWriterTest, LargeFilesAreDeflatedInBlocksJoinedIntoOneStream) {
   const auto block = static_cast<std::size_t>(zip::kBlockSize);
-  static_assert(zip::kWholeFileLimit == zip::kBlockSize);
-  // One block exactly (compressed whole), a block and one byte, whole blocks, and a short last
-  // block.
-  const std::size_t sizes[] = {block, block + 1, 3 * block, 3 * block + 4097};
+  const auto whole = static_cast<std::size_t>(zip::kWholeFileLimit);
+  static_assert(zip::kWholeFileLimit % zip::kBlockSize == 0);
+  // The largest file compressed whole, the smallest in blocks (its last block one byte), whole
+  // blocks only, and a short last block.
+  const std::size_t sizes[] = {whole, whole + 1, 4 * block, 4 * block + 4097};
   for (unsigned threads : {0u, 3u}) {
     for (std::size_t size : sizes) {
       SCOPED_TRACE("size " + std::to_string(size) + " threads " + std::to_string(threads));

@@ -32,6 +32,9 @@ constexpr int kLibdeflateLevel =
 constexpr std::size_t kDictionary = 32 * 1024;
 // On the calling thread alone a block is fed to zlib in parts, with the caller called between.
 constexpr std::size_t kPart = 128 * 1024;
+// The pieces ahead of the writer cover at most this many bytes of the files (each holds at most
+// its compressed form, so this bounds the memory they take).
+constexpr std::int64_t kPlannedBytesLimit = 48 << 20;
 // A file listed as small that has grown meanwhile is still taken whole up to this size.
 constexpr std::int64_t kWholeFileMaximum = 4 * kWholeFileLimit;
 
@@ -230,6 +233,7 @@ struct TZipCompressor::Impl {
   std::condition_variable workCv, doneCv;
   std::deque<std::unique_ptr<Slot>> slots;  // planned and not yet taken, in file order
   std::size_t started = 0;                  // slots (from the front) handed to a worker
+  std::int64_t plannedBytes = 0;            // bytes of the files the slots cover
   bool stop = false;
   // The plan: the next file, and of a file in blocks its open file and next offset.
   std::size_t nextFile = 0;
@@ -239,7 +243,10 @@ struct TZipCompressor::Impl {
   std::vector<std::thread> workers;
   std::unique_ptr<TWorkerContext> callerContext;
 
-  bool CanPlan() const { return nextFile < files.size() && slots.size() < window; }
+  bool CanPlan() const {
+    return nextFile < files.size() && slots.size() < window &&
+           (plannedBytes < kPlannedBytesLimit || slots.empty());
+  }
 
   // The next piece of the plan. For a file in blocks, its first block opens it.
   std::unique_ptr<TZipPiece> Plan() {
@@ -276,6 +283,10 @@ struct TZipCompressor::Impl {
     return p;
   }
 
+  std::int64_t PlannedBytes(const TZipPiece& p) const {
+    return p.whole ? files[p.file].listedSize : p.length;
+  }
+
   void Make(TZipPiece& p, TWorkerContext& ctx, const std::function<void()>* between) {
     if (p.error) return;
     try {
@@ -305,6 +316,7 @@ struct TZipCompressor::Impl {
         if (started == slots.size()) {
           slots.push_back(std::make_unique<Slot>());
           slots.back()->piece = Plan();
+          plannedBytes += PlannedBytes(*slots.back()->piece);
         }
         slot = slots[started++].get();
       }
@@ -331,8 +343,9 @@ TZipCompressor::TZipCompressor(std::vector<TZipCompressorFile> files,
   m.encrypter = encrypter;
   m.threads = threads;
   // Pieces ahead of the writer: enough to keep every worker busy while the writer waits for
-  // the oldest one, few enough that memory stays bounded (each holds at most a block).
-  m.window = 2 * static_cast<std::size_t>(threads) + 2;
+  // the oldest one (whose worker the system may have put aside for a while), few enough that
+  // memory stays bounded.
+  m.window = 8 * static_cast<std::size_t>(threads) + 8;
   if (threads == 0) {
     m.callerContext = std::make_unique<TWorkerContext>();
     return;
@@ -370,6 +383,7 @@ std::unique_ptr<TZipPiece> TZipCompressor::Next(const std::function<void()>& whi
     }
     piece = std::move(m.slots.front()->piece);
     m.slots.pop_front();
+    m.plannedBytes -= m.PlannedBytes(*piece);
     --m.started;
     lock.unlock();
     m.workCv.notify_all();

@@ -19,7 +19,7 @@ class TPkwareEncrypter;
 // with the 32 KiB before it and ended with a sync flush, so that the blocks join into one
 // deflate stream.
 inline constexpr std::int64_t kWholeFileLimit = 1 << 20;
-inline constexpr std::int64_t kBlockSize = 1 << 20;
+inline constexpr std::int64_t kBlockSize = 1 << 19;
 
 // A file compressed in blocks: opened once, when its first block is planned, and read by the
 // blocks' workers. Its size then is the size of the entry.

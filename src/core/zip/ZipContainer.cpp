@@ -91,8 +91,8 @@ TZipContainer::~TZipContainer() {
 }
 
 void TZipContainer::ThrowWriteError(int error) const {
-  throw EInOutError("Er kan niet worden geschreven naar " + FPath + " (" + DescribeErrno(error) +
-                    ")");
+  throw EZipError("Het archief " + FPath + " kan niet worden geschreven (" + DescribeErrno(error) +
+                  ")");
 }
 
 void TZipContainer::WriteAt(std::uint64_t offset, const unsigned char* data, std::size_t size) {

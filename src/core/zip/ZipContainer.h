@@ -55,7 +55,8 @@ class TZipContainer {
   void RestartEntryData();
   void EndEntry(const TZipEntryHeader& header);
 
-  // Writes the central directory and the end records and closes the file. Throws EInOutError.
+  // Writes the central directory and the end records and closes the file. A failing write
+  // anywhere throws EZipError naming the archive.
   void Finish();
 
   std::uint64_t Position() const { return FFlushed + FBuffer.size(); }
