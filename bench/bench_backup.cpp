@@ -226,8 +226,8 @@ int RunMemoryCheck(const std::string& root, const std::string& self) {
               "wall s", "cpu s", "peak MB", "archive bytes");
   bool ok = true;
   for (std::size_t i = 0; i < 2; ++i) {
-    const Result r = Measure(Pinned(CoreList(cores, cores.size()), tools[i].command),
-                             tools[i].archive);
+    const Result r =
+        Measure(Pinned(CoreList(cores, cores.size()), tools[i].command), tools[i].archive);
     std::printf("%-20s %10.2f %10.2f %10.1f %16lld%s\n", tools[i].name.c_str(), r.wall, r.cpu,
                 r.peakMB, static_cast<long long>(r.size), r.status == 0 ? "" : "  FAILED");
     ok = ok && r.status == 0;
@@ -286,16 +286,16 @@ int main(int argc, char** argv) {
         // 7-Zip needs minutes on one core: one round is enough to place it.
         if (round > 0 && t.name.rfind("7z", 0) == 0) continue;
         const Result r = Measure(Pinned(CoreList(cores, n), t.command), t.archive);
-        std::printf("%zu cores, round %d: %-20s %8.2f s  cpu %8.2f s  %7.1f MB  %lld bytes%s\n",
-                    n, round + 1, t.name.c_str(), r.wall, r.cpu, r.peakMB,
+        std::printf("%zu cores, round %d: %-20s %8.2f s  cpu %8.2f s  %7.1f MB  %lld bytes%s\n", n,
+                    round + 1, t.name.c_str(), r.wall, r.cpu, r.peakMB,
                     static_cast<long long>(r.size), r.status == 0 ? "" : "  FAILED");
         results[t.name][n].rounds.push_back(r);
       }
     }
   }
 
-  const std::string check = "unzip -qq -t -P " + Quote(kPassword) + " " + Quote(tools[0].archive) +
-                            " >/dev/null";
+  const std::string check =
+      "unzip -qq -t -P " + Quote(kPassword) + " " + Quote(tools[0].archive) + " >/dev/null";
   const int verified = std::system(check.c_str());
 
   std::printf("\n%-20s %6s %18s %10s %10s %16s\n", "backup", "cores", "wall s (best-worst)",

@@ -74,6 +74,17 @@ std::string Save(Tree& t, const std::string& password, unsigned threads = 4) {
   return archive;
 }
 
+// The stored names a recursive listing of pattern below the tree's base gives, in list order.
+std::vector<std::string> ListedNames(const Tree& t, const std::string& pattern) {
+  TZipWriter w;
+  w.SetBaseDirectory(t.base);
+  w.SetRecurse(true);
+  w.AddFiles(pattern, zip::faAnyFile);
+  std::vector<std::string> names;
+  for (const auto& e : w.Entries()) names.push_back(e.storedName);
+  return names;
+}
+
 }  // namespace
 
 TEST(ZipWriterTest, IndependentReadersSeeNamesMethodsEncryptionContentAndTimes) {
@@ -169,12 +180,7 @@ TEST(ZipWriterTest, NamesOutsideAsciiCarryTheUtf8Flag) {
 TEST(ZipWriterTest, ListingOrderAndRules) {
   Tree t;
   // Depth first: a folder's own matches, then each sub-folder's content.
-  TZipWriter w;
-  w.SetBaseDirectory(t.base);
-  w.SetRecurse(true);
-  w.AddFiles("uitvoer/*.*", zip::faAnyFile);
-  std::vector<std::string> names;
-  for (const auto& e : w.Entries()) names.push_back(e.storedName);
+  const auto names = ListedNames(t, "uitvoer/*.*");
   ASSERT_EQ(names.size(), 11u);
   auto pos = [&](const std::string& n) {
     return std::find(names.begin(), names.end(), n) - names.begin();
@@ -219,6 +225,7 @@ TEST(ZipWriterTest, ListingOrderAndRules) {
     EXPECT_EQ(got, want);
   }
 
+  TZipWriter w;
   EXPECT_THROW(w.SetBaseDirectory(t.dir / "bestaat-niet"), EInOutError);
 }
 
@@ -269,12 +276,8 @@ TEST(ZipWriterTest, OwnTemporaryFilesAreNeverListed) {
   ASSERT_TRUE(IsOwnTemporaryName(stray));
   WriteFile(t.base + "/Uitvoer/" + stray, "half");
   WriteFile(t.base + "/Uitvoer/Klanten/Jansen/" + NewTemporaryName(), "half");
-  TZipWriter w;
-  w.SetBaseDirectory(t.base);
-  w.SetRecurse(true);
-  w.AddFiles("Uitvoer\\*.*", zip::faAnyFile);
-  std::set<std::string> names;
-  for (const auto& e : w.Entries()) names.insert(e.storedName);
+  const auto listed = ListedNames(t, "Uitvoer\\*.*");
+  const std::set<std::string> names(listed.begin(), listed.end());
   EXPECT_EQ(names.size(), 11u);  // the tree as it was, its own hidden file included
   EXPECT_EQ(names.count("Uitvoer/.verborgen"), 1u);
   for (const auto& n : names) EXPECT_EQ(n.find(".~drak-"), std::string::npos) << n;
@@ -425,6 +428,21 @@ TEST(ZipWriterTest, UnreadableSourceFailsTheSaveNamingTheFile) {
   }
 }
 
+namespace {
+
+// A writer of dir/out.zip with the password "pw" over the databases in dir/base.
+std::unique_ptr<TZipWriter> DatabaseWriter(const TempDir& dir, unsigned threads) {
+  auto w = std::make_unique<TZipWriter>();
+  w->SetFileName(dir / "out.zip");
+  w->SetPassword("pw");
+  w->SetThreads(threads);
+  w->SetBaseDirectory(dir / "base");
+  w->AddFiles("*.mdb", zip::faAnyFile);
+  return w;
+}
+
+}  // namespace
+
 TEST(ZipWriterTest, LargeFileChangedWhileItIsReadFails) {
   // A large incompressible file is deflated in blocks and then read again to be stored; a
   // file that changes meanwhile must not give an entry whose CRC and content disagree.
@@ -449,21 +467,16 @@ TEST(ZipWriterTest, LargeFileChangedWhileItIsReadFails) {
       TempDir dir;
       const std::string file = dir / "base/groot.mdb";
       WriteFile(file, RandomBytes(size, 7));
-      TZipWriter w;
-      w.SetFileName(dir / "out.zip");
-      w.SetPassword("pw");
-      w.SetThreads(threads);
-      w.SetBaseDirectory(dir / "base");
-      w.AddFiles("*.mdb", zip::faAnyFile);
+      auto w = DatabaseWriter(dir, threads);
       bool changed = false;
-      w.SetOnItemProgress([&](const std::string&, std::int64_t, int percent) {
+      w->SetOnItemProgress([&](const std::string&, std::int64_t, int percent) {
         if (percent > 0 && percent < 100 && !changed) {
           c.change(file);
           changed = true;
         }
       });
       try {
-        w.Save();
+        w->Save();
         ADD_FAILURE() << "Save succeeded";
       } catch (const EInOutError& e) {
         EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
@@ -576,13 +589,7 @@ TEST(ZipWriterTest, LargeFilesAreDeflatedInBlocksJoinedIntoOneStream) {
       TempDir dir;
       const std::string content = PagedContent(size);
       WriteFile(dir / "base/HypDatabase.mdb", content);
-      TZipWriter w;
-      w.SetFileName(dir / "out.zip");
-      w.SetPassword("pw");
-      w.SetThreads(threads);
-      w.SetBaseDirectory(dir / "base");
-      w.AddFiles("*.mdb", zip::faAnyFile);
-      w.Save();
+      DatabaseWriter(dir, threads)->Save();
 
       zip::TZipReader reader;
       reader.SetFileName(dir / "out.zip");
