@@ -6,8 +6,8 @@
 //   bench_backup [--rounds N] [--no-7z] [--cores N] [--memory] [folder]
 //       folder: default $DRAK_BENCH_DIR, else /tmp/drak-bench
 //       --cores N: only on the first N cores (default: 1, 2 and all)
-//       --memory: instead, one backup of a data folder whose database is 2 GiB, DRAK and
-//                 zip -9 -e on all cores, to show that memory does not follow the file size.
+//       --memory: instead, one backup of a data folder whose database is 2 GiB, on all cores,
+//                 to show that memory does not follow the file size.
 //
 // The generated data folders are kept in the folder and reused by later runs. Each side runs
 // in a child process of its own (pinned with taskset), so wait4's rusage gives its CPU time
@@ -225,7 +225,7 @@ int RunMemoryCheck(const std::string& root, const std::string& self) {
   std::printf("\nOne database of 2 GiB, %zu cores\n%-20s %10s %10s %10s %16s\n", cores.size(), "",
               "wall s", "cpu s", "peak MB", "archive bytes");
   bool ok = true;
-  for (std::size_t i = 0; i < 2; ++i) {
+  for (std::size_t i = 0; i < 1; ++i) {
     const Result r =
         Measure(Pinned(CoreList(cores, cores.size()), tools[i].command), tools[i].archive);
     std::printf("%-20s %10.2f %10.2f %10.1f %16lld%s\n", tools[i].name.c_str(), r.wall, r.cpu,

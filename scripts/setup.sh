@@ -5,12 +5,13 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev libgl-dev libxcb1-dev
-  libzip-dev zlib1g-dev libdeflate-dev
+  libzip-dev zlib1g-dev
   mdbtools mdbtools-dev libglib2.0-dev
   unixodbc-dev
   libgtest-dev libgmock-dev
   zip unzip p7zip-full
   xvfb xauth fonts-dejavu-core fonts-dejavu-extra
+  libdeflate-dev
 )
 
 missing=()
