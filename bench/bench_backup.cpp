@@ -7,7 +7,8 @@
 //       folder: default $DRAK_BENCH_DIR, else /tmp/drak-bench
 //       --cores N: only on the first N cores (default: 1, 2 and all)
 //       --memory: instead, one backup of a data folder whose database is 2 GiB, on all cores,
-//                 to show that memory does not follow the file size.
+//                 to show that memory does not follow the file size, and the archive of trees
+//                 of 2,000 and 40,000 small files, for the memory each entry adds.
 //
 // The generated data folders are kept in the folder and reused by later runs. Each side runs
 // in a child process of its own (pinned with taskset), so wait4's rusage gives its CPU time
@@ -236,6 +237,31 @@ int RunMemoryCheck(const std::string& root, const std::string& self) {
       ok = ok && r.peakMB < 128;
     }
   }
+
+  // Memory per entry: the same small files, few and many.
+  std::vector<std::pair<int, double>> peaks;
+  for (int files : {2000, 40000}) {
+    const std::string tree = root + "/memory/tree-" + std::to_string(files);
+    if (!fs::exists(tree + "/complete")) {
+      fs::remove_all(tree);
+      for (int i = 0; i < files; ++i)
+        bench::detail::WriteBytes(
+            tree + "/Map " + std::to_string(i / 100) + "/Brief " + std::to_string(i) + ".txt",
+            std::string(100 + i % 200, 'a' + i % 26));
+      bench::detail::WriteBytes(tree + "/complete", "");
+    }
+    const std::string archive = root + "/memory/tree.zip";
+    const Result r = Measure(
+        Pinned(CoreList(cores, cores.size()), {self, "--child-writer", tree, archive}), archive);
+    std::printf("%-20s %10.2f %10.2f %10.1f %16lld%s\n",
+                (std::to_string(files) + " small files").c_str(), r.wall, r.cpu, r.peakMB,
+                static_cast<long long>(r.size), r.status == 0 ? "" : "  FAILED");
+    ok = ok && r.status == 0;
+    peaks.emplace_back(files, r.peakMB);
+  }
+  const double perEntry = (peaks[1].second - peaks[0].second) * 1024.0 /
+                          static_cast<double>(peaks[1].first - peaks[0].first);
+  std::printf("  memory per entry: %.2f KB  [about 1 KB at most]\n", perEntry);
   return ok ? 0 : 1;
 }
 
@@ -244,6 +270,17 @@ int RunMemoryCheck(const std::string& root, const std::string& self) {
 int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--child-drak")
     return bench::RunBenchBackup(argv[2], argv[3], argv[4], "bench", argv[5]) ? 0 : 1;
+  if (argc == 4 && std::string(argv[1]) == "--child-writer") {
+    // Every file below a folder into an archive, through the writer alone.
+    zip::TZipWriter w;
+    w.SetFileName(argv[3]);
+    w.SetPassword(kPassword);
+    w.SetBaseDirectory(argv[2]);
+    w.SetRecurse(true);
+    w.AddFiles("*.*", zip::faAnyFile);
+    w.Save();
+    return 0;
+  }
 
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int rounds = 3;
