@@ -326,11 +326,13 @@ struct TZipCompressor::Impl {
         slot->piece->error =
             std::make_exception_ptr(EZipError("De compressie kan niet worden gestart"));
       }
+      bool front;
       {
         std::lock_guard lock(mutex);
         slot->done = true;
+        front = slots.front().get() == slot;
       }
-      doneCv.notify_all();
+      if (front) doneCv.notify_one();  // only the writer waits, and only for the oldest piece
     }
   }
 };
@@ -386,7 +388,7 @@ std::unique_ptr<TZipPiece> TZipCompressor::Next(const std::function<void()>& whi
     m.plannedBytes -= m.PlannedBytes(*piece);
     --m.started;
     lock.unlock();
-    m.workCv.notify_all();
+    m.workCv.notify_one();  // room for one more piece: one worker is enough to plan it
   }
   if (piece->error) std::rethrow_exception(piece->error);
   return piece;
