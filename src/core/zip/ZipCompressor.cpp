@@ -284,7 +284,9 @@ struct TZipCompressor::Impl {
   }
 
   std::int64_t PlannedBytes(const TZipPiece& p) const {
-    return p.whole ? files[p.file].listedSize : p.length;
+    // A whole piece reads at most what its file has now (a failed one nothing), whatever the
+    // listing said.
+    return p.whole ? std::min(files[p.file].listedSize, kWholeFileLimit) : p.length;
   }
 
   void Make(TZipPiece& p, TWorkerContext& ctx, const std::function<void()>* between) {
