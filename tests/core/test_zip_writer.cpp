@@ -520,6 +520,34 @@ TEST(ZipWriterTest, EntryBeyond4GiBIsWrittenAsZip64) {
   EXPECT_NE(out.find("4.5"), std::string::npos);  // version needed to extract: ZIP64
 }
 
+TEST(ZipWriterTest, MoreThan65535EntriesGetTheZip64EndRecords) {
+  TempDir dir;
+  const int files = 66000;  // beyond the 16-bit entry count of the plain end record
+  for (int i = 0; i < files; ++i)
+    WriteFile(dir / ("base/Uitvoer/Map " + std::to_string(i / 1000) + "/" + std::to_string(i)),
+              std::to_string(i));
+  TZipWriter w;
+  w.SetFileName(dir / "out.zip");
+  w.SetPassword("pw");
+  w.SetBaseDirectory(dir / "base");
+  w.SetRecurse(true);
+  w.AddFiles("Uitvoer\\*.*", zip::faAnyFile);
+  const auto entries = static_cast<std::int64_t>(w.Count());
+  ASSERT_EQ(entries, files + files / 1000);
+  w.Save();
+  std::string out;
+  EXPECT_EQ(RunCommand("unzip -qq -t -P pw " + ShellQuote(dir / "out.zip"), &out), 0) << out;
+  zip::TZipReader reader;
+  reader.SetFileName(dir / "out.zip");
+  reader.SetPassword("pw");
+  ASSERT_EQ(reader.Count(), entries);
+  const auto last = reader.Find("Uitvoer/Map 65/65999");
+  ASSERT_GE(last, 0);
+  std::string read;
+  reader.Extract(last, [&](const char* d, std::size_t n) { read.append(d, n); });
+  EXPECT_EQ(read, "65999");
+}
+
 TEST(ZipWriterTest, ErrorFromTheWriteProgressEndsTheSave) {
   Tree t;
   TZipWriter w;
