@@ -441,6 +441,17 @@ std::unique_ptr<TZipWriter> DatabaseWriter(const TempDir& dir, unsigned threads)
   return w;
 }
 
+// A writer of dir/out.zip with the password "pw" over the document tree dir/base/Uitvoer.
+std::unique_ptr<TZipWriter> DocumentsWriter(const TempDir& dir) {
+  auto w = std::make_unique<TZipWriter>();
+  w->SetFileName(dir / "out.zip");
+  w->SetPassword("pw");
+  w->SetBaseDirectory(dir / "base");
+  w->SetRecurse(true);
+  w->AddFiles("Uitvoer\\*.*", zip::faAnyFile);
+  return w;
+}
+
 }  // namespace
 
 TEST(ZipWriterTest, LargeFileChangedWhileItIsReadFails) {
@@ -502,13 +513,7 @@ TEST(ZipWriterTest, EntryBeyond4GiBIsWrittenAsZip64) {
   WriteFile(big, "");
   fs::resize_file(big, (std::uintmax_t{4} << 30) + 300u * 1024 * 1024);
   WriteFile(dir / "base/Uitvoer/klein.txt", "klein");
-  TZipWriter w;
-  w.SetFileName(dir / "out.zip");
-  w.SetPassword("pw");
-  w.SetBaseDirectory(dir / "base");
-  w.SetRecurse(true);
-  w.AddFiles("Uitvoer\\*.*", zip::faAnyFile);
-  w.Save();
+  DocumentsWriter(dir)->Save();
   std::string out;
   ASSERT_EQ(RunCommand("unzip -t -P pw " + ShellQuote(dir / "out.zip"), &out), 0) << out;
   for (const auto& e : ZipInfoList(dir / "out.zip")) {
@@ -526,15 +531,10 @@ TEST(ZipWriterTest, MoreThan65535EntriesGetTheZip64EndRecords) {
   for (int i = 0; i < files; ++i)
     WriteFile(dir / ("base/Uitvoer/Map " + std::to_string(i / 1000) + "/" + std::to_string(i)),
               std::to_string(i));
-  TZipWriter w;
-  w.SetFileName(dir / "out.zip");
-  w.SetPassword("pw");
-  w.SetBaseDirectory(dir / "base");
-  w.SetRecurse(true);
-  w.AddFiles("Uitvoer\\*.*", zip::faAnyFile);
-  const auto entries = static_cast<std::int64_t>(w.Count());
+  auto w = DocumentsWriter(dir);
+  const auto entries = static_cast<std::int64_t>(w->Count());
   ASSERT_EQ(entries, files + files / 1000);
-  w.Save();
+  w->Save();
   std::string out;
   EXPECT_EQ(RunCommand("unzip -qq -t -P pw " + ShellQuote(dir / "out.zip"), &out), 0) << out;
   zip::TZipReader reader;
