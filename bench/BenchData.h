@@ -17,9 +17,10 @@
 namespace drak::bench {
 
 struct BenchDataSpec {
-  // The four databases; the first is the largest (double it to see memory stay flat).
-  std::vector<std::int64_t> databaseMB = {90, 50, 35, 25};
-  int clients = 120;            // Uitvoer/Klant NNN folders
+  // The databases (at most four); the first is the largest. Together with the documents about
+  // 290 MiB, half of it in the databases, as a real data folder.
+  std::vector<std::int64_t> databaseMB = {96, 25, 15, 9};
+  int clients = 100;            // Uitvoer/Klant NNN folders
   int documentsPerClient = 30;  // spread over Uitvoer/Klant NNN/Jaar YYYY[/Bijlagen]
 };
 

@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   zip unzip p7zip-full
   xvfb xauth fonts-dejavu-core fonts-dejavu-extra
+  libdeflate-dev
 )
 
 missing=()

@@ -8,9 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "ArchiveCheck.h"
 #include "core/Errors.h"
+#include "core/TempNames.h"
+#include "core/zip/ZipCompressor.h"
+#include "core/zip/ZipReader.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -68,6 +72,17 @@ std::string Save(Tree& t, const std::string& password, unsigned threads = 4) {
   w.AddFiles("Uitvoer\\*.*", zip::faAnyFile);
   w.Save();
   return archive;
+}
+
+// The stored names a recursive listing of pattern below the tree's base gives, in list order.
+std::vector<std::string> ListedNames(const Tree& t, const std::string& pattern) {
+  TZipWriter w;
+  w.SetBaseDirectory(t.base);
+  w.SetRecurse(true);
+  w.AddFiles(pattern, zip::faAnyFile);
+  std::vector<std::string> names;
+  for (const auto& e : w.Entries()) names.push_back(e.storedName);
+  return names;
 }
 
 }  // namespace
@@ -165,12 +180,7 @@ TEST(ZipWriterTest, NamesOutsideAsciiCarryTheUtf8Flag) {
 TEST(ZipWriterTest, ListingOrderAndRules) {
   Tree t;
   // Depth first: a folder's own matches, then each sub-folder's content.
-  TZipWriter w;
-  w.SetBaseDirectory(t.base);
-  w.SetRecurse(true);
-  w.AddFiles("uitvoer/*.*", zip::faAnyFile);
-  std::vector<std::string> names;
-  for (const auto& e : w.Entries()) names.push_back(e.storedName);
+  const auto names = ListedNames(t, "uitvoer/*.*");
   ASSERT_EQ(names.size(), 11u);
   auto pos = [&](const std::string& n) {
     return std::find(names.begin(), names.end(), n) - names.begin();
@@ -215,25 +225,62 @@ TEST(ZipWriterTest, ListingOrderAndRules) {
     EXPECT_EQ(got, want);
   }
 
+  TZipWriter w;
   EXPECT_THROW(w.SetBaseDirectory(t.dir / "bestaat-niet"), EInOutError);
 }
 
-TEST(ZipWriterTest, LinkToAFolderAboveIsListedButNotFollowed) {
+TEST(ZipWriterTest, LinkedFoldersAreEnteredWithALoopGuard) {
   Tree t;
-  fs::create_directory_symlink(t.base, t.base + "/Uitvoer/Klanten/Terug");
+  // Documents kept on another disk through a link, a link back to a folder on the path, and a
+  // link to a folder above the pattern's folder.
+  WriteFile(t.dir / "extern/a.txt", "extern a");
+  WriteFile(t.dir / "extern/sub/b.txt", "extern b");
+  fs::create_directory_symlink(t.dir / "extern", t.base + "/Uitvoer/Extern");
+  fs::create_directory_symlink(t.base + "/Uitvoer/Klanten",
+                               t.base + "/Uitvoer/Klanten/Jansen/Terug");
+  fs::create_directory_symlink(t.base, t.base + "/Uitvoer/Klanten/Omhoog");
   TZipWriter w;
+  w.SetFileName(t.dir / "out.zip");
+  w.SetPassword("pw");
   w.SetBaseDirectory(t.base);
   w.SetRecurse(true);
   w.AddFiles("Uitvoer\\*.*", zip::faAnyFile);
-  std::size_t links = 0;
-  for (const auto& e : w.Entries()) {
-    EXPECT_EQ(e.storedName.find("Terug/", 0) == std::string::npos ||
-                  e.storedName == "Uitvoer/Klanten/Terug/",
-              true)
-        << e.storedName;
-    links += e.storedName == "Uitvoer/Klanten/Terug/";
+  std::set<std::string> names;
+  for (const auto& e : w.Entries()) EXPECT_TRUE(names.insert(e.storedName).second) << e.storedName;
+
+  for (const char* n :
+       {"Uitvoer/Extern/", "Uitvoer/Extern/a.txt", "Uitvoer/Extern/sub/",
+        "Uitvoer/Extern/sub/b.txt", "Uitvoer/Klanten/Jansen/Terug/", "Uitvoer/Klanten/Omhoog/",
+        "Uitvoer/Klanten/Omhoog/Buiten.txt", "Uitvoer/Klanten/Omhoog/Uitvoer/"})
+    EXPECT_EQ(names.count(n), 1u) << n;
+  // A folder already on the path gets its entry and is not entered again.
+  for (const auto& n : names) {
+    EXPECT_FALSE(n.rfind("Uitvoer/Klanten/Jansen/Terug/", 0) == 0 &&
+                 n != "Uitvoer/Klanten/Jansen/Terug/")
+        << n;
+    EXPECT_FALSE(n.rfind("Uitvoer/Klanten/Omhoog/Uitvoer/", 0) == 0 &&
+                 n != "Uitvoer/Klanten/Omhoog/Uitvoer/")
+        << n;
   }
-  EXPECT_EQ(links, 1u);
+
+  w.Save();
+  const auto content = UnzipExtract(t.dir / "out.zip", "pw", t.dir / "uit");
+  EXPECT_EQ(content.at("Uitvoer/Extern/a.txt"), "extern a");
+  EXPECT_EQ(content.at("Uitvoer/Extern/sub/b.txt"), "extern b");
+}
+
+TEST(ZipWriterTest, OwnTemporaryFilesAreNeverListed) {
+  Tree t;
+  // Left by a run that was killed between writing a file and putting it in place.
+  const std::string stray = NewTemporaryName();
+  ASSERT_TRUE(IsOwnTemporaryName(stray));
+  WriteFile(t.base + "/Uitvoer/" + stray, "half");
+  WriteFile(t.base + "/Uitvoer/Klanten/Jansen/" + NewTemporaryName(), "half");
+  const auto listed = ListedNames(t, "Uitvoer\\*.*");
+  const std::set<std::string> names(listed.begin(), listed.end());
+  EXPECT_EQ(names.size(), 11u);  // the tree as it was, its own hidden file included
+  EXPECT_EQ(names.count("Uitvoer/.verborgen"), 1u);
+  for (const auto& n : names) EXPECT_EQ(n.find(".~drak-"), std::string::npos) << n;
 }
 
 TEST(ZipWriterTest, MaskMatching) {
@@ -259,51 +306,6 @@ TEST(ZipWriterTest, MaskMatching) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(zip::MatchesMask(c.mask, c.name), c.match) << c.mask << " " << c.name;
-}
-
-TEST(ZipWriterTest, DeflateOrStoreAndSpillToDisk) {
-  TempDir dir;
-  struct Case {
-    std::string bytes;
-    bool deflated;
-  };
-  const Case cases[] = {
-      {"", false}, {"x", false}, {RandomBytes(300000, 2), false}, {Repetitive(300000), true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.bytes.size());
-    WriteFile(dir / "f", c.bytes);
-    for (std::size_t limit : {std::size_t{4} << 20, std::size_t{1000}}) {
-      auto r = zip::CompressFile(dir / "f", dir.path(), limit);
-      EXPECT_EQ(r.deflated, c.deflated);
-      EXPECT_EQ(r.size, static_cast<std::int64_t>(c.bytes.size()));
-      EXPECT_EQ(r.crc,
-                static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(c.bytes.data()),
-                                                 static_cast<uInt>(c.bytes.size()))));
-      if (!c.deflated) continue;
-      std::string stream = r.memory;
-      if (r.spillFd >= 0) {
-        EXPECT_TRUE(r.memory.empty());
-        stream.resize(static_cast<std::size_t>(r.compressedSize));
-        ASSERT_EQ(pread(r.spillFd, stream.data(), stream.size(), 0),
-                  static_cast<ssize_t>(stream.size()));
-      }
-      EXPECT_LT(stream.size(), c.bytes.size() / 10);
-      std::string inflated(c.bytes.size(), '\0');
-      z_stream zs{};
-      inflateInit2(&zs, -15);
-      zs.next_in = reinterpret_cast<Bytef*>(stream.data());
-      zs.avail_in = static_cast<uInt>(stream.size());
-      zs.next_out = reinterpret_cast<Bytef*>(inflated.data());
-      zs.avail_out = static_cast<uInt>(inflated.size());
-      EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
-      inflateEnd(&zs);
-      EXPECT_EQ(inflated, c.bytes);
-    }
-  }
-  // The spill files are anonymous: nothing is left in the folder.
-  std::size_t left = 0;
-  for (const auto& e : fs::directory_iterator(dir.path())) left += e.path().filename() != "f";
-  EXPECT_EQ(left, 0u);
 }
 
 TEST(ZipWriterTest, ProgressPerEntryInListOrderReaching100) {
@@ -335,43 +337,43 @@ TEST(ZipWriterTest, ProgressPerEntryInListOrderReaching100) {
   EXPECT_EQ(sizes["Uitvoer/Leeg/"], 0);
 }
 
-TEST(ZipWriterTest, IdleIsCalledWhileALargeEntryIsCompressedAndWritten) {
+TEST(ZipWriterTest, IdleIsCalledWhileALargeEntryIsCompressed) {
   // Deflating 16 MB of random bytes at level 9 takes far longer than the 20 ms wait step while
-  // its percentage can stand still, and libzip reports nothing while it encrypts and writes one
-  // entry: the caller must be called back in both steps.
+  // its percentage can stand still: the caller must be called back meanwhile, with workers and
+  // on the calling thread alone.
   TempDir dir;
   WriteFile(dir / "base/Uitvoer/groot.bin", RandomBytes(16 << 20, 3));
-  auto writer = [&](const std::string& archive) {
-    auto w = std::make_unique<TZipWriter>();
-    w->SetFileName(archive);
-    w->SetPassword("pw");
-    w->SetThreads(2);
-    w->SetBaseDirectory(dir / "base");
-    w->AddFiles("Uitvoer\\*.*", zip::faAnyFile);
-    return w;
-  };
+  for (unsigned threads : {0u, 2u}) {
+    SCOPED_TRACE(threads);
+    auto writer = [&](const std::string& archive) {
+      auto w = std::make_unique<TZipWriter>();
+      w->SetFileName(archive);
+      w->SetPassword("pw");
+      w->SetThreads(threads);
+      w->SetBaseDirectory(dir / "base");
+      w->AddFiles("Uitvoer\\*.*", zip::faAnyFile);
+      return w;
+    };
 
-  auto w = writer(dir / "out.zip");
-  int last = -1, idleCompressing = 0, idleWriting = 0;
-  w->SetOnItemProgress([&](const std::string&, std::int64_t, int percent) { last = percent; });
-  w->SetOnIdle([&] {
-    // The only entry has reported 100 once its compression is done; what follows is the write.
-    if (last >= 0 && last < 100) ++idleCompressing;
-    if (last == 100) ++idleWriting;
-  });
-  w->Save();
-  EXPECT_GT(idleCompressing, 0);
-  EXPECT_GE(idleWriting, 16 * 4 - 1);  // one call per 256 KiB handed to the archive
+    auto w = writer(dir / "out.zip");
+    int last = -1, idleCompressing = 0;
+    w->SetOnItemProgress([&](const std::string&, std::int64_t, int percent) { last = percent; });
+    w->SetOnIdle([&] { idleCompressing += last >= 0 && last < 100; });
+    w->Save();
+    EXPECT_GT(idleCompressing, 0);
+    fs::remove(dir / "out.zip");
 
-  // An error from the hook in the middle of the write ends the save and leaves nothing.
-  auto failing = writer(dir / "kapot.zip");
-  bool written = false;
-  failing->SetOnItemProgress([&](const std::string&, std::int64_t, int p) { written = p == 100; });
-  failing->SetOnIdle([&] {
-    if (written) throw EAbort();
-  });
-  EXPECT_THROW(failing->Save(), EAbort);
-  EXPECT_FALSE(fs::exists(dir / "kapot.zip"));
+    // An error from the hook in the middle of the entry ends the save and leaves nothing.
+    auto failing = writer(dir / "kapot.zip");
+    int percent = -1;
+    failing->SetOnItemProgress([&](const std::string&, std::int64_t, int p) { percent = p; });
+    failing->SetOnIdle([&] {
+      if (percent > 0) throw EAbort();
+    });
+    EXPECT_THROW(failing->Save(), EAbort);
+    EXPECT_LT(percent, 100);
+    EXPECT_FALSE(fs::exists(dir / "kapot.zip"));
+  }
 }
 
 TEST(ZipWriterTest, UnreadableSourceFailsTheSaveNamingTheFile) {
@@ -426,26 +428,74 @@ TEST(ZipWriterTest, UnreadableSourceFailsTheSaveNamingTheFile) {
   }
 }
 
-TEST(ZipWriterTest, StoredFileChangedBeforeWritingFails) {
-  Tree t;
-  // foto.jpg is stored, so it is read a second time when written; a change in between must
-  // not give an archive whose CRC and content disagree.
-  TZipWriter w;
-  w.SetFileName(t.dir / "out.zip");
-  w.SetPassword("pw");
-  w.SetThreads(0);
-  w.SetBaseDirectory(t.base);
-  w.AddFiles("Uitvoer\\foto.jpg", zip::faAnyFile);
-  bool changed = false;
-  w.SetOnItemProgress([&](const std::string&, std::int64_t, int percent) {
-    if (percent == 100 && !changed) {
-      WriteFile(t.base + "/Uitvoer/foto.jpg", RandomBytes(50000, 9));
-      changed = true;
+namespace {
+
+// A writer of dir/out.zip with the password "pw" over the databases in dir/base.
+std::unique_ptr<TZipWriter> DatabaseWriter(const TempDir& dir, unsigned threads) {
+  auto w = std::make_unique<TZipWriter>();
+  w->SetFileName(dir / "out.zip");
+  w->SetPassword("pw");
+  w->SetThreads(threads);
+  w->SetBaseDirectory(dir / "base");
+  w->AddFiles("*.mdb", zip::faAnyFile);
+  return w;
+}
+
+// A writer of dir/out.zip with the password "pw" over the document tree dir/base/Uitvoer.
+std::unique_ptr<TZipWriter> DocumentsWriter(const TempDir& dir) {
+  auto w = std::make_unique<TZipWriter>();
+  w->SetFileName(dir / "out.zip");
+  w->SetPassword("pw");
+  w->SetBaseDirectory(dir / "base");
+  w->SetRecurse(true);
+  w->AddFiles("Uitvoer\\*.*", zip::faAnyFile);
+  return w;
+}
+
+}  // namespace
+
+TEST(ZipWriterTest, LargeFileChangedWhileItIsReadFails) {
+  // A large incompressible file is deflated in blocks and then read again to be stored; a
+  // file that changes meanwhile must not give an entry whose CRC and content disagree.
+  const auto size = static_cast<std::size_t>(3 * zip::kBlockSize + 100);
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& file)> change;
+  };
+  const Case cases[] = {
+      {"overwritten in place",
+       [&](const std::string& f) {
+         std::FILE* out = std::fopen(f.c_str(), "r+b");
+         const std::string other = RandomBytes(size, 8);
+         std::fwrite(other.data(), 1, other.size(), out);
+         std::fclose(out);
+       }},
+      {"shortened", [](const std::string& f) { fs::resize_file(f, 1000); }},
+  };
+  for (unsigned threads : {0u, 3u}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " threads " + std::to_string(threads));
+      TempDir dir;
+      const std::string file = dir / "base/groot.mdb";
+      WriteFile(file, RandomBytes(size, 7));
+      auto w = DatabaseWriter(dir, threads);
+      bool changed = false;
+      w->SetOnItemProgress([&](const std::string&, std::int64_t, int percent) {
+        if (percent > 0 && percent < 100 && !changed) {
+          c.change(file);
+          changed = true;
+        }
+      });
+      try {
+        w->Save();
+        ADD_FAILURE() << "Save succeeded";
+      } catch (const EInOutError& e) {
+        EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+      }
+      EXPECT_TRUE(changed);
+      EXPECT_FALSE(fs::exists(dir / "out.zip"));
     }
-  });
-  EXPECT_THROW(w.Save(), EInOutError);
-  EXPECT_TRUE(changed);
-  EXPECT_FALSE(fs::exists(t.dir / "out.zip"));
+  }
 }
 
 TEST(ZipWriterTest, RefusesAnExistingFile) {
@@ -463,13 +513,7 @@ TEST(ZipWriterTest, EntryBeyond4GiBIsWrittenAsZip64) {
   WriteFile(big, "");
   fs::resize_file(big, (std::uintmax_t{4} << 30) + 300u * 1024 * 1024);
   WriteFile(dir / "base/Uitvoer/klein.txt", "klein");
-  TZipWriter w;
-  w.SetFileName(dir / "out.zip");
-  w.SetPassword("pw");
-  w.SetBaseDirectory(dir / "base");
-  w.SetRecurse(true);
-  w.AddFiles("Uitvoer\\*.*", zip::faAnyFile);
-  w.Save();
+  DocumentsWriter(dir)->Save();
   std::string out;
   ASSERT_EQ(RunCommand("unzip -t -P pw " + ShellQuote(dir / "out.zip"), &out), 0) << out;
   for (const auto& e : ZipInfoList(dir / "out.zip")) {
@@ -479,6 +523,29 @@ TEST(ZipWriterTest, EntryBeyond4GiBIsWrittenAsZip64) {
   }
   ASSERT_EQ(RunCommand("zipinfo -v " + ShellQuote(dir / "out.zip"), &out), 0);
   EXPECT_NE(out.find("4.5"), std::string::npos);  // version needed to extract: ZIP64
+}
+
+TEST(ZipWriterTest, MoreThan65535EntriesGetTheZip64EndRecords) {
+  TempDir dir;
+  const int files = 66000;  // beyond the 16-bit entry count of the plain end record
+  for (int i = 0; i < files; ++i)
+    WriteFile(dir / ("base/Uitvoer/Map " + std::to_string(i / 1000) + "/" + std::to_string(i)),
+              std::to_string(i));
+  auto w = DocumentsWriter(dir);
+  const auto entries = static_cast<std::int64_t>(w->Count());
+  ASSERT_EQ(entries, files + files / 1000);
+  w->Save();
+  std::string out;
+  EXPECT_EQ(RunCommand("unzip -qq -t -P pw " + ShellQuote(dir / "out.zip"), &out), 0) << out;
+  zip::TZipReader reader;
+  reader.SetFileName(dir / "out.zip");
+  reader.SetPassword("pw");
+  ASSERT_EQ(reader.Count(), entries);
+  const auto last = reader.Find("Uitvoer/Map 65/65999");
+  ASSERT_GE(last, 0);
+  std::string read;
+  reader.Extract(last, [&](const char* d, std::size_t n) { read.append(d, n); });
+  EXPECT_EQ(read, "65999");
 }
 
 TEST(ZipWriterTest, ErrorFromTheWriteProgressEndsTheSave) {
@@ -498,4 +565,140 @@ TEST(ZipWriterTest, ErrorFromTheWriteProgressEndsTheSave) {
   std::size_t left = 0;
   for (const auto& e : fs::directory_iterator(t.dir.path())) left += e.path().filename() != "base";
   EXPECT_EQ(left, 0u);
+}
+
+namespace {
+
+// Bytes like a database's: a random run repeated at a distance within the deflate window, with
+// the offset written into every page so that a block put in the wrong place shows.
+std::string PagedContent(std::size_t n) {
+  const std::string run = RandomBytes(24 * 1024, 11);
+  std::string s;
+  while (s.size() < n) {
+    const std::string offset = std::to_string(s.size());
+    s += offset + run.substr(0, 4096 - offset.size());
+    if (s.size() % (24 * 1024) < 4096) s += run.substr(4096, 20 * 1024);
+  }
+  s.resize(n);
+  return s;
+}
+
+std::size_t SingleStreamSize(const std::string& bytes) {
+  z_stream zs{};
+  deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, static_cast<uLong>(bytes.size())), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  zs.avail_in = static_cast<uInt>(bytes.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  const std::size_t n = zs.total_out;
+  deflateEnd(&zs);
+  return n;
+}
+
+std::uint32_t Crc32(const std::string& bytes) {
+  return static_cast<std::uint32_t>(
+      crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace
+
+TEST(ZipWriterTest, LargeFilesAreDeflatedInBlocksJoinedIntoOneStream) {
+  const auto block = static_cast<std::size_t>(zip::kBlockSize);
+  const auto whole = static_cast<std::size_t>(zip::kWholeFileLimit);
+  static_assert(zip::kWholeFileLimit % zip::kBlockSize == 0);
+  // The largest file compressed whole, the smallest in blocks (its last block one byte), whole
+  // blocks only, and a short last block.
+  const std::size_t sizes[] = {whole, whole + 1, 4 * block, 4 * block + 4097};
+  for (unsigned threads : {0u, 3u}) {
+    for (std::size_t size : sizes) {
+      SCOPED_TRACE("size " + std::to_string(size) + " threads " + std::to_string(threads));
+      TempDir dir;
+      const std::string content = PagedContent(size);
+      WriteFile(dir / "base/HypDatabase.mdb", content);
+      DatabaseWriter(dir, threads)->Save();
+
+      zip::TZipReader reader;
+      reader.SetFileName(dir / "out.zip");
+      reader.SetPassword("pw");
+      ASSERT_EQ(reader.Count(), 1);
+      const auto entry = reader.Entry(0);
+      EXPECT_EQ(entry.crc, Crc32(content));
+      EXPECT_EQ(entry.size, size);
+      // Each block starts with the 32 KiB before it as history, so the joined stream is as
+      // small as one stream over the whole file, up to the flush markers.
+      const std::size_t blocks = (size + block - 1) / block;
+      EXPECT_LE(entry.compressedSize, 12 + SingleStreamSize(content) + 64 * blocks);
+      std::string read;
+      reader.Extract(0, [&](const char* d, std::size_t n) { read.append(d, n); });
+      EXPECT_TRUE(read == content);
+      reader.Close();
+
+      EXPECT_TRUE(UnzipExtract(dir / "out.zip", "pw", dir / "unzip")["HypDatabase.mdb"] == content);
+      EXPECT_TRUE(SevenZipExtract(dir / "out.zip", "pw", dir / "7z")["HypDatabase.mdb"] == content);
+      const auto listed = ZipInfoList(dir / "out.zip");
+      ASSERT_EQ(listed.size(), 1u);
+      EXPECT_EQ(listed[0].method.substr(0, 3), "def");
+    }
+  }
+}
+
+TEST(ZipWriterTest, EntriesThatDeflateDoesNotMakeSmallerAreStored) {
+  const auto large = static_cast<std::size_t>(2 * zip::kBlockSize + 5);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool deflated;
+  };
+  const Case cases[] = {
+      {"leeg.txt", "", false},
+      {"een.txt", "x", false},
+      {"ruis.jpg", RandomBytes(300000, 2), false},
+      {"brief.rtf", Repetitive(300000), true},
+      {"ruis-groot.zip", RandomBytes(large, 4), false},
+      {"tekst-groot.mdb", Repetitive(large), true},
+  };
+  TempDir dir;
+  for (const auto& c : cases) WriteFile(dir / ("base/" + std::string(c.name)), c.bytes);
+  for (const bool encrypted : {true, false}) {
+    SCOPED_TRACE(encrypted);
+    const std::string archive = dir / (encrypted ? "met.zip" : "zonder.zip");
+    TZipWriter w;
+    w.SetFileName(archive);
+    if (encrypted) w.SetPassword("pw");
+    w.SetBaseDirectory(dir / "base");
+    w.AddFiles("*.*", zip::faAnyFile);
+    w.Save();
+
+    zip::TZipReader reader;
+    reader.SetFileName(archive);
+    if (encrypted) reader.SetPassword("pw");
+    const std::size_t header = encrypted ? 12 : 0;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto i = reader.Find(c.name);
+      ASSERT_GE(i, 0);
+      const auto entry = reader.Entry(i);
+      EXPECT_EQ(entry.encrypted, encrypted);
+      EXPECT_EQ(entry.crc, Crc32(c.bytes));
+      if (c.deflated)
+        EXPECT_LT(entry.compressedSize, c.bytes.size() + header);
+      else
+        EXPECT_EQ(entry.compressedSize, c.bytes.size() + header);
+      std::string read;
+      reader.Extract(i, [&](const char* d, std::size_t n) { read.append(d, n); });
+      EXPECT_TRUE(read == c.bytes);
+    }
+    for (const auto& e : ZipInfoList(archive)) {
+      const auto& c = *std::find_if(std::begin(cases), std::end(cases),
+                                    [&](const Case& k) { return e.name == k.name; });
+      EXPECT_EQ(e.method.substr(0, 3), c.deflated ? "def" : "sto") << e.name;
+      EXPECT_EQ(e.encrypted, encrypted) << e.name;
+    }
+    const std::string password = encrypted ? "pw" : "";
+    const auto extracted = UnzipExtract(archive, password, dir / ("unzip-" + password));
+    EXPECT_EQ(extracted.size(), std::size(cases));
+    for (const auto& c : cases) EXPECT_TRUE(extracted.at(c.name) == c.bytes) << c.name;
+  }
 }

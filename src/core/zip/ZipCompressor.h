@@ -1,0 +1,94 @@
+// The compression of the ZIP writer: a pool of workers that read, deflate and encrypt the files
+// of an archive ahead of the writer, handing the results back in file order.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace drak::zip {
+
+class TPkwareEncrypter;
+
+// Files up to kWholeFileLimit bytes are compressed whole (one piece, with libdeflate). Larger
+// files are cut into blocks of kBlockSize, each deflated by zlib on a worker of its own, primed
+// with the 32 KiB before it and ended with a sync flush, so that the blocks join into one
+// deflate stream.
+inline constexpr std::int64_t kWholeFileLimit = 1 << 20;
+inline constexpr std::int64_t kBlockSize = 1 << 19;
+
+// A file compressed in blocks: opened once, when its first block is planned, and read by the
+// blocks' workers. Its size then is the size of the entry.
+struct TOpenFile {
+  std::string path;
+  int fd = -1;
+  std::int64_t size = 0;
+  std::time_t mtime = 0;
+  unsigned mode = 0644;
+
+  TOpenFile() = default;
+  TOpenFile(const TOpenFile&) = delete;
+  TOpenFile& operator=(const TOpenFile&) = delete;
+  ~TOpenFile();
+};
+
+// Opens a regular file for reading. Throws EInOutError naming the file.
+std::shared_ptr<TOpenFile> OpenSourceFile(const std::string& path);
+
+// The error for a file whose content changed while it was read.
+[[noreturn]] void ThrowChangedDuringBackup(const std::string& path);
+
+// One piece of work in file order, and its result.
+struct TZipPiece {
+  std::size_t file = 0;                 // index in the compressor's file list
+  bool whole = true;                    // a whole file; else one block of `source`
+  bool last = true;                     // the last piece of its file
+  std::int64_t offset = 0, length = 0;  // a block's range of the file
+  std::shared_ptr<TOpenFile> source;    // a block's file
+
+  // A whole file: `data` is the entry's data as it is written (encrypted when there is a
+  // password; deflated or stored as `deflated` says). A block: `data` is its part of the raw
+  // deflate stream, not encrypted.
+  std::vector<unsigned char> data;
+  std::uint32_t crc = 0;  // CRC-32 of the bytes read
+  std::int64_t size = 0;  // bytes read
+  bool deflated = false;
+  std::time_t mtime = 0;  // a whole file's last-write time and permission bits
+  unsigned mode = 0644;
+  std::exception_ptr error;
+};
+
+struct TZipCompressorFile {
+  std::string path;
+  std::int64_t listedSize = 0;  // decides whole or in blocks
+};
+
+class TZipCompressor {
+ public:
+  // encrypter: keyed with the password, or nullptr for entries without encryption. threads 0:
+  // every piece is made on the calling thread, when Next asks for it.
+  TZipCompressor(std::vector<TZipCompressorFile> files, const TPkwareEncrypter* encrypter,
+                 unsigned threads);
+  // Stops the workers; pieces not taken are dropped.
+  ~TZipCompressor();
+  TZipCompressor(const TZipCompressor&) = delete;
+  TZipCompressor& operator=(const TZipCompressor&) = delete;
+
+  // The next piece in file order, complete. While it waits, whileWaiting is called about every
+  // 20 ms; on the calling thread alone it is called between the parts of a block. Rethrows the
+  // piece's error (EInOutError naming the file, or what whileWaiting threw).
+  std::unique_ptr<TZipPiece> Next(const std::function<void()>& whileWaiting);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> FImpl;
+};
+
+// The number of cores this process may run on (at least 1).
+unsigned AvailableCores();
+
+}  // namespace drak::zip

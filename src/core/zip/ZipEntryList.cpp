@@ -1,0 +1,184 @@
+// The entry listing of the ZIP writer.
+#include "core/zip/ZipEntryList.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "core/Errors.h"
+#include "core/TempNames.h"
+#include "core/Tools.h"
+#include "platform/Platform.h"
+
+namespace drak::zip {
+
+namespace {
+
+bool MatchFrom(const std::string& mask, std::size_t m, const std::string& name, std::size_t n) {
+  while (m < mask.size()) {
+    const char c = mask[m];
+    if (c == '*') {
+      while (m < mask.size() && mask[m] == '*') ++m;
+      if (m == mask.size()) return true;
+      for (std::size_t k = n; k <= name.size(); ++k)
+        if (MatchFrom(mask, m, name, k)) return true;
+      return false;
+    }
+    if (n == name.size()) return false;
+    if (c != '?' && UpperAscii(std::string(1, c)) != UpperAscii(std::string(1, name[n])))
+      return false;
+    ++m;
+    ++n;
+  }
+  return n == name.size();
+}
+
+// True when text is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+bool IsUtf8(const std::string& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char b = *p++;
+    if (b < 0x80) continue;
+    int more;
+    char32_t cp, min;
+    if ((b & 0xE0) == 0xC0) {
+      more = 1, cp = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      more = 2, cp = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      more = 3, cp = b & 0x07, min = 0x10000;
+    } else {
+      return false;
+    }
+    for (; more > 0; --more, ++p) {
+      if (p == end || (*p & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (*p & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  }
+  return true;
+}
+
+// A name as it is stored: names are written as UTF-8, so a name on disk that is not UTF-8 (a
+// document copied from an old Windows share or archive) is taken as Windows-1252, the code page
+// of the product, instead of making the whole backup impossible.
+std::string StoredPart(const std::string& name) {
+  return IsUtf8(name) ? name : platform::Windows1252ToUtf8(name);
+}
+
+// A folder's identity on the current path of the walk.
+struct FolderId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FolderId&) const = default;
+};
+
+struct DirItem {
+  std::string name;
+  bool folder = false;
+  FolderId id{};  // of a folder, the folder a link leads to
+  std::int64_t size = 0;
+};
+
+std::vector<DirItem> ReadFolder(const std::string& folder) {
+  std::vector<DirItem> items;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir)
+    throw EInOutError("De map " + folder + " kan niet worden gelezen (" + DescribeErrno(errno) +
+                      ")");
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    DirItem item;
+    item.name = name;
+    const std::string full = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (::stat(full.c_str(), &st) != 0) st = {};  // dangling: listed as a file, fails on read
+    }
+    item.folder = S_ISDIR(st.st_mode);
+    item.id = {st.st_dev, st.st_ino};
+    item.size = item.folder ? 0 : static_cast<std::int64_t>(st.st_size);
+    items.push_back(std::move(item));
+  }
+  ::closedir(dir);
+  return items;
+}
+
+}  // namespace
+
+bool MatchesMask(const std::string& mask, const std::string& name) {
+  if (MatchFrom(mask, 0, name, 0)) return true;
+  // "*.*" and "x.*" also take names without an extension, as on Windows.
+  if (mask.size() >= 2 && mask.compare(mask.size() - 2, 2, ".*") == 0 &&
+      name.find('.') == std::string::npos)
+    return MatchFrom(mask.substr(0, mask.size() - 2), 0, name, 0);
+  return false;
+}
+
+void ListEntries(const std::string& baseDirectory, const std::string& pattern, unsigned attributes,
+                 bool recurse, std::vector<TZipListedEntry>& entries) {
+  std::string p = pattern;
+  std::replace(p.begin(), p.end(), '\\', '/');
+  if (p.size() >= 2 && p[1] == ':') p.erase(0, 2);  // drive part
+  std::vector<std::string> parts;
+  for (std::size_t i = 0; i <= p.size();) {
+    const std::size_t j = std::min(p.find('/', i), p.size());
+    std::string part = p.substr(i, j - i);
+    if (!part.empty() && part != "." && part != "..") parts.push_back(std::move(part));
+    i = j + 1;
+  }
+  if (parts.empty()) return;
+  const std::string mask = parts.back();
+  parts.pop_back();
+
+  std::string folder = baseDirectory;
+  std::string prefix;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return;
+  for (const auto& part : parts) {
+    std::string next = folder + "/" + part;
+    if (::stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      const auto found = platform::FindNameIgnoringCase(folder, part);
+      if (!found) return;
+      next = folder + "/" + *found;
+      if (::stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    }
+    folder = next;
+    prefix += part + "/";
+  }
+
+  auto skipped = [&](const DirItem& item) {
+    return (item.name[0] == '.' && !(attributes & faHidden)) || IsOwnTemporaryName(item.name);
+  };
+  // The folders from the pattern's folder down to the one being read.
+  std::vector<FolderId> path{{st.st_dev, st.st_ino}};
+  auto walk = [&](auto& self, const std::string& dir, const std::string& stored) -> void {
+    const auto items = ReadFolder(dir);
+    for (const auto& item : items) {
+      if (skipped(item) || (item.folder && !(attributes & faDirectory))) continue;
+      if (!MatchesMask(mask, item.name)) continue;
+      TZipListedEntry e;
+      e.diskPath = dir + "/" + item.name;
+      e.storedName = stored + StoredPart(item.name) + (item.folder ? "/" : "");
+      e.folder = item.folder;
+      e.listedSize = item.size;
+      entries.push_back(std::move(e));
+    }
+    if (!recurse) return;
+    for (const auto& item : items) {
+      if (!item.folder || skipped(item)) continue;
+      if (std::find(path.begin(), path.end(), item.id) != path.end()) continue;
+      path.push_back(item.id);
+      self(self, dir + "/" + item.name, stored + StoredPart(item.name) + "/");
+      path.pop_back();
+    }
+  };
+  walk(walk, folder, prefix);
+}
+
+}  // namespace drak::zip
