@@ -56,20 +56,6 @@ std::string TemporarySibling(const std::string& path) {
                     ")");
 }
 
-// The ZIP writer first writes the archive as its temporary name followed by "." and six
-// characters and renames it at the end; a killed run leaves that file behind. Removes those of
-// processes that are gone, together with our own temporary files, directly in `folder`. Only
-// regular files of this user are touched, never a link.
-void RemoveStaleArchiveFiles(const std::string& folder) {
-  const std::string root = folder.empty() ? std::string(".") : folder;
-  RemoveStaleTemporaryFiles(root);
-  RemoveStaleFiles(root, [](const std::string& name, long* pid) {
-    constexpr std::size_t kWriterSuffix = 7;  // ".XXXXXX"
-    return name.size() > kWriterSuffix && name[name.size() - kWriterSuffix] == '.' &&
-           IsOwnTemporaryName(name.substr(0, name.size() - kWriterSuffix), pid);
-  });
-}
-
 void SyncFile(const std::string& path) {
   platform::File file;
   platform::Status s = file.Open(path, platform::FileMode::Read);
@@ -156,7 +142,7 @@ void TBackupRun::DoBackup() {
 
     // The archive grows under a temporary name beside its destination and replaces an
     // earlier backup of the same name only once it is complete, on the disk and read back.
-    RemoveStaleArchiveFiles(destinationFolder);
+    RemoveStaleTemporaryFiles(destinationFolder.empty() ? std::string(".") : destinationFolder);
     tempArchive = TemporarySibling(destination);
     CreateArchive(tempArchive);
 
