@@ -1,15 +1,24 @@
-// The activity log and the run observer of the run pages.
+// TfrmWizardRunPage and the run observer of the run pages.
 #include "ui/wizard/RunPage.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
-#include <QString>
+#include <QPushButton>
 #include <QTextCursor>
+#include <exception>
+#include <stdexcept>
 
+#include "core/Cursor.h"
 #include "ui/Dialogs.h"
-#include "ui/wizard/Base.h"
+#include "ui/wizard/backup/Base.h"
+#include "ui/wizard/restore/Base.h"
 
 namespace drak::ui {
 
+namespace {
+
+// The page's activity log memLog at 24,100, 561 x 205: read-only, a vertical scroll bar, no
+// word wrap.
 QPlainTextEdit* CreateActivityLog(QWidget* parent) {
   auto* memo = new QPlainTextEdit(parent);
   memo->setObjectName("memLog");
@@ -19,6 +28,22 @@ QPlainTextEdit* CreateActivityLog(QWidget* parent) {
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   return memo;
 }
+
+// Disables a button for its lifetime and enables it again, also on error.
+class TScopedDisabledButton {
+ public:
+  explicit TScopedDisabledButton(QPushButton* button) : FButton(button) {
+    FButton->setEnabled(false);
+  }
+  ~TScopedDisabledButton() { FButton->setEnabled(true); }
+  TScopedDisabledButton(const TScopedDisabledButton&) = delete;
+  TScopedDisabledButton& operator=(const TScopedDisabledButton&) = delete;
+
+ private:
+  QPushButton* FButton;
+};
+
+}  // namespace
 
 void TPageRunObserver::AppendLogLine(const std::string& line) {
   FMemo->setUpdatesEnabled(false);
@@ -30,16 +55,58 @@ void TPageRunObserver::AppendLogLine(const std::string& line) {
   FMemo->ensureCursorVisible();
 }
 
-void TPageRunObserver::ProcessMessages() { FPage.ProcessMessages(); }
-void TPageRunObserver::ShowProgress() { FPage.ShowProgress(); }
-void TPageRunObserver::HideProgress() { FPage.HideProgress(); }
-void TPageRunObserver::SetProgressRange(double min, double max) {
-  FPage.SetProgressRange(min, max);
-}
-void TPageRunObserver::SetProgressPosition(double value) { FPage.SetProgressPosition(value); }
-
 bool TPageRunObserver::AskWarningYesNo(const std::string& text) {
   return AskYesNo(QString::fromStdString(text), QStringLiteral("Bevestig"), TMsgIcon::Warning);
 }
+
+template <class TFamily>
+TfrmWizardRunPage<TFamily>::TfrmWizardRunPage(IWizardHost& host, const QString& caption,
+                                              const QString& prompt, const QString& startCaption,
+                                              QWidget* parent)
+    : TFamily(host, caption, parent) {
+  QFrame* content = this->gbContent;
+  cxLabel1 = CreatePageLabel(content, "cxLabel1", prompt, 24, 24);
+
+  btnStartBackup = new QPushButton(startCaption, content);
+  btnStartBackup->setObjectName("btnStartBackup");
+  btnStartBackup->setGeometry(24, 47, 97, 25);
+  btnStartBackup->setAutoDefault(false);
+  QObject::connect(btnStartBackup, &QPushButton::clicked, this, [this] { btnStartBackupClick(); });
+
+  cxLabel2 = CreatePageLabel(content, "cxLabel2", QStringLiteral("Activiteiten:"), 24, 81);
+  memLog = CreateActivityLog(content);
+  FObserver = std::make_unique<TPageRunObserver>(host, memLog);
+}
+
+template <class TFamily>
+void TfrmWizardRunPage<TFamily>::btnStartBackupClick() {
+  if (this->FBusy || !this->Globals) return;
+  std::exception_ptr unexpected;
+  {
+    const TScopedDisabledButton disabled(btnStartBackup);
+    const ScopedHourglass hourglass;
+    const TScopedFlag busy(this->FBusy);
+    // The window disables navigation and closing before the run begins.
+    this->Host().ProcessMessages();
+    try {
+      if (Run(*FObserver)) FRunDone = true;
+    } catch (...) {
+      // The run logs its own errors; whatever else escapes it is shown below, once the page
+      // is usable again.
+      unexpected = std::current_exception();
+    }
+  }
+  if (!unexpected) return;
+  try {
+    std::rethrow_exception(unexpected);
+  } catch (const std::exception& e) {
+    ShowException(e);
+  } catch (...) {
+    ShowException(std::runtime_error("Er is een onbekende fout opgetreden."));
+  }
+}
+
+template class TfrmWizardRunPage<TfrmWizardBackupBase>;
+template class TfrmWizardRunPage<TfrmWizardRestoreBase>;
 
 }  // namespace drak::ui
