@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/InstallSearch.h"
+#include "ui/wizard/Base.h"
 
 class QLabel;
 class QLineEdit;
@@ -19,12 +20,12 @@ class QTreeWidget;
 
 namespace drak::ui {
 
-class IWizardHost;
 class TInstallList;
 
 // What differs between the pages that choose an installation.
 struct TInstallPickerSetup {
-  QString heading;  // cxLabel1
+  const char* caption = "";  // the page's title
+  QString heading;           // cxLabel1
   // lvInstalls: its column captions (column 1, the folder, takes the remaining width), the
   // widths of the others (0: leave as it is), the right-aligned columns and the list's height.
   QStringList columns;
@@ -100,6 +101,33 @@ class TInstallPicker : public QWidget {
   bool FManualValid = false;  // the last check of the typed folder passed
   bool FEntered = false;
   bool FSearchPosted = false;
+};
+
+// A page of one family whose content is an installation choice. Next is offered while the
+// chosen option is usable; leaving the page stores the choice by the page's own rule.
+template <class TFamily>
+class TfrmWizardInstallPage : public TFamily {
+ public:
+  TInstallPicker* Picker = nullptr;
+
+ protected:
+  TfrmWizardInstallPage(IWizardHost& host, const TInstallPickerSetup& setup, QWidget* parent)
+      : TFamily(host, QString::fromUtf8(setup.caption), parent),
+        Picker(new TInstallPicker(setup, host, this->FBusy, this->gbContent)) {}
+
+  // Writes the choice to the settings, going forward or back. May throw to keep the page.
+  virtual void StoreChoice() = 0;
+
+  bool DoCanNext() override { return Picker->ChoiceMade(); }
+  void DoEnterPage() override {
+    TFamily::DoEnterPage();
+    Picker->Enter();
+  }
+  void DoLeavePage() override {
+    TFamily::DoLeavePage();
+    if (this->Globals) StoreChoice();
+    Picker->Leave();
+  }
 };
 
 }  // namespace drak::ui

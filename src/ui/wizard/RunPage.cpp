@@ -8,7 +8,10 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/BackupRun.h"
 #include "core/Cursor.h"
+#include "core/RestoreRun.h"
+#include "ui/AppConfig.h"
 #include "ui/Dialogs.h"
 #include "ui/wizard/backup/Base.h"
 #include "ui/wizard/restore/Base.h"
@@ -59,15 +62,14 @@ bool TPageRunObserver::AskWarningYesNo(const std::string& text) {
   return AskYesNo(QString::fromStdString(text), QStringLiteral("Bevestig"), TMsgIcon::Warning);
 }
 
-template <class TFamily>
-TfrmWizardRunPage<TFamily>::TfrmWizardRunPage(IWizardHost& host, const QString& caption,
-                                              const QString& prompt, const QString& startCaption,
-                                              QWidget* parent)
-    : TFamily(host, caption, parent) {
+template <class TFamily, class TRun>
+TfrmWizardRunPage<TFamily, TRun>::TfrmWizardRunPage(IWizardHost& host, const TRunPageTexts& texts,
+                                                    QWidget* parent)
+    : TFamily(host, QString::fromUtf8(texts.caption), parent) {
   QFrame* content = this->gbContent;
-  cxLabel1 = CreatePageLabel(content, "cxLabel1", prompt, 24, 24);
+  cxLabel1 = CreatePageLabel(content, "cxLabel1", QString::fromUtf8(texts.prompt), 24, 24);
 
-  btnStartBackup = new QPushButton(startCaption, content);
+  btnStartBackup = new QPushButton(QString::fromUtf8(texts.startCaption), content);
   btnStartBackup->setObjectName("btnStartBackup");
   btnStartBackup->setGeometry(24, 47, 97, 25);
   btnStartBackup->setAutoDefault(false);
@@ -78,8 +80,11 @@ TfrmWizardRunPage<TFamily>::TfrmWizardRunPage(IWizardHost& host, const QString& 
   FObserver = std::make_unique<TPageRunObserver>(host, memLog);
 }
 
-template <class TFamily>
-void TfrmWizardRunPage<TFamily>::btnStartBackupClick() {
+template <class TFamily, class TRun>
+TfrmWizardRunPage<TFamily, TRun>::~TfrmWizardRunPage() = default;
+
+template <class TFamily, class TRun>
+void TfrmWizardRunPage<TFamily, TRun>::btnStartBackupClick() {
   if (this->FBusy || !this->Globals) return;
   std::exception_ptr unexpected;
   {
@@ -89,7 +94,8 @@ void TfrmWizardRunPage<TFamily>::btnStartBackupClick() {
     // The window disables navigation and closing before the run begins.
     this->Host().ProcessMessages();
     try {
-      if (Run(*FObserver)) FRunDone = true;
+      if (!FRun) FRun = std::make_unique<TRun>(*this->Globals, *FObserver, AppRunContext());
+      if (FRun->Execute()) FRunDone = true;
     } catch (...) {
       // The run logs its own errors; whatever else escapes it is shown below, once the page
       // is usable again.
@@ -106,7 +112,7 @@ void TfrmWizardRunPage<TFamily>::btnStartBackupClick() {
   }
 }
 
-template class TfrmWizardRunPage<TfrmWizardBackupBase>;
-template class TfrmWizardRunPage<TfrmWizardRestoreBase>;
+template class TfrmWizardRunPage<TfrmWizardBackupBase, TBackupRun>;
+template class TfrmWizardRunPage<TfrmWizardRestoreBase, TRestoreRun>;
 
 }  // namespace drak::ui

@@ -13,6 +13,11 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace drak {
+class TBackupRun;
+class TRestoreRun;
+}  // namespace drak
+
 namespace drak::ui {
 
 // A run's view of its page: log lines into the memo (the newest in view), progress and pumping
@@ -35,11 +40,19 @@ class TPageRunObserver final : public IRunObserver {
   QPlainTextEdit* FMemo;
 };
 
-// A run page of one family (backup, or restore and migrate): the prompt cxLabel1, the start
-// button btnStartBackup, "Activiteiten:" and the log memLog. The page makes and runs its own
-// run; this base starts it, keeps the page busy meanwhile and remembers whether a run of this
-// visit succeeded, which is what lets the user go on.
-template <class TFamily>
+// The texts of a run page.
+struct TRunPageTexts {
+  const char* caption;       // the page's title
+  const char* prompt;        // cxLabel1
+  const char* startCaption;  // btnStartBackup
+};
+
+// A run page of one family (backup, or restore and migrate) and one kind of run: the prompt
+// cxLabel1, the start button btnStartBackup, "Activiteiten:" and the log memLog. The button
+// runs TRun on the settings as they are at that moment; the page is busy meanwhile, and a run
+// of this visit that succeeded lets the user go on. The run object is made at the first run,
+// once the page has its store, and kept for the page's life.
+template <class TFamily, class TRun>
 class TfrmWizardRunPage : public TFamily {
  public:
   QLabel* cxLabel1 = nullptr;
@@ -48,16 +61,10 @@ class TfrmWizardRunPage : public TFamily {
   QPlainTextEdit* memLog = nullptr;
 
  protected:
-  TfrmWizardRunPage(IWizardHost& host, const QString& caption, const QString& prompt,
-                    const QString& startCaption, QWidget* parent);
-
-  // One run, on the settings as they are now. True when it succeeded; the run logs its own
-  // errors as its "FOUT:" line.
-  virtual bool Run(IRunObserver& observer) = 0;
+  TfrmWizardRunPage(IWizardHost& host, const TRunPageTexts& texts, QWidget* parent);
+  ~TfrmWizardRunPage() override;
 
   // A run during this visit of the page succeeded; a later failed run does not clear it.
-  bool RunDone() const { return FRunDone; }
-
   bool DoCanNext() override { return FRunDone; }
   // Entering the page asks for a new run; the log keeps the lines of earlier ones.
   void DoEnterPage() override {
@@ -70,6 +77,7 @@ class TfrmWizardRunPage : public TFamily {
 
   bool FRunDone = false;
   std::unique_ptr<TPageRunObserver> FObserver;
+  std::unique_ptr<TRun> FRun;
 };
 
 }  // namespace drak::ui

@@ -7,7 +7,6 @@
 #include "core/Errors.h"
 #include "core/Tools.h"
 #include "ui/Dialogs.h"
-#include "ui/wizard/InstallPicker.h"
 
 namespace drak::ui {
 
@@ -27,6 +26,7 @@ class ScopedDisabled {
 
 TInstallPickerSetup SourceSetup() {
   TInstallPickerSetup setup;
+  setup.caption = "Selecteer een installatie";
   setup.heading = QStringLiteral("Selecteer de installatie om een backup van te maken:");
   setup.columns = {QStringLiteral("Licentie"), QStringLiteral("Installatie"),
                    QStringLiteral("Omvang"), QStringLiteral("Bestanden"),
@@ -44,19 +44,9 @@ TInstallPickerSetup SourceSetup() {
 }  // namespace
 
 TfrmWizardBackupSelectSource::TfrmWizardBackupSelectSource(IWizardHost& host, QWidget* parent)
-    : TfrmWizardBackupBase(host, QStringLiteral("Selecteer een installatie"), parent) {
-  Picker = new TInstallPicker(SourceSetup(), host, FBusy, gbContent);
-}
+    : TfrmWizardInstallPage(host, SourceSetup(), parent) {}
 
-bool TfrmWizardBackupSelectSource::DoCanNext() { return Picker->ChoiceMade(); }
-
-void TfrmWizardBackupSelectSource::DoEnterPage() {
-  TfrmWizardBackupBase::DoEnterPage();
-  Picker->Enter();
-}
-
-void TfrmWizardBackupSelectSource::DoLeavePage() {
-  TfrmWizardBackupBase::DoLeavePage();
+void TfrmWizardBackupSelectSource::StoreChoice() {
   if (Picker->ManualChosen()) {
     const std::string folder = Picker->ManualFolder();
     if (folder.empty()) {
@@ -75,7 +65,6 @@ void TfrmWizardBackupSelectSource::DoLeavePage() {
     Globals->SetStringItem("LicentieCode", Picker->RowText(row, 0).toStdString());
     Globals->SetStringItem("SourceFolder", Picker->RowText(row, 1).toStdString());
   }
-  Picker->Leave();
 }
 
 void TfrmWizardBackupSelectSource::StoreManualFolder(const std::string& folder) {

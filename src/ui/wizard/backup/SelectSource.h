@@ -3,29 +3,25 @@
 
 #include <string>
 
+#include "ui/wizard/InstallPicker.h"
 #include "ui/wizard/backup/Base.h"
 
 namespace drak::ui {
-
-class TInstallPicker;
 
 // Said under the database's error when the licence numbers of a typed folder cannot be read.
 inline constexpr const char* kLicenceUnreadableWarning =
     "De licentienummers zijn daarom onbekend. De backup wordt zonder licentienummers gemaakt; "
     "de bestanden van de data-map, ook deze database, gaan wel mee.";
 
-class TfrmWizardBackupSelectSource : public TfrmWizardBackupBase {
+class TfrmWizardBackupSelectSource : public TfrmWizardInstallPage<TfrmWizardBackupBase> {
   Q_OBJECT
  public:
   explicit TfrmWizardBackupSelectSource(IWizardHost& host, QWidget* parent = nullptr);
 
-  // The page's content: the list, the two options, the folder box and its check.
-  TInstallPicker* Picker = nullptr;
-
  protected:
-  bool DoCanNext() override;
-  void DoEnterPage() override;
-  void DoLeavePage() override;
+  // From a selected row: "FilesOmvang", "FilesAantal", "LicentieCode" and "SourceFolder";
+  // from a typed folder, going back, only "SourceFolder".
+  void StoreChoice() override;
 
  private:
   // Writes "FilesOmvang", "FilesAantal", "LicentieCode" and "SourceFolder" for a folder typed

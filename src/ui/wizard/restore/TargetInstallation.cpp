@@ -2,7 +2,6 @@
 #include "ui/wizard/restore/TargetInstallation.h"
 
 #include "core/Tools.h"
-#include "ui/wizard/InstallPicker.h"
 
 namespace drak::ui {
 
@@ -10,6 +9,7 @@ namespace {
 
 TInstallPickerSetup TargetSetup() {
   TInstallPickerSetup setup;
+  setup.caption = "Installatie selecteren";
   setup.heading = QStringLiteral("Selecteer de installatie om de backup naar terug te zetten");
   setup.columns = {QStringLiteral("Licentie"), QStringLiteral("Installatie")};
   setup.columnWidths = {120};
@@ -26,27 +26,17 @@ TInstallPickerSetup TargetSetup() {
 
 TfrmWizardRestoreTargetInstallation::TfrmWizardRestoreTargetInstallation(IWizardHost& host,
                                                                          QWidget* parent)
-    : TfrmWizardRestoreBase(host, QStringLiteral("Installatie selecteren"), parent) {
-  Picker = new TInstallPicker(TargetSetup(), host, FBusy, gbContent);
-}
+    : TfrmWizardInstallPage(host, TargetSetup(), parent) {}
 
-bool TfrmWizardRestoreTargetInstallation::DoCanNext() { return Picker->ChoiceMade(); }
-
-void TfrmWizardRestoreTargetInstallation::DoEnterPage() { Picker->Enter(); }
-
-void TfrmWizardRestoreTargetInstallation::DoLeavePage() {
-  Picker->Leave();
-  if (!Globals) return;
+void TfrmWizardRestoreTargetInstallation::StoreChoice() {
   if (Picker->ManualChosen()) {
     // Going back with a folder that is none writes nothing.
     const std::string folder = Picker->ManualFolder();
     if (!folder.empty()) Globals->SetStringItem("TargetFolder", folder);
-    return;
-  }
-  const int row = Picker->SelectedRow();
-  if (row >= 0)
+  } else if (const int row = Picker->SelectedRow(); row >= 0) {
     Globals->SetStringItem("TargetFolder",
                            IncludeTrailingPathDelimiter(Picker->RowText(row, 1).toStdString()));
+  }
 }
 
 }  // namespace drak::ui

@@ -1,24 +1,19 @@
 // TfrmWizardRestoreTargetInstallation: the restore target page.
 #pragma once
 
+#include "ui/wizard/InstallPicker.h"
 #include "ui/wizard/restore/Base.h"
 
 namespace drak::ui {
 
-class TInstallPicker;
-
-class TfrmWizardRestoreTargetInstallation : public TfrmWizardRestoreBase {
+class TfrmWizardRestoreTargetInstallation : public TfrmWizardInstallPage<TfrmWizardRestoreBase> {
   Q_OBJECT
  public:
   explicit TfrmWizardRestoreTargetInstallation(IWizardHost& host, QWidget* parent = nullptr);
 
-  // The page's content: the list, the two options, the folder box and its check.
-  TInstallPicker* Picker = nullptr;
-
  protected:
-  bool DoCanNext() override;
-  void DoEnterPage() override;
-  void DoLeavePage() override;
+  // "TargetFolder": the typed folder as a data folder, or the selected row's folder.
+  void StoreChoice() override;
 };
 
 }  // namespace drak::ui
