@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
 #include "core/Cursor.h"
 #include "ui/Dialogs.h"
@@ -59,10 +58,8 @@ template <typename F>
 void Guarded(F&& handler) {
   try {
     handler();
-  } catch (const std::exception& e) {
-    ShowException(e);
   } catch (...) {
-    ShowException(std::runtime_error("Er is een onbekende fout opgetreden."));
+    ShowException(std::current_exception());
   }
 }
 

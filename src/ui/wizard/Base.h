@@ -99,6 +99,18 @@ class TScopedFlag {
   bool FOld;
 };
 
+// Disables a widget for its lifetime and enables it again, also when an error passes.
+class TScopedDisabled {
+ public:
+  explicit TScopedDisabled(QWidget* widget) : FWidget(widget) { FWidget->setEnabled(false); }
+  ~TScopedDisabled() { FWidget->setEnabled(true); }
+  TScopedDisabled(const TScopedDisabled&) = delete;
+  TScopedDisabled& operator=(const TScopedDisabled&) = delete;
+
+ private:
+  QWidget* FWidget;
+};
+
 // A label at a fixed place of a page, as large as its text.
 QLabel* CreatePageLabel(QWidget* parent, const char* name, const QString& text, int left, int top);
 

@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QTextCursor>
 #include <exception>
-#include <stdexcept>
 
 #include "core/BackupRun.h"
 #include "core/Cursor.h"
@@ -31,20 +30,6 @@ QPlainTextEdit* CreateActivityLog(QWidget* parent) {
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   return memo;
 }
-
-// Disables a button for its lifetime and enables it again, also on error.
-class TScopedDisabledButton {
- public:
-  explicit TScopedDisabledButton(QPushButton* button) : FButton(button) {
-    FButton->setEnabled(false);
-  }
-  ~TScopedDisabledButton() { FButton->setEnabled(true); }
-  TScopedDisabledButton(const TScopedDisabledButton&) = delete;
-  TScopedDisabledButton& operator=(const TScopedDisabledButton&) = delete;
-
- private:
-  QPushButton* FButton;
-};
 
 }  // namespace
 
@@ -88,7 +73,7 @@ void TfrmWizardRunPage<TFamily, TRun>::btnStartBackupClick() {
   if (this->FBusy || !this->Globals) return;
   std::exception_ptr unexpected;
   {
-    const TScopedDisabledButton disabled(btnStartBackup);
+    const TScopedDisabled disabled(btnStartBackup);
     const ScopedHourglass hourglass;
     const TScopedFlag busy(this->FBusy);
     // The window disables navigation and closing before the run begins.
@@ -102,14 +87,7 @@ void TfrmWizardRunPage<TFamily, TRun>::btnStartBackupClick() {
       unexpected = std::current_exception();
     }
   }
-  if (!unexpected) return;
-  try {
-    std::rethrow_exception(unexpected);
-  } catch (const std::exception& e) {
-    ShowException(e);
-  } catch (...) {
-    ShowException(std::runtime_error("Er is een onbekende fout opgetreden."));
-  }
+  ShowException(unexpected);
 }
 
 template class TfrmWizardRunPage<TfrmWizardBackupBase, TBackupRun>;

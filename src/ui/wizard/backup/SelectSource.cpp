@@ -12,18 +12,6 @@ namespace drak::ui {
 
 namespace {
 
-// Disables a widget for its lifetime and enables it again, also on error.
-class ScopedDisabled {
- public:
-  explicit ScopedDisabled(QWidget* widget) : FWidget(widget) { FWidget->setEnabled(false); }
-  ~ScopedDisabled() { FWidget->setEnabled(true); }
-  ScopedDisabled(const ScopedDisabled&) = delete;
-  ScopedDisabled& operator=(const ScopedDisabled&) = delete;
-
- private:
-  QWidget* FWidget;
-};
-
 TInstallPickerSetup SourceSetup() {
   TInstallPickerSetup setup;
   setup.caption = "Selecteer een installatie";
@@ -75,9 +63,9 @@ void TfrmWizardBackupSelectSource::StoreManualFolder(const std::string& folder) 
     // Measuring a large tree takes a while: the page is busy meanwhile (no navigation, no
     // closing) and the window keeps handling its messages; the choice on the page is held
     // still until the measure is done.
-    TScopedFlag busy(FBusy);
-    ScopedHourglass hourglass;
-    ScopedDisabled frozen(gbContent);
+    const TScopedFlag busy(FBusy);
+    const ScopedHourglass hourglass;
+    const TScopedDisabled frozen(gbContent);
     try {
       licence = ReadLicenceNumbers(folder + "Database");
     } catch (const EAbort&) {
