@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/Config.h"
+#include "core/RunObserver.h"
 
 namespace drak::ui {
 
@@ -13,5 +14,9 @@ std::string LoadAppConfig(const std::string& path = ConfigFilePath());
 
 // The configuration loaded by LoadAppConfig; loaded on first use when nobody loaded it yet.
 const TConfig& AppConfig();
+
+// What a run of this program works with: the configured password prefix, the system's clock,
+// tick count, computer and folders.
+RunContext AppRunContext();
 
 }  // namespace drak::ui

@@ -4,7 +4,6 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <exception>
-#include <stdexcept>
 
 #include "ui/Dialogs.h"
 
@@ -31,10 +30,8 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 bool DeliverGuarded(const std::function<bool()>& deliver) {
   try {
     return deliver();
-  } catch (const std::exception& e) {
-    ShowException(e);
   } catch (...) {
-    ShowException(std::runtime_error("Er is een onbekende fout opgetreden."));
+    ShowException(std::current_exception());
   }
   return false;
 }

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <stdexcept>
 
 #include "core/Errors.h"
 
@@ -81,6 +82,17 @@ std::optional<QString> BrowseForFolder(const QString& title, const QString& star
 void ShowException(const std::exception& e) {
   if (dynamic_cast<const EAbort*>(&e)) return;
   ShowMessage(QString::fromUtf8(e.what()), QApplication::applicationDisplayName(), TMsgIcon::Error);
+}
+
+void ShowException(const std::exception_ptr& error) {
+  if (!error) return;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    ShowException(e);
+  } catch (...) {
+    ShowException(std::runtime_error("Er is een onbekende fout opgetreden."));
+  }
 }
 
 }  // namespace drak::ui

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -30,5 +31,8 @@ std::optional<QString> BrowseForFolder(const QString& title, const QString& star
 
 // The application's default error report: the error's message in a message box; EAbort silent.
 void ShowException(const std::exception& e);
+// The same for a caught error of any kind; one that is no std::exception is reported as an
+// unknown error.
+void ShowException(const std::exception_ptr& error);
 
 }  // namespace drak::ui

@@ -19,10 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
 #include "core/Cursor.h"
-#include "platform/Platform.h"
 #include "ui/Dialogs.h"
 #include "ui/Style.h"
 #include "ui/Utility.h"
@@ -55,41 +53,13 @@ constexpr int kPageHeight = 316;
 constexpr int kProgressHeight = 22;
 constexpr int kButtonBarHeight = 38;
 
-// SetProgressPosition pumps messages at most this often.
-constexpr std::uint32_t kProgressPumpInterval = 25;
-
-// The tick count of the last pump done by SetProgressPosition; 0 until the first one. Kept for
-// the whole run of the program, so a second run on the same window follows the same rule.
-std::uint32_t LastPumpTick = 0;
-
-std::function<std::uint32_t()>& TickSource() {
-  static std::function<std::uint32_t()> tick;
-  return tick;
-}
-
-std::uint32_t Tick() { return TickSource() ? TickSource()() : platform::TickCount(); }
-
-// Sets a flag for its lifetime; it is clear again also when an error passes.
-class TScopedFlag {
- public:
-  explicit TScopedFlag(bool& flag) : FFlag(flag) { FFlag = true; }
-  ~TScopedFlag() { FFlag = false; }
-  TScopedFlag(const TScopedFlag&) = delete;
-  TScopedFlag& operator=(const TScopedFlag&) = delete;
-
- private:
-  bool& FFlag;
-};
-
 // Runs an event handler; what escapes it goes to the application's default error report.
 template <typename F>
 void Guarded(F&& handler) {
   try {
     handler();
-  } catch (const std::exception& e) {
-    ShowException(e);
   } catch (...) {
-    ShowException(std::runtime_error("Er is een onbekende fout opgetreden."));
+    ShowException(std::current_exception());
   }
 }
 
@@ -123,19 +93,19 @@ QFrame* CreatePanel(QWidget* parent, const char* name, const QRect& geometry) {
 }
 
 // The twelve pages of the wizard, in the order the user meets them.
-std::vector<TfrmWizardBase*> CreateWizardPages(QWidget* owner) {
-  return {new TfrmWizardWelkom(owner),
-          new TfrmWizardFunctieKeuze(owner),
-          new TfrmWizardBackupStart(owner),
-          new TfrmWizardBackupSelectSource(owner),
-          new TfrmWizardBackupSelectTarget(owner),
-          new TfrmWizardBackupProcess(owner),
-          new TfrmWizardMigrateStart(owner),
-          new TfrmWizardRestoreStart(owner),
-          new TfrmWizardRestoreTargetInstallation(owner),
-          new TfrmWizardRestoreSelectSourceBackup(owner),
-          new TfrmWizardRestoreProcess(owner),
-          new TfrmWizardEinde(owner)};
+std::vector<TfrmWizardBase*> CreateWizardPages(IWizardHost& host, QWidget* owner) {
+  return {new TfrmWizardWelkom(host, owner),
+          new TfrmWizardFunctieKeuze(host, owner),
+          new TfrmWizardBackupStart(host, owner),
+          new TfrmWizardBackupSelectSource(host, owner),
+          new TfrmWizardBackupSelectTarget(host, owner),
+          new TfrmWizardBackupProcess(host, owner),
+          new TfrmWizardMigrateStart(host, owner),
+          new TfrmWizardRestoreStart(host, owner),
+          new TfrmWizardRestoreTargetInstallation(host, owner),
+          new TfrmWizardRestoreSelectSourceBackup(host, owner),
+          new TfrmWizardRestoreProcess(host, owner),
+          new TfrmWizardEinde(host, owner)};
 }
 
 // The cursor that core sets around long work: the hourglass as an override cursor.
@@ -155,8 +125,6 @@ void InstallCursorHooks() {
 
 }  // namespace
 
-void SetProgressTickSource(std::function<std::uint32_t()> tick) { TickSource() = std::move(tick); }
-
 TfrmMain::TfrmMain(PageFactory pages, QWidget* parent) : QWidget(parent) {
   setObjectName("frmMain");
   InitDrakResources();
@@ -170,12 +138,10 @@ TfrmMain::~TfrmMain() {
   FreePopupPanel();
   for (TfrmWizardBase* page : FPages) delete page;
   FPages.clear();
-  if (WizardHost() == this) SetWizardHost(nullptr);
 }
 
 void TfrmMain::FormCreate(const PageFactory& pages) {
   CreateControls();
-  SetWizardHost(this);
   InstallCursorHooks();
 
   FCurrentPage = nullptr;
@@ -230,9 +196,10 @@ void TfrmMain::CreateControls() {
   ProgressBar->setGeometry(2, 2, kClientWidth - 4, kProgressHeight - 4);
   ProgressBar->setTextVisible(false);
   ProgressBar->setStyleSheet(
-      QStringLiteral("QProgressBar { border: 1px solid #9AABBF; border-radius: 2px;"
-                     " background: #FFFFFF; }"
-                     "QProgressBar::chunk { background-color: rgb(40, 211, 0); }"));
+      QStringLiteral("QProgressBar { border: 1px solid %1; border-radius: 2px; background: %2; }"
+                     "QProgressBar::chunk { background-color: %3; }")
+          .arg(QColor::fromRgb(look::kPanelDark).name(), QColor::fromRgb(look::kContent).name(),
+               QColor::fromRgb(look::kProgress).name()));
   ProgressBar->hide();
   top += kProgressHeight;
 
@@ -270,7 +237,7 @@ QPushButton* TfrmMain::CreateButton(QAction* action, const char* name, int left)
 }
 
 void TfrmMain::BuildPages(const PageFactory& pages) {
-  for (TfrmWizardBase* page : pages(this)) {
+  for (TfrmWizardBase* page : pages(*this, this)) {
     page->setParent(this);
     page->hide();
     FPages.push_back(page);
@@ -442,11 +409,11 @@ void TfrmMain::SetProgressPosition(double Value) {
   // Positions outside the range are taken as its nearest end.
   ProgressBar->setValue(
       std::clamp(ToBarValue(Value), ProgressBar->minimum(), ProgressBar->maximum()));
-  if (LastPumpTick != 0 &&
-      static_cast<std::uint32_t>(Tick() - LastPumpTick) < kProgressPumpInterval)
-    return;
-  ProcessMessages();
-  LastPumpTick = Tick();
+  FPumpClock.Throttled(TPumpClock::TPump::Progress, [this] { ProcessMessages(); });
+}
+
+void TfrmMain::ProcessMessagesWhileMeasuring() {
+  FPumpClock.Throttled(TPumpClock::TPump::Measure, [this] { ProcessMessages(); });
 }
 
 void TfrmMain::CreatePopupPanel() {

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <QWidget>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "core/Globals.h"
+#include "ui/PumpClock.h"
 #include "ui/wizard/Base.h"
 
 class QAction;
@@ -22,15 +22,13 @@ namespace drak::ui {
 
 class TElidedLabel;
 
-// The millisecond tick count that SetProgressPosition reads; tests install their own clock.
-// An empty function puts the system tick count back.
-void SetProgressTickSource(std::function<std::uint32_t()> tick);
-
 class TfrmMain : public QWidget, public IWizardHost {
   Q_OBJECT
  public:
-  // Makes the pages of the wizard, in list order, owned by `owner`.
-  using PageFactory = std::function<std::vector<TfrmWizardBase*>(QWidget* owner)>;
+  // Makes the pages of the wizard, in list order, each given the window as its host and owned
+  // by `owner`.
+  using PageFactory =
+      std::function<std::vector<TfrmWizardBase*>(IWizardHost& host, QWidget* owner)>;
 
   // Without a factory the window builds the twelve pages of the wizard.
   explicit TfrmMain(PageFactory pages = {}, QWidget* parent = nullptr);
@@ -61,6 +59,8 @@ class TfrmMain : public QWidget, public IWizardHost {
   int PageIndex() const { return FPageIndex; }
   TfrmWizardBase* CurrentPage() const { return FCurrentPage; }
   TGlobals& Globals() { return *FGlobals; }
+  // The throttles of the window's message pumps; tests set its tick source.
+  TPumpClock& PumpClock() { return FPumpClock; }
 
   // Moves to the next or previous page that does not skip itself. They ask neither CanNext
   // nor CanPrevious (the actions' enabled states govern the buttons); reachable for tests.
@@ -79,6 +79,7 @@ class TfrmMain : public QWidget, public IWizardHost {
   void HidePopup() override;
   void ExecuteNext() override;
   void ProcessMessages() override;
+  void ProcessMessagesWhileMeasuring() override;
   bool LeavingBackward() const override { return FLeavingBackward; }
 
  protected:
@@ -108,6 +109,7 @@ class TfrmMain : public QWidget, public IWizardHost {
   void CreateControls();
   QPushButton* CreateButton(QAction* action, const char* name, int left);
 
+  TPumpClock FPumpClock;
   std::unique_ptr<TGlobals> FGlobals;
   std::vector<TfrmWizardBase*> FPages;
   int FPageIndex = -1;

@@ -109,8 +109,9 @@ class PumpProbe {
 // A page whose answers a test sets, and which writes what is asked of it into a shared log.
 class TTestPage : public ui::TfrmWizardBase {
  public:
-  TTestPage(const QString& caption, std::vector<std::string>& log, QWidget* parent)
-      : TfrmWizardBase(caption, parent), FLog(log) {}
+  TTestPage(ui::IWizardHost& host, const QString& caption, std::vector<std::string>& log,
+            QWidget* parent)
+      : TfrmWizardBase(host, caption, parent), FLog(log) {}
 
   bool Previous = true, Next = true, Close = true, Skip = false;
   enum class Throw { None, Error, Abort } LeaveThrows = Throw::None;

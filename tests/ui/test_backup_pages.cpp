@@ -28,10 +28,12 @@
 #include "core/Tools.h"
 #include "platform/Platform.h"
 #include "support/Fixtures.h"
+#include "support/ui/FakeWizardHost.h"
 #include "support/TempDir.h"
 #include "ui/AppConfig.h"
 #include "ui/Dialogs.h"
 #include "ui/Main.h"
+#include "ui/wizard/InstallPicker.h"
 #include "ui/Widgets.h"
 #include "ui/wizard/backup/Process.h"
 #include "ui/wizard/backup/SelectSource.h"
@@ -45,43 +47,6 @@ using drak::ui::TfrmWizardBackupSelectSource;
 using drak::ui::TfrmWizardBackupSelectTarget;
 
 namespace {
-
-// The main window's services as the pages see them, recorded.
-class FakeHost : public ui::IWizardHost {
- public:
-  void ShowProgress() override { progressVisible = true; }
-  void HideProgress() override { progressVisible = false; }
-  void SetProgressRange(double min, double max) override {
-    progressMin = min;
-    progressMax = max;
-  }
-  void SetProgressPosition(double value) override {
-    progressPosition = value;
-    if (onProgress) onProgress();
-  }
-  void ShowPopup(const QString& message, const QString& title) override {
-    events.push_back("ShowPopup " + title.toStdString() + " | " + message.toStdString());
-    popupVisible = true;
-  }
-  void HidePopup() override {
-    events.push_back("HidePopup");
-    popupVisible = false;
-  }
-  void ExecuteNext() override {}
-  bool LeavingBackward() const override { return backward; }
-  void ProcessMessages() override {
-    if (onPump) onPump();
-    QCoreApplication::processEvents();
-  }
-
-  std::vector<std::string> events;
-  bool backward = false;  // what LeavePage is told about the move
-  bool popupVisible = false;
-  bool progressVisible = false;
-  double progressMin = -1, progressMax = -1, progressPosition = -1;
-  std::function<void()> onProgress;
-  std::function<void()> onPump;
-};
 
 template <typename T>
 T* Child(QWidget* page, const char* name) {
@@ -119,7 +84,6 @@ class BackupPagesTest : public ::testing::Test {
 
   void SetUp() override {
     SetRegional(RegionalSettings{});
-    ui::SetWizardHost(&host);
     ui::DialogSeam seam;
     seam.showMessage = [this](const QString& text, const QString& caption, ui::TMsgIcon icon) {
       messages.push_back(text.toStdString());
@@ -132,7 +96,6 @@ class BackupPagesTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    ui::SetWizardHost(nullptr);
     ui::SetDialogSeam({});
     SetCursorHooks({});
   }
@@ -149,7 +112,7 @@ class BackupPagesTest : public ::testing::Test {
   // Before TMPDIR changes: the ODBC fixture keeps one folder below TMPDIR for the whole process.
   OdbcFixture odbc;
   ScopedEnv tmp;
-  FakeHost host;
+  TFakeWizardHost host;
   TGlobals globals;
   std::vector<std::string> messages;
   std::vector<std::string> captions;
@@ -167,7 +130,7 @@ TEST_F(BackupPagesTest, SourceSearchListsInstallationsSelectsFirstAndStoresTheRo
   filiaal.licences = {"LIC-C"};
   const std::string filiaalData = wine.AddInstallation("Filiaal", filiaal);
 
-  TfrmWizardBackupSelectSource page;
+  TfrmWizardBackupSelectSource page(host);
   page.Globals = &globals;
   auto* list = Child<QTreeWidget>(&page, "lvInstalls");
   page.EnterPage();
@@ -179,7 +142,7 @@ TEST_F(BackupPagesTest, SourceSearchListsInstallationsSelectsFirstAndStoresTheRo
       (std::vector<std::string>{
           "ShowPopup Momentje... | Er wordt naar bestaande installaties gezocht...", "HidePopup"}));
   EXPECT_FALSE(host.popupVisible);
-  EXPECT_FALSE(page.FBusy);
+  EXPECT_FALSE(page.Busy());
   EXPECT_EQ(cursor, TCursor::Default);
   ASSERT_EQ(list->topLevelItemCount(), 2);
   ASSERT_EQ(list->selectedItems().size(), 1);
@@ -225,14 +188,14 @@ TEST_F(BackupPagesTest, SourceSearchErrorIsShownAndLeavesThePageFree) {
   const std::string data = wine.AddInstallation("Kantoor");
   WriteDamagedJet4(data + "Database/HypDatabase.mdb", Jet4Damage::TextFile);
 
-  TfrmWizardBackupSelectSource page;
+  TfrmWizardBackupSelectSource page(host);
   page.Globals = &globals;
   EnterAndSearch(page);
 
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_FALSE(messages[0].empty());
   EXPECT_FALSE(host.popupVisible);
-  EXPECT_FALSE(page.FBusy);
+  EXPECT_FALSE(page.Busy());
   EXPECT_EQ(cursor, TCursor::Default);
   EXPECT_TRUE(page.CanPrevious());
   EXPECT_TRUE(page.CanClose());
@@ -244,7 +207,7 @@ TEST_F(BackupPagesTest, SourceManualFolderIsCheckedAsTyped) {
   fs::create_directories(install + "/Bin");
   MakeDataFolder(root / "Alleenmappen", DataFolderSpec::FoldersOnly());
 
-  TfrmWizardBackupSelectSource page;
+  TfrmWizardBackupSelectSource page(host);
   page.Globals = &globals;
   auto* edit = Child<QLineEdit>(&page, "edtInstallRoot");
   auto* label = Child<QLabel>(&page, "lblValidate");
@@ -281,7 +244,7 @@ TEST_F(BackupPagesTest, SourceTypedFolderBeatsTheSelectedRowAndIsMeasured) {
   typed.extraFiles = {{"Rapport/Uitvoer/Groot.bin", std::string(50000, 'x')}};
   const std::string typedData = MakeDataFolder(root / "Elders/Data", typed);
 
-  TfrmWizardBackupSelectSource page;
+  TfrmWizardBackupSelectSource page(host);
   page.Globals = &globals;
   EnterAndSearch(page);
   auto* list = Child<QTreeWidget>(&page, "lvInstalls");
@@ -297,7 +260,7 @@ TEST_F(BackupPagesTest, SourceTypedFolderBeatsTheSelectedRowAndIsMeasured) {
   int pumps = 0;
   host.onPump = [&] {
     ++pumps;
-    EXPECT_TRUE(page.FBusy);
+    EXPECT_TRUE(page.Busy());
     EXPECT_FALSE(page.CanPrevious());
     EXPECT_FALSE(page.CanClose());
     EXPECT_FALSE(page.gbContent->isEnabled());
@@ -314,7 +277,7 @@ TEST_F(BackupPagesTest, SourceTypedFolderBeatsTheSelectedRowAndIsMeasured) {
   EXPECT_NE(globals.GetStringItem("FilesOmvang"), rowSize);
   EXPECT_EQ(globals.GetStringItem("FilesAantal"),
             std::to_string(MeasureFolder(typedData).entryCount));
-  EXPECT_FALSE(page.FBusy);
+  EXPECT_FALSE(page.Busy());
   EXPECT_EQ(cursor, TCursor::Default);
 
   // Going back with a folder that is no data folder writes nothing: the keys stay.
@@ -330,7 +293,7 @@ TEST_F(BackupPagesTest, SourceTypedFolderBeatsTheSelectedRowAndIsMeasured) {
 TEST_F(BackupPagesTest, SourceTypedFolderWithDamagedDatabaseWarnsOnceAndLetsGo) {
   const std::string data = MakeDataFolder(root / "Kapot/Data");
   const std::string database = data + "Database/HypDatabase.mdb";
-  TfrmWizardBackupSelectSource page;
+  TfrmWizardBackupSelectSource page(host);
   auto* edit = Child<QLineEdit>(&page, "edtInstallRoot");
   Enter(edit);
   edit->setText(QString::fromStdString(data));
@@ -352,7 +315,7 @@ TEST_F(BackupPagesTest, SourceTypedFolderWithDamagedDatabaseWarnsOnceAndLetsGo) 
       host.backward = false;
 
       EXPECT_EQ(store.GetStringItem("SourceFolder"), data);
-      EXPECT_FALSE(page.FBusy);
+      EXPECT_FALSE(page.Busy());
       EXPECT_TRUE(page.gbContent->isEnabled());
       EXPECT_EQ(cursor, TCursor::Default);
       if (backward) {
@@ -384,7 +347,7 @@ TEST_F(BackupPagesTest, SourceBrowseButtonFillsTheBoxAndChoosesManual) {
   };
   ui::SetDialogSeam(seam);
 
-  TfrmWizardBackupSelectSource page;
+  TfrmWizardBackupSelectSource page(host);
   page.Globals = &globals;
   auto* edit = Child<QLineEdit>(&page, "edtInstallRoot");
   edit->setText("/begin");
@@ -403,7 +366,7 @@ TEST_F(BackupPagesTest, SourceBrowseButtonFillsTheBoxAndChoosesManual) {
 std::string ProgramFolder() { return fs::path(platform::ModuleFileName()).parent_path().string(); }
 
 TEST_F(BackupPagesTest, TargetFirstEntryStartsAtTheProgramFolderWithoutCopyingTheTool) {
-  TfrmWizardBackupSelectTarget page;
+  TfrmWizardBackupSelectTarget page(host);
   page.Globals = &globals;
   page.EnterPage();
 
@@ -421,7 +384,7 @@ TEST_F(BackupPagesTest, TargetFirstEntryStartsAtTheProgramFolderWithoutCopyingTh
 TEST_F(BackupPagesTest, TargetNextNeedsAnExistingFolderAndAnAllowedName) {
   const std::string dest = root / "Doel";
   fs::create_directories(dest);
-  TfrmWizardBackupSelectTarget page;
+  TfrmWizardBackupSelectTarget page(host);
   page.Globals = &globals;
   page.EnterPage();
   page.SelectFolder(QString::fromStdString(dest));
@@ -452,7 +415,7 @@ TEST_F(BackupPagesTest, TargetKeysAreStoredAndRestoredAndTheCopyStaysOff) {
   // with a trailing delimiter.
   globals.SetStringItem("TargetFolder", dest + "/");
 
-  TfrmWizardBackupSelectTarget page;
+  TfrmWizardBackupSelectTarget page(host);
   page.Globals = &globals;
   page.EnterPage();
   auto* copy = Child<QCheckBox>(&page, "chkCopyDRAK");
@@ -521,7 +484,7 @@ class BackupRunPageTest : public BackupPagesTest {
     fs::create_directories(dest);
 
     // The keys come from the two selection pages, as the user leaves them.
-    TfrmWizardBackupSelectSource source;
+    TfrmWizardBackupSelectSource source(host);
     source.Globals = &globals;
     EnterAndSearch(source);
     Enter(Child<QTreeWidget>(&source, "lvInstalls"));
@@ -529,7 +492,7 @@ class BackupRunPageTest : public BackupPagesTest {
     source.LeavePage();
 
     globals.SetStringItem("TargetFolder", dest);
-    TfrmWizardBackupSelectTarget target;
+    TfrmWizardBackupSelectTarget target(host);
     target.Globals = &globals;
     target.EnterPage();
     Child<QCheckBox>(&target, "chkAddDate")->setChecked(false);
@@ -556,7 +519,7 @@ class BackupRunPageTest : public BackupPagesTest {
     return names;
   }
 
-  TfrmWizardBackupProcess page;
+  TfrmWizardBackupProcess page{host};
   QPushButton* button = nullptr;
   QPlainTextEdit* memo = nullptr;
   std::string data, dest;
@@ -640,7 +603,7 @@ TEST_F(BackupRunPageTest, FailedRunKeepsNextOffUntilARunSucceeds) {
   EXPECT_FALSE(page.CanNext());
   EXPECT_TRUE(page.CanPrevious());
   EXPECT_TRUE(button->isEnabled());
-  EXPECT_FALSE(page.FBusy);
+  EXPECT_FALSE(page.Busy());
   EXPECT_EQ(cursor, TCursor::Default);
   EXPECT_FALSE(fs::exists(dest));
 
@@ -719,7 +682,7 @@ TEST_F(BackupPagesTest, WindowWalksTheBackupSequenceAndMakesTheArchive) {
   // of the same names, so they are reached through the page.
   auto* source = dynamic_cast<TfrmWizardBackupSelectSource*>(window.CurrentPage());
   ASSERT_NE(source, nullptr);
-  QTreeWidget* list = source->lvInstalls;
+  QTreeWidget* list = source->Picker->lvInstalls;
   ASSERT_EQ(list->topLevelItemCount(), 1);
   EXPECT_EQ(list->topLevelItem(0)->text(1).toStdString(), data);
   ASSERT_NE(window.gbPopupPanel, nullptr);
@@ -796,8 +759,8 @@ TEST_F(BackupPagesTest, WindowGoesOnFromATypedFolderWhoseDatabaseCannotBeRead) {
   for (int i = 0; i < 3; ++i) press(window.btnVolgende);
   auto* source = dynamic_cast<TfrmWizardBackupSelectSource*>(window.CurrentPage());
   ASSERT_NE(source, nullptr);
-  Enter(source->edtInstallRoot);
-  source->edtInstallRoot->setText(QString::fromStdString(data));
+  Enter(source->Picker->edtInstallRoot);
+  source->Picker->edtInstallRoot->setText(QString::fromStdString(data));
 
   messages.clear();
   press(window.btnVorige);
@@ -842,12 +805,12 @@ TEST_F(BackupRunPageTest, TypedSourceIsDescribedInTheManifest) {
   const std::string typed = MakeDataFolder(root / "Hand/Data", shape);
 
   // The row of the listed installation is still selected when the folder is typed.
-  TfrmWizardBackupSelectSource source;
+  TfrmWizardBackupSelectSource source(host);
   source.Globals = &globals;
   EnterAndSearch(source);
-  ASSERT_EQ(source.lvInstalls->selectedItems().size(), 1);
-  Enter(source.edtInstallRoot);
-  source.edtInstallRoot->setText(QString::fromStdString(typed));
+  ASSERT_EQ(source.Picker->lvInstalls->selectedItems().size(), 1);
+  Enter(source.Picker->edtInstallRoot);
+  source.Picker->edtInstallRoot->setText(QString::fromStdString(typed));
   source.LeavePage();
 
   button->click();

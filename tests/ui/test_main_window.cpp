@@ -24,6 +24,7 @@
 #include <QWindow>
 #include <QDir>
 #include <QFileInfo>
+#include <cstdint>
 #include <map>
 #include <memory>
 
@@ -61,10 +62,10 @@ class MainWindowTest : public ::testing::Test {
   }
   // Test pages A, B, C, ... with the log of what each was asked.
   TfrmMain::PageFactory TestPages(int count) {
-    return [this, count](QWidget* owner) {
+    return [this, count](IWizardHost& host, QWidget* owner) {
       std::vector<TfrmWizardBase*> pages;
       for (int i = 0; i < count; ++i) {
-        auto* page = new TTestPage(QString(QChar('A' + i)), Log, owner);
+        auto* page = new TTestPage(host, QString(QChar('A' + i)), Log, owner);
         Test.push_back(page);
         pages.push_back(page);
       }
@@ -246,11 +247,12 @@ TEST_F(MainWindowTest, AButtonThatLooksEnabledStillAsksThePageBeforeItActs) {
   EXPECT_EQ(Title(), "Maak een keuze");
   EXPECT_FALSE(W->btnVolgende->isEnabled());
 
-  // ExecuteNext, the pages' way to press Volgende, asks the same.
-  Choice()->ExecuteNext();
+  // ExecuteNext, the pages' way to press Volgende through their host, asks the same.
+  IWizardHost& host = *W;
+  host.ExecuteNext();
   EXPECT_EQ(Title(), "Maak een keuze");
   Choice()->rbMigrate->click();
-  Choice()->ExecuteNext();
+  host.ExecuteNext();
   EXPECT_EQ(Title(), "Gegevens migreren");
 }
 
@@ -684,7 +686,7 @@ TEST_F(MainWindowTest, AFreshPopupReplacesTheOldOneAndHidingKeepsIt) {
   EXPECT_TRUE(pump.Ran());
   EXPECT_EQ(W->gbPopupPanel, nullptr) << "hiding before any popup creates none";
 
-  W->CurrentPage()->ShowPopup("Installaties zoeken", "Momentje...");
+  W->ShowPopup("Installaties zoeken", "Momentje...");
   QPointer<QFrame> first = W->gbPopupPanel;
   ASSERT_TRUE(first);
   EXPECT_EQ(first->parentWidget(), W->PageHolder);
@@ -693,7 +695,7 @@ TEST_F(MainWindowTest, AFreshPopupReplacesTheOldOneAndHidingKeepsIt) {
   EXPECT_LT(W->lblPopupTitle->y(), W->lblPopupMessage->y());
 
   pump.Arm();
-  W->CurrentPage()->ShowPopup("Tweede bericht", "Nog even");
+  W->ShowPopup("Tweede bericht", "Nog even");
   EXPECT_TRUE(pump.Ran());
   EXPECT_TRUE(first.isNull()) << "the old panel is released";
   ASSERT_EQ(W->PageHolder->findChildren<QFrame*>("gbPopupPanel").size(), 1);
@@ -703,7 +705,7 @@ TEST_F(MainWindowTest, AFreshPopupReplacesTheOldOneAndHidingKeepsIt) {
   // It lies above the page content.
   EXPECT_EQ(W->PageHolder->childAt(QPoint(322, 200))->parentWidget(), W->gbPopupPanel);
 
-  W->CurrentPage()->HidePopup();
+  W->HidePopup();
   ASSERT_NE(W->gbPopupPanel, nullptr);
   EXPECT_FALSE(W->gbPopupPanel->isVisible());
 }
@@ -726,26 +728,88 @@ TEST_F(MainWindowTest, LongWorkShowsTheHourglassAndPutsTheCursorBack) {
 
 TEST_F(MainWindowTest, ProgressServicesShowSetAndHideTheBarAndPump) {
   Open();
-  TfrmWizardBase* page = W->CurrentPage();
   test::PumpProbe pump;
 
   pump.Arm();
-  page->ShowProgress();
+  W->ShowProgress();
   EXPECT_TRUE(pump.Ran());
   EXPECT_TRUE(W->ProgressBar->isVisible());
 
   pump.Arm();
-  page->SetProgressRange(0, 1200);
+  W->SetProgressRange(0, 1200);
   EXPECT_TRUE(pump.Ran());
   EXPECT_EQ(W->ProgressBar->minimum(), 0);
   EXPECT_EQ(W->ProgressBar->maximum(), 1200);
-  page->SetProgressPosition(300);
+  W->SetProgressPosition(300);
   EXPECT_EQ(W->ProgressBar->value(), 300);
 
   pump.Arm();
-  page->HideProgress();
+  W->HideProgress();
   EXPECT_TRUE(pump.Ran());
   EXPECT_FALSE(W->ProgressBar->isVisible());
+}
+
+TEST_F(MainWindowTest, ProgressPumpsOncePer25MillisecondsAcrossRunsAndAcrossTheCounterWrap) {
+  Open();
+  std::uint32_t now = 1000;
+  W->PumpClock().SetTickSource([&now] { return now; });
+  W->SetProgressRange(0, 1000);
+  test::PumpProbe pump;
+
+  const struct {
+    std::uint32_t tick;
+    bool pumps;
+    const char* why;
+  } steps[] = {
+      {1000, true, "the first call always pumps"},
+      {1001, false, "1 ms later"},
+      {1024, false, "24 ms after the last pump"},
+      {1025, true, "25 ms after the last pump"},
+      {1049, false, "24 ms after that one"},
+      {0xFFFFFFF0u, true, "the counter went backwards a long way: far apart"},
+      {0xFFFFFFFFu, false, "15 ms later, just before the wrap"},
+      {8, false, "24 ms after the last pump, across the wrap"},
+      {9, true, "25 ms after the last pump, across the wrap"},
+  };
+  int position = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.why);
+    now = s.tick;
+    pump.Arm();
+    position += 10;
+    W->SetProgressPosition(position);
+    EXPECT_EQ(W->ProgressBar->value(), position) << "the position is set every time";
+    EXPECT_EQ(pump.Ran(), s.pumps);
+  }
+
+  // A second run on the same window follows the same clock: nothing was reset.
+  W->SetProgressRange(0, 1000);
+  now = 20;
+  pump.Arm();
+  W->SetProgressPosition(1);
+  EXPECT_FALSE(pump.Ran()) << "11 ms after the last pump of the first run";
+  now = 34;
+  pump.Arm();
+  W->SetProgressPosition(2);
+  EXPECT_TRUE(pump.Ran());
+
+  // Positions outside the range end at its nearest end.
+  now = 100;
+  W->SetProgressPosition(5000);
+  EXPECT_EQ(W->ProgressBar->value(), 1000);
+
+  // Measuring a folder pumps at most once per 50 ms, on a throttle of its own.
+  const struct {
+    std::uint32_t tick;
+    bool pumps;
+  } measure[] = {{100, true}, {149, false}, {150, true}};
+  for (const auto& m : measure) {
+    SCOPED_TRACE(m.tick);
+    now = m.tick;
+    pump.Arm();
+    W->ProcessMessagesWhileMeasuring();
+    EXPECT_EQ(pump.Ran(), m.pumps);
+  }
 }
 
 // Without a screen the program says in one line how to get one, instead of Qt aborting: with

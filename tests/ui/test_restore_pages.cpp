@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "support/Fixtures.h"
+#include "support/ui/FakeWizardHost.h"
 #include "support/TempDir.h"
 #include "core/Cursor.h"
 #include "core/DateTime.h"
@@ -39,6 +40,7 @@
 #include "ui/AppConfig.h"
 #include "ui/Dialogs.h"
 #include "ui/Main.h"
+#include "ui/wizard/InstallPicker.h"
 #include "ui/wizard/FunctieKeuze.h"
 #include "ui/wizard/restore/Process.h"
 #include "ui/wizard/restore/SelectSourceBackup.h"
@@ -70,46 +72,6 @@ class OdbcProcessFolder : public ::testing::Environment {
 [[maybe_unused]] const ::testing::Environment* const kOdbcProcessFolder =
     ::testing::AddGlobalTestEnvironment(new OdbcProcessFolder);
 
-// A main window as small as the pages need: it records what they ask of it, and its
-// ExecuteNext moves on (asks LeavePage) only when the page's CanNext allows it.
-class TFakeHost : public IWizardHost {
- public:
-  TfrmWizardBase* page = nullptr;
-  int executeNextCalls = 0;
-  int movedNext = 0;
-  std::vector<std::pair<QString, QString>> popups;  // message, title
-  int hidePopups = 0;
-  int pumps = 0;
-  bool busySeenWhilePumping = false;
-  std::function<bool()> busy;
-  double rangeMin = -1, rangeMax = -1, position = -1;
-  int showProgress = 0, hideProgress = 0;
-
-  void ShowProgress() override { ++showProgress; }
-  void HideProgress() override { ++hideProgress; }
-  void SetProgressRange(double Min, double Max) override {
-    rangeMin = Min;
-    rangeMax = Max;
-  }
-  void SetProgressPosition(double Value) override { position = Value; }
-  void ShowPopup(const QString& Message, const QString& Title) override {
-    popups.emplace_back(Message, Title);
-  }
-  void HidePopup() override { ++hidePopups; }
-  void ExecuteNext() override {
-    ++executeNextCalls;
-    if (page && page->CanNext()) {
-      page->LeavePage();
-      ++movedNext;
-    }
-  }
-  void ProcessMessages() override {
-    ++pumps;
-    if (busy && busy()) busySeenWhilePumping = true;
-    QCoreApplication::processEvents();
-  }
-};
-
 // Per test: its own home, configuration, Wine prefix, ODBC configuration and temp folder, a
 // fresh store, the fake main window, a recorded screen cursor, and the dialog seam reset.
 class PageTest : public ::testing::Test {
@@ -123,17 +85,15 @@ class PageTest : public ::testing::Test {
     for (const auto& d : {"home", "config", "wine", "odbc", "tmp"}) fs::create_directories(dir / d);
     SetRegional(RegionalSettings{});
     SetCursorHooks({[this] { return cursor; }, [this](TCursor c) { cursor = c; }});
-    SetWizardHost(&host);
   }
   ~PageTest() override {
-    SetWizardHost(nullptr);
     SetCursorHooks({});
     SetDialogSeam({});
   }
 
   template <class Page>
   std::unique_ptr<Page> MakePage() {
-    auto page = std::make_unique<Page>();
+    auto page = std::make_unique<Page>(host);
     page->Globals = &globals;
     page->InitPage();
     host.page = page.get();
@@ -151,7 +111,7 @@ class PageTest : public ::testing::Test {
   TempDir dir;
   drak::test::ScopedEnv home, config, wine, odbc, tmp;
   TGlobals globals;
-  TFakeHost host;
+  drak::test::TFakeWizardHost host;
   TCursor cursor = TCursor::Default;
 };
 
@@ -180,34 +140,35 @@ TEST_F(TargetPageTest, SearchRunsAfterEntryFillsRowsAndSelectsNone) {
   drak::test::DataFolderSpec foldersOnly = drak::test::DataFolderSpec::FoldersOnly();
   const std::string leeg = prefix.AddInstallation("Leeg", foldersOnly);
   auto page = MakePage<TfrmWizardRestoreTargetInstallation>();
-  host.busy = [&] { return page->Busy(); };
+  bool busySeenWhilePumping = false;
+  host.onPump = [&] { busySeenWhilePumping = busySeenWhilePumping || page->Busy(); };
 
   page->EnterPage();
   // The search is queued: entering itself neither shows the popup nor adds rows.
   EXPECT_TRUE(host.popups.empty());
-  EXPECT_EQ(page->lvInstalls->topLevelItemCount(), 0);
+  EXPECT_EQ(page->Picker->lvInstalls->topLevelItemCount(), 0);
 
   QCoreApplication::processEvents();
   ASSERT_EQ(host.popups.size(), 1u);
   EXPECT_EQ(host.popups[0].second, "Momentje...");
   EXPECT_EQ(host.popups[0].first, "Er wordt naar bestaande installaties gezocht...");
   EXPECT_GE(host.hidePopups, 1);
-  EXPECT_TRUE(host.busySeenWhilePumping);
+  EXPECT_TRUE(busySeenWhilePumping);
   EXPECT_FALSE(page->Busy());
 
   // The folders-only installation is listed too: the restore brings the databases.
-  ASSERT_EQ(page->lvInstalls->topLevelItemCount(), 2);
+  ASSERT_EQ(page->Picker->lvInstalls->topLevelItemCount(), 2);
   QStringList folders;
-  for (int i = 0; i < 2; ++i) folders << page->lvInstalls->topLevelItem(i)->text(1);
+  for (int i = 0; i < 2; ++i) folders << page->Picker->lvInstalls->topLevelItem(i)->text(1);
   EXPECT_TRUE(folders.contains(QString::fromStdString(kantoor)));
   EXPECT_TRUE(folders.contains(QString::fromStdString(leeg)));
-  EXPECT_TRUE(page->lvInstalls->selectedItems().isEmpty());
-  EXPECT_FALSE(page->rbAuto->isChecked());
-  EXPECT_FALSE(page->rbManual->isChecked());
+  EXPECT_TRUE(page->Picker->lvInstalls->selectedItems().isEmpty());
+  EXPECT_FALSE(page->Picker->rbAuto->isChecked());
+  EXPECT_FALSE(page->Picker->rbManual->isChecked());
   EXPECT_FALSE(page->CanNext());
-  EXPECT_EQ(page->lvInstalls->headerItem()->text(0), "Licentie");
-  EXPECT_EQ(page->lvInstalls->headerItem()->text(1), "Installatie");
-  EXPECT_EQ(page->lvInstalls->columnWidth(0), 120);
+  EXPECT_EQ(page->Picker->lvInstalls->headerItem()->text(0), "Licentie");
+  EXPECT_EQ(page->Picker->lvInstalls->headerItem()->text(1), "Installatie");
+  EXPECT_EQ(page->Picker->lvInstalls->columnWidth(0), 120);
 
   // Entering again with rows does not search again.
   page->LeavePage();
@@ -224,7 +185,7 @@ TEST_F(TargetPageTest, EmptyResultSearchesAgainOnEveryEntryButOnlyOnceWhenQueued
   page->EnterPage();  // before the first search had its turn
   QCoreApplication::processEvents();
   EXPECT_EQ(host.popups.size(), 1u);
-  EXPECT_EQ(page->lvInstalls->topLevelItemCount(), 0);
+  EXPECT_EQ(page->Picker->lvInstalls->topLevelItemCount(), 0);
 
   page->LeavePage();
   page->EnterPage();
@@ -238,22 +199,22 @@ TEST_F(TargetPageTest, ClickingARowChoosesItAndDoubleClickMovesOn) {
   ShowActive(page.get());
   page->EnterPage();
   QCoreApplication::processEvents();
-  ASSERT_EQ(page->lvInstalls->topLevelItemCount(), 1);
-  EXPECT_EQ(page->lvInstalls->topLevelItem(0)->text(0), "LIC-0001");
+  ASSERT_EQ(page->Picker->lvInstalls->topLevelItemCount(), 1);
+  EXPECT_EQ(page->Picker->lvInstalls->topLevelItem(0)->text(0), "LIC-0001");
 
   // A double click in the empty part of the list, with no row selected, does nothing.
-  QTest::mouseDClick(page->lvInstalls->viewport(), Qt::LeftButton, {},
-                     QPoint(10, page->lvInstalls->viewport()->height() - 5));
+  QTest::mouseDClick(page->Picker->lvInstalls->viewport(), Qt::LeftButton, {},
+                     QPoint(10, page->Picker->lvInstalls->viewport()->height() - 5));
   EXPECT_EQ(host.executeNextCalls, 0);
 
-  QTest::mouseClick(page->lvInstalls->viewport(), Qt::LeftButton, {},
-                    RowCenter(page->lvInstalls, 0));
-  EXPECT_TRUE(page->rbAuto->isChecked());
-  EXPECT_FALSE(page->rbManual->isChecked());
+  QTest::mouseClick(page->Picker->lvInstalls->viewport(), Qt::LeftButton, {},
+                    RowCenter(page->Picker->lvInstalls, 0));
+  EXPECT_TRUE(page->Picker->rbAuto->isChecked());
+  EXPECT_FALSE(page->Picker->rbManual->isChecked());
   EXPECT_TRUE(page->CanNext());
 
-  QTest::mouseDClick(page->lvInstalls->viewport(), Qt::LeftButton, {},
-                     RowCenter(page->lvInstalls, 0));
+  QTest::mouseDClick(page->Picker->lvInstalls->viewport(), Qt::LeftButton, {},
+                     RowCenter(page->Picker->lvInstalls, 0));
   EXPECT_EQ(host.executeNextCalls, 1);
   EXPECT_EQ(host.movedNext, 1);
   EXPECT_EQ(globals.GetStringItem("TargetFolder"), kantoor);
@@ -261,12 +222,11 @@ TEST_F(TargetPageTest, ClickingARowChoosesItAndDoubleClickMovesOn) {
 
 struct ManualCase {
   const char* name;
-  const char* typed;      // below the test folder
-  const char* expected;   // "TargetFolder" below the test folder; nullptr: not accepted
+  const char* typed;     // below the test folder
+  const char* expected;  // "TargetFolder" below the test folder; nullptr: not accepted
 };
 
-class ManualFolderTest : public TargetPageTest,
-                         public ::testing::WithParamInterface<ManualCase> {};
+class ManualFolderTest : public TargetPageTest, public ::testing::WithParamInterface<ManualCase> {};
 
 TEST_P(ManualFolderTest, TypedFolderIsCheckedAsItChangesAndStoredWhenLeaving) {
   const ManualCase& c = GetParam();
@@ -281,16 +241,16 @@ TEST_P(ManualFolderTest, TypedFolderIsCheckedAsItChangesAndStoredWhenLeaving) {
   page->EnterPage();
   QCoreApplication::processEvents();
 
-  QTest::mouseClick(page->edtInstallRoot, Qt::LeftButton);
-  EXPECT_TRUE(page->rbManual->isChecked());
-  EXPECT_FALSE(page->rbAuto->isChecked());
-  QTest::keyClicks(page->edtInstallRoot, QString::fromStdString(base + "/" + c.typed));
+  QTest::mouseClick(page->Picker->edtInstallRoot, Qt::LeftButton);
+  EXPECT_TRUE(page->Picker->rbManual->isChecked());
+  EXPECT_FALSE(page->Picker->rbAuto->isChecked());
+  QTest::keyClicks(page->Picker->edtInstallRoot, QString::fromStdString(base + "/" + c.typed));
 
   if (c.expected) {
-    EXPECT_EQ(page->lblValidate->text(), "");
+    EXPECT_EQ(page->Picker->lblValidate->text(), "");
     EXPECT_TRUE(page->CanNext());
   } else {
-    EXPECT_EQ(page->lblValidate->text(), kInvalidMessage);
+    EXPECT_EQ(page->Picker->lblValidate->text(), kInvalidMessage);
     EXPECT_FALSE(page->CanNext());
   }
   page->LeavePage();
@@ -320,19 +280,19 @@ TEST_F(TargetPageTest, MessageShowsWhileTypingAndTypedFolderBeatsSelectedRow) {
   ShowActive(page.get());
   page->EnterPage();
   QCoreApplication::processEvents();
-  QTest::mouseClick(page->lvInstalls->viewport(), Qt::LeftButton, {},
-                    RowCenter(page->lvInstalls, 0));
-  ASSERT_TRUE(page->rbAuto->isChecked());
-  EXPECT_EQ(page->lblValidate->text(), "");  // empty until the text changes
+  QTest::mouseClick(page->Picker->lvInstalls->viewport(), Qt::LeftButton, {},
+                    RowCenter(page->Picker->lvInstalls, 0));
+  ASSERT_TRUE(page->Picker->rbAuto->isChecked());
+  EXPECT_EQ(page->Picker->lblValidate->text(), "");  // empty until the text changes
 
-  QTest::mouseClick(page->edtInstallRoot, Qt::LeftButton);
+  QTest::mouseClick(page->Picker->edtInstallRoot, Qt::LeftButton);
   const QString full = QString::fromStdString(typed);
-  QTest::keyClicks(page->edtInstallRoot, full.left(full.size() - 3));
-  EXPECT_EQ(page->lblValidate->text(), kInvalidMessage);
+  QTest::keyClicks(page->Picker->edtInstallRoot, full.left(full.size() - 3));
+  EXPECT_EQ(page->Picker->lblValidate->text(), kInvalidMessage);
   EXPECT_FALSE(page->CanNext());
-  QTest::keyClicks(page->edtInstallRoot, full.right(3));
-  EXPECT_EQ(page->lblValidate->text(), "");
-  ASSERT_FALSE(page->lvInstalls->selectedItems().isEmpty());  // the row stays selected
+  QTest::keyClicks(page->Picker->edtInstallRoot, full.right(3));
+  EXPECT_EQ(page->Picker->lblValidate->text(), "");
+  ASSERT_FALSE(page->Picker->lvInstalls->selectedItems().isEmpty());  // the row stays selected
 
   page->LeavePage();
   EXPECT_EQ(globals.GetStringItem("TargetFolder"), typed);
@@ -351,26 +311,27 @@ TEST_F(TargetPageTest, BrowseStartsAtTheTypedFolderAndCancelChangesNothing) {
   SetDialogSeam(seam);
   auto page = MakePage<TfrmWizardRestoreTargetInstallation>();
   ShowActive(page.get());
-  page->edtInstallRoot->setText("/begin");
+  page->Picker->edtInstallRoot->setText("/begin");
 
-  QTest::mouseClick(page->edtInstallRootButton, Qt::LeftButton);
-  EXPECT_TRUE(page->rbManual->isChecked());
+  QTest::mouseClick(page->Picker->edtInstallRootButton, Qt::LeftButton);
+  EXPECT_TRUE(page->Picker->rbManual->isChecked());
   EXPECT_TRUE(page->CanNext());
   EXPECT_EQ(askedTitle, "Selecteer de data-map van de Quarn-installatie");
   EXPECT_EQ(askedStart, "/begin");
-  EXPECT_EQ(page->edtInstallRoot->text(), QString::fromStdString(dir / "Gekozen"));
-  EXPECT_EQ(page->lblValidate->text(), "");
+  EXPECT_EQ(page->Picker->edtInstallRoot->text(), QString::fromStdString(dir / "Gekozen"));
+  EXPECT_EQ(page->Picker->lblValidate->text(), "");
 
   answer = std::nullopt;
-  page->edtInstallRootButton->click();
+  page->Picker->edtInstallRootButton->click();
   EXPECT_EQ(askedStart, QString::fromStdString(dir / "Gekozen"));
-  EXPECT_EQ(page->edtInstallRoot->text(), QString::fromStdString(dir / "Gekozen"));
+  EXPECT_EQ(page->Picker->edtInstallRoot->text(), QString::fromStdString(dir / "Gekozen"));
 }
 
 TEST_F(TargetPageTest, SearchErrorIsReportedAndLeavesThePageUsable) {
   drak::test::DataFolderSpec foldersOnly = drak::test::DataFolderSpec::FoldersOnly();
   const std::string broken = prefix.AddInstallation("Kapot", foldersOnly);
-  drak::test::WriteDamagedJet4(broken + "Database/HypDatabase.mdb", drak::test::Jet4Damage::TextFile);
+  drak::test::WriteDamagedJet4(broken + "Database/HypDatabase.mdb",
+                               drak::test::Jet4Damage::TextFile);
   std::vector<QString> messages;
   DialogSeam seam;
   seam.showMessage = [&](const QString& text, const QString&, TMsgIcon) {
@@ -404,9 +365,9 @@ TEST(BackupFileTree, ItemsEndingInZipAreNeverAdded) {
   struct {
     const char* path;
     bool added;
-  } cases[] = {{"/a/Backups", true},      {"/a/old.zip", false},     {"/a/OLD.ZIP", false},
-               {"/a/Old.ZiP", false},     {"/a/.zip", false},        {"/a/old.zip.bak", true},
-               {"/a/old.zipx", true},     {"/a/zip", true},          {"/x.zip/inner", true},
+  } cases[] = {{"/a/Backups", true},  {"/a/old.zip", false}, {"/a/OLD.ZIP", false},
+               {"/a/Old.ZiP", false}, {"/a/.zip", false},    {"/a/old.zip.bak", true},
+               {"/a/old.zipx", true}, {"/a/zip", true},      {"/x.zip/inner", true},
                {"/a/old.gz", true}};
   for (const auto& c : cases) EXPECT_EQ(tvFoldersAddFolder(c.path), c.added) << c.path;
 }
@@ -415,8 +376,8 @@ TEST_F(BackupFilePageTest, FirstVisitOpensTheProgramFolder) {
   const QString programFolder =
       QFileInfo(QString::fromStdString(platform::ModuleFileName())).absolutePath();
   // A ZIP file beside the program, removed again when the test ends.
-  const std::string beside = programFolder.toStdString() + "/" +
-                             "drak-restore-pages-test-" + std::to_string(getpid()) + ".ZIP";
+  const std::string beside = programFolder.toStdString() + "/" + "drak-restore-pages-test-" +
+                             std::to_string(getpid()) + ".ZIP";
   MakeFile(beside, 10);
   struct Remove {
     std::string path;
@@ -427,7 +388,8 @@ TEST_F(BackupFilePageTest, FirstVisitOpensTheProgramFolder) {
   page->EnterPage();
   EXPECT_EQ(page->CurrentFolder(), programFolder);
   EXPECT_EQ(globals.GetStringItem("RestoreOrigin"), programFolder.toStdString());
-  EXPECT_TRUE(Captions(page->lvFiles).contains(QString::fromStdString(fs::path(beside).filename())));
+  EXPECT_TRUE(
+      Captions(page->lvFiles).contains(QString::fromStdString(fs::path(beside).filename())));
   ASSERT_EQ(page->lvFiles->selectedItems().size(), 1);
   EXPECT_EQ(page->lvFiles->indexOfTopLevelItem(page->lvFiles->selectedItems()[0]), 0);
   EXPECT_TRUE(page->CanNext());
@@ -502,7 +464,8 @@ TEST_F(BackupFilePageTest, TreeShowsFoldersButNoItemEndingInZip) {
 
   const QModelIndex parent = page->tvFolders->currentIndex();
   QStringList shown;
-  for (int r = 0; r < proxy->rowCount(parent); ++r) shown << proxy->index(r, 0, parent).data().toString();
+  for (int r = 0; r < proxy->rowCount(parent); ++r)
+    shown << proxy->index(r, 0, parent).data().toString();
   EXPECT_EQ(shown, QStringList({"Backups"}));
 }
 
@@ -675,7 +638,6 @@ class RunPageTest : public PageTest {
   std::unique_ptr<TfrmWizardRestoreProcess> MakeRunPage(int functionCode) {
     globals.SetIntegerItem("Functie", functionCode);
     auto page = MakePage<TfrmWizardRestoreProcess>();
-    host.busy = [p = page.get()] { return p->Busy(); };
     ShowActive(page.get());
     page->EnterPage();
     return page;
@@ -745,14 +707,15 @@ TEST_P(OriginQuestionTest, QuestionIsAskedForARestoreFromAnotherComputerOnly) {
   }
   const QStringList lines = LogLines(page.get());
   ASSERT_FALSE(lines.isEmpty());
-  EXPECT_TRUE(lines.first().endsWith("  Starten gegevensherstel...")) << lines.first().toStdString();
+  EXPECT_TRUE(lines.first().endsWith("  Starten gegevensherstel..."))
+      << lines.first().toStdString();
   if (c.restored) {
     EXPECT_TRUE(Restored());
     EXPECT_TRUE(lines.last().endsWith("  Herstel voltooid!")) << lines.last().toStdString();
     EXPECT_TRUE(page->CanNext());
-    EXPECT_EQ(host.rangeMin, 0);
-    EXPECT_EQ(host.rangeMax, 100.0 * entryCount);
-    EXPECT_EQ(host.position, 100.0 * entryCount);
+    EXPECT_EQ(host.progressMin, 0);
+    EXPECT_EQ(host.progressMax, 100.0 * entryCount);
+    EXPECT_EQ(host.progressPosition, 100.0 * entryCount);
   } else {
     EXPECT_TRUE(Untouched());
     EXPECT_TRUE(lines.last().endsWith("  FOUT: [EAbort] Operation aborted"))
@@ -902,11 +865,11 @@ TEST_F(WizardRestoreTest, RestoreFromStartToEndThroughTheWindow) {
   ASSERT_NE(target, nullptr);
   EXPECT_EQ(main.CurrentPage()->Caption(), "Installatie selecteren");
   QCoreApplication::processEvents();  // the queued search
-  ASSERT_EQ(target->lvInstalls->topLevelItemCount(), 1);
+  ASSERT_EQ(target->Picker->lvInstalls->topLevelItemCount(), 1);
   main.ActionListUpdate();
   EXPECT_FALSE(main.btnVolgende->isEnabled());
-  QTest::mouseClick(target->lvInstalls->viewport(), Qt::LeftButton, {},
-                    RowCenter(target->lvInstalls, 0));
+  QTest::mouseClick(target->Picker->lvInstalls->viewport(), Qt::LeftButton, {},
+                    RowCenter(target->Picker->lvInstalls, 0));
   PressNext(main);
   EXPECT_EQ(main.Globals().GetStringItem("TargetFolder"), installation);
 

@@ -14,8 +14,8 @@ const char* const kTag = "tag";
 const char* const kFunctie = "Functie";
 }  // namespace
 
-TfrmWizardFunctieKeuze::TfrmWizardFunctieKeuze(QWidget* parent)
-    : TfrmWizardBase(QStringLiteral("Maak een keuze"), parent) {
+TfrmWizardFunctieKeuze::TfrmWizardFunctieKeuze(IWizardHost& host, QWidget* parent)
+    : TfrmWizardBase(host, QStringLiteral("Maak een keuze"), parent) {
   cxLabel1 = new QLabel(QStringLiteral("Maak een keuze uit een van de volgende mogelijkheden:"),
                         gbContent);
   cxLabel1->setObjectName("cxLabel1");

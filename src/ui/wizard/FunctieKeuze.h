@@ -13,7 +13,7 @@ class TClickLabel;
 class TfrmWizardFunctieKeuze : public TfrmWizardBase {
   Q_OBJECT
  public:
-  explicit TfrmWizardFunctieKeuze(QWidget* parent = nullptr);
+  explicit TfrmWizardFunctieKeuze(IWizardHost& host, QWidget* parent = nullptr);
 
   QLabel* cxLabel1 = nullptr;
   QRadioButton* rbBackup = nullptr;

@@ -57,8 +57,8 @@ QToolButton* AddEllipsisButton(QLineEdit* edit, const char* objectName) {
   return button;
 }
 
-TInstallList::TInstallList(QTreeWidget* list, TfrmWizardBase* page, bool& busy)
-    : FList(list), FPage(page), FBusy(busy) {}
+TInstallList::TInstallList(QTreeWidget* list, IWizardHost& host, bool& busy)
+    : FList(list), FHost(host), FBusy(busy) {}
 
 QTreeWidgetItem* TInstallList::Row(int row) const {
   if (row < 0 || row >= FList->topLevelItemCount()) return nullptr;
@@ -111,11 +111,11 @@ void TInstallList::SelectRow(int row) {
 }
 
 void TInstallList::ShowPopup(const std::string& message, const std::string& title) {
-  FPage->ShowPopup(QString::fromStdString(message), QString::fromStdString(title));
+  FHost.ShowPopup(QString::fromStdString(message), QString::fromStdString(title));
 }
 
-void TInstallList::HidePopup() { FPage->HidePopup(); }
+void TInstallList::HidePopup() { FHost.HidePopup(); }
 
-void TInstallList::ProcessMessages() { FPage->ProcessMessages(); }
+void TInstallList::ProcessMessages() { FHost.ProcessMessages(); }
 
 }  // namespace drak::ui

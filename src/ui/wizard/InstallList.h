@@ -14,7 +14,7 @@ class QTreeWidgetItem;
 
 namespace drak::ui {
 
-class TfrmWizardBase;
+class IWizardHost;
 
 // Sets up a list view as an installation list: report style, read-only, one whole row selected
 // at a time, no sorting (rows stay in the order they were added), no hot tracking. The first
@@ -29,12 +29,12 @@ void SetupInstallListView(QTreeWidget* list, const QStringList& captions, int st
 QToolButton* AddEllipsisButton(QLineEdit* edit, const char* objectName);
 
 // Bridges TInstallationSearch to the widgets: rows go into `list` (caption in column 0,
-// sub-item k in column k + 1), the popup and the message pump go through the page's helpers,
-// and the busy flag is the page's own (FBusy). The adapter owns nothing; the list, the page and
-// the flag must outlive it.
+// sub-item k in column k + 1), the popup and the message pump go to the window, and the busy
+// flag is the page's own (FBusy). The adapter owns nothing; the list, the window and the flag
+// must outlive it.
 class TInstallList : public IInstallationList, public ISearchHost {
  public:
-  TInstallList(QTreeWidget* list, TfrmWizardBase* page, bool& busy);
+  TInstallList(QTreeWidget* list, IWizardHost& host, bool& busy);
 
   // IInstallationList
   int RowCount() const override;
@@ -59,7 +59,7 @@ class TInstallList : public IInstallationList, public ISearchHost {
   QTreeWidgetItem* Row(int row) const;
 
   QTreeWidget* FList;
-  TfrmWizardBase* FPage;
+  IWizardHost& FHost;
   bool& FBusy;
 };
 

@@ -39,8 +39,8 @@ QString RestorePointSentence(const QString& restorePoint, const QString& dataFol
 
 }  // namespace
 
-TfrmWizardEinde::TfrmWizardEinde(QWidget* parent)
-    : TfrmWizardBase(QStringLiteral("Klaar!"), parent) {
+TfrmWizardEinde::TfrmWizardEinde(IWizardHost& host, QWidget* parent)
+    : TfrmWizardBase(host, QStringLiteral("Klaar!"), parent) {
   cxMemo1 = CreatePageMemo(gbContent, QRect(24, 24, 601, 265), EndLines());
   // A long folder name wraps instead of running off the page.
   cxMemo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

@@ -10,7 +10,7 @@ namespace drak::ui {
 class TfrmWizardEinde : public TfrmWizardBase {
   Q_OBJECT
  public:
-  explicit TfrmWizardEinde(QWidget* parent = nullptr);
+  explicit TfrmWizardEinde(IWizardHost& host, QWidget* parent = nullptr);
 
   QPlainTextEdit* cxMemo1 = nullptr;
 

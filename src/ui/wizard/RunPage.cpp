@@ -1,15 +1,26 @@
-// The activity log and the run observer of the run pages.
+// TfrmWizardRunPage and the run observer of the run pages.
 #include "ui/wizard/RunPage.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
-#include <QString>
+#include <QPushButton>
 #include <QTextCursor>
+#include <exception>
 
+#include "core/BackupRun.h"
+#include "core/Cursor.h"
+#include "core/RestoreRun.h"
+#include "ui/AppConfig.h"
 #include "ui/Dialogs.h"
-#include "ui/wizard/Base.h"
+#include "ui/wizard/backup/Base.h"
+#include "ui/wizard/restore/Base.h"
 
 namespace drak::ui {
 
+namespace {
+
+// The page's activity log memLog at 24,100, 561 x 205: read-only, a vertical scroll bar, no
+// word wrap.
 QPlainTextEdit* CreateActivityLog(QWidget* parent) {
   auto* memo = new QPlainTextEdit(parent);
   memo->setObjectName("memLog");
@@ -19,6 +30,8 @@ QPlainTextEdit* CreateActivityLog(QWidget* parent) {
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   return memo;
 }
+
+}  // namespace
 
 void TPageRunObserver::AppendLogLine(const std::string& line) {
   FMemo->setUpdatesEnabled(false);
@@ -30,16 +43,54 @@ void TPageRunObserver::AppendLogLine(const std::string& line) {
   FMemo->ensureCursorVisible();
 }
 
-void TPageRunObserver::ProcessMessages() { FPage.ProcessMessages(); }
-void TPageRunObserver::ShowProgress() { FPage.ShowProgress(); }
-void TPageRunObserver::HideProgress() { FPage.HideProgress(); }
-void TPageRunObserver::SetProgressRange(double min, double max) {
-  FPage.SetProgressRange(min, max);
-}
-void TPageRunObserver::SetProgressPosition(double value) { FPage.SetProgressPosition(value); }
-
 bool TPageRunObserver::AskWarningYesNo(const std::string& text) {
   return AskYesNo(QString::fromStdString(text), QStringLiteral("Bevestig"), TMsgIcon::Warning);
 }
+
+template <class TFamily, class TRun>
+TfrmWizardRunPage<TFamily, TRun>::TfrmWizardRunPage(IWizardHost& host, const TRunPageTexts& texts,
+                                                    QWidget* parent)
+    : TFamily(host, QString::fromUtf8(texts.caption), parent) {
+  QFrame* content = this->gbContent;
+  cxLabel1 = CreatePageLabel(content, "cxLabel1", QString::fromUtf8(texts.prompt), 24, 24);
+
+  btnStartBackup = new QPushButton(QString::fromUtf8(texts.startCaption), content);
+  btnStartBackup->setObjectName("btnStartBackup");
+  btnStartBackup->setGeometry(24, 47, 97, 25);
+  btnStartBackup->setAutoDefault(false);
+  QObject::connect(btnStartBackup, &QPushButton::clicked, this, [this] { btnStartBackupClick(); });
+
+  cxLabel2 = CreatePageLabel(content, "cxLabel2", QStringLiteral("Activiteiten:"), 24, 81);
+  memLog = CreateActivityLog(content);
+  FObserver = std::make_unique<TPageRunObserver>(host, memLog);
+}
+
+template <class TFamily, class TRun>
+TfrmWizardRunPage<TFamily, TRun>::~TfrmWizardRunPage() = default;
+
+template <class TFamily, class TRun>
+void TfrmWizardRunPage<TFamily, TRun>::btnStartBackupClick() {
+  if (this->FBusy || !this->Globals) return;
+  std::exception_ptr unexpected;
+  {
+    const TScopedDisabled disabled(btnStartBackup);
+    const ScopedHourglass hourglass;
+    const TScopedFlag busy(this->FBusy);
+    // The window disables navigation and closing before the run begins.
+    this->Host().ProcessMessages();
+    try {
+      if (!FRun) FRun = std::make_unique<TRun>(*this->Globals, *FObserver, AppRunContext());
+      if (FRun->Execute()) FRunDone = true;
+    } catch (...) {
+      // The run logs its own errors; whatever else escapes it is shown below, once the page
+      // is usable again.
+      unexpected = std::current_exception();
+    }
+  }
+  ShowException(unexpected);
+}
+
+template class TfrmWizardRunPage<TfrmWizardBackupBase, TBackupRun>;
+template class TfrmWizardRunPage<TfrmWizardRestoreBase, TRestoreRun>;
 
 }  // namespace drak::ui

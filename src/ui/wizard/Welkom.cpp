@@ -9,8 +9,8 @@
 
 namespace drak::ui {
 
-TfrmWizardWelkom::TfrmWizardWelkom(QWidget* parent)
-    : TfrmWizardBase(QStringLiteral("Welkom"), parent) {
+TfrmWizardWelkom::TfrmWizardWelkom(IWizardHost& host, QWidget* parent)
+    : TfrmWizardBase(host, QStringLiteral("Welkom"), parent) {
   cxMemo1 = CreatePageMemo(
       gbContent, QRect(24, 24, 601, 177),
       {QStringLiteral("Welkom bij de Migratie & Backup Tool."), QString(),

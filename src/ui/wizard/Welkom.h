@@ -13,7 +13,7 @@ class TLinkLabel;
 class TfrmWizardWelkom : public TfrmWizardBase {
   Q_OBJECT
  public:
-  explicit TfrmWizardWelkom(QWidget* parent = nullptr);
+  explicit TfrmWizardWelkom(IWizardHost& host, QWidget* parent = nullptr);
 
   QPlainTextEdit* cxMemo1 = nullptr;
   QLabel* cxLabel1 = nullptr;

@@ -33,13 +33,12 @@ std::string FolderKey(const QString& folder) {
 
 }  // namespace
 
-TfrmWizardBackupSelectTarget::TfrmWizardBackupSelectTarget(QWidget* parent)
-    : TfrmWizardBackupBase(QStringLiteral("Bestemming"), parent) {
+TfrmWizardBackupSelectTarget::TfrmWizardBackupSelectTarget(IWizardHost& host, QWidget* parent)
+    : TfrmWizardBackupBase(host, QStringLiteral("Bestemming"), parent) {
   FProgramFolder = QFileInfo(QString::fromStdString(platform::ModuleFileName())).absolutePath();
 
-  cxLabel1 =
-      MakeLabel(QStringLiteral("Geef een bestemming op voor de backup:"), "cxLabel1", 24, 24,
-                gbContent);
+  cxLabel1 = MakeLabel(QStringLiteral("Geef een bestemming op voor de backup:"), "cxLabel1", 24, 24,
+                       gbContent);
 
   FModel = new QFileSystemModel(this);
   FModel->setFilter(QDir::AllDirs | QDir::Drives | QDir::NoDotAndDotDot);

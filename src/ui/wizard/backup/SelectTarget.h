@@ -16,7 +16,7 @@ namespace drak::ui {
 class TfrmWizardBackupSelectTarget : public TfrmWizardBackupBase {
   Q_OBJECT
  public:
-  explicit TfrmWizardBackupSelectTarget(QWidget* parent = nullptr);
+  explicit TfrmWizardBackupSelectTarget(IWizardHost& host, QWidget* parent = nullptr);
 
   QLabel* cxLabel1 = nullptr;
   QTreeView* tvFolder = nullptr;

@@ -7,8 +7,8 @@
 
 namespace drak::ui {
 
-TfrmWizardBackupStart::TfrmWizardBackupStart(QWidget* parent)
-    : TfrmWizardBackupBase(QStringLiteral("Backup maken"), parent) {
+TfrmWizardBackupStart::TfrmWizardBackupStart(IWizardHost& host, QWidget* parent)
+    : TfrmWizardBackupBase(host, QStringLiteral("Backup maken"), parent) {
   cxMemo1 = CreatePageMemo(
       gbContent, QRect(24, 24, 601, 265),
       {QStringLiteral("U heeft gekozen om een backup te maken van de data."),

@@ -10,7 +10,7 @@ namespace drak::ui {
 class TfrmWizardBackupStart : public TfrmWizardBackupBase {
   Q_OBJECT
  public:
-  explicit TfrmWizardBackupStart(QWidget* parent = nullptr);
+  explicit TfrmWizardBackupStart(IWizardHost& host, QWidget* parent = nullptr);
 
   QPlainTextEdit* cxMemo1 = nullptr;
 };

@@ -7,8 +7,8 @@
 
 namespace drak::ui {
 
-TfrmWizardMigrateStart::TfrmWizardMigrateStart(QWidget* parent)
-    : TfrmWizardMigrateBase(QStringLiteral("Gegevens migreren"), parent) {
+TfrmWizardMigrateStart::TfrmWizardMigrateStart(IWizardHost& host, QWidget* parent)
+    : TfrmWizardMigrateBase(host, QStringLiteral("Gegevens migreren"), parent) {
   cxMemo1 = CreatePageMemo(
       gbContent, QRect(24, 24, 601, 265),
       {QStringLiteral("U heeft gekozen om een backup van de data terug te zetten."),

@@ -10,7 +10,7 @@ namespace drak::ui {
 class TfrmWizardMigrateStart : public TfrmWizardMigrateBase {
   Q_OBJECT
  public:
-  explicit TfrmWizardMigrateStart(QWidget* parent = nullptr);
+  explicit TfrmWizardMigrateStart(IWizardHost& host, QWidget* parent = nullptr);
 
   QPlainTextEdit* cxMemo1 = nullptr;
 };

@@ -51,10 +51,11 @@ bool tvFoldersAddFolder(const QString& path) {
   return extension != ".ZIP";
 }
 
-TfrmWizardRestoreSelectSourceBackup::TfrmWizardRestoreSelectSourceBackup(QWidget* parent)
-    : TfrmWizardRestoreBase(QStringLiteral("Selecteer het backupbestand"), parent) {
-  cxLabel1 = new QLabel(QStringLiteral("Selecteer het juiste backupbestand om te herstellen:"),
-                        gbContent);
+TfrmWizardRestoreSelectSourceBackup::TfrmWizardRestoreSelectSourceBackup(IWizardHost& host,
+                                                                         QWidget* parent)
+    : TfrmWizardRestoreBase(host, QStringLiteral("Selecteer het backupbestand"), parent) {
+  cxLabel1 =
+      new QLabel(QStringLiteral("Selecteer het juiste backupbestand om te herstellen:"), gbContent);
   cxLabel1->setObjectName("cxLabel1");
   cxLabel1->move(24, 24);
   cxLabel1->adjustSize();
@@ -102,10 +103,9 @@ TfrmWizardRestoreSelectSourceBackup::TfrmWizardRestoreSelectSourceBackup(QWidget
 
   lvFiles = new QTreeWidget(cxSplitter1);
   lvFiles->setObjectName("lvFiles");
-  SetupInstallListView(lvFiles,
-                       {QStringLiteral("Bestand"), QStringLiteral("Omvang"),
-                        QStringLiteral("Datum/Tijd")},
-                       /*stretchColumn=*/0, {0, 75, 120}, {1, 2});
+  SetupInstallListView(
+      lvFiles, {QStringLiteral("Bestand"), QStringLiteral("Omvang"), QStringLiteral("Datum/Tijd")},
+      /*stretchColumn=*/0, {0, 75, 120}, {1, 2});
   lvFiles->viewport()->installEventFilter(this);
 
   cxSplitter1->addWidget(tvFolders);
@@ -114,8 +114,8 @@ TfrmWizardRestoreSelectSourceBackup::TfrmWizardRestoreSelectSourceBackup(QWidget
   cxSplitter1->setStretchFactor(1, 1);
   cxSplitter1->setSizes({185, 585 - 185 - 6});
 
-  cxLabel2 = new QLabel(QStringLiteral("Geef, indien nodig, het wachtwoord van de backup op:"),
-                        gbContent);
+  cxLabel2 =
+      new QLabel(QStringLiteral("Geef, indien nodig, het wachtwoord van de backup op:"), gbContent);
   cxLabel2->setObjectName("cxLabel2");
   cxLabel2->move(24, 257);
   cxLabel2->adjustSize();
@@ -134,7 +134,8 @@ QString TfrmWizardRestoreSelectSourceBackup::CurrentFolder() const {
 
 bool TfrmWizardRestoreSelectSourceBackup::MoveTreeTo(const QString& folder) {
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
-  const QModelIndex source = FFolderModel->index(QDir::cleanPath(QDir::fromNativeSeparators(folder)));
+  const QModelIndex source =
+      FFolderModel->index(QDir::cleanPath(QDir::fromNativeSeparators(folder)));
   const QModelIndex index = FFolderFilter->mapFromSource(source);
   if (!index.isValid()) return false;
   if (index == tvFolders->currentIndex()) return false;
@@ -256,13 +257,14 @@ void TfrmWizardRestoreSelectSourceBackup::DoLeavePage() {
   // Without a selected row the stored file name is cleared, so that it never names a file the
   // user did not choose in the folder now stored.
   const int row = SelectedFileRow();
-  Globals->SetStringItem("RestoreOriginFile",
-                         row >= 0 ? lvFiles->topLevelItem(row)->text(0).toStdString() : std::string());
+  Globals->SetStringItem(
+      "RestoreOriginFile",
+      row >= 0 ? lvFiles->topLevelItem(row)->text(0).toStdString() : std::string());
   Globals->SetStringItem("RestoreFilePassword", edtPassword->text().toStdString());
 }
 
 void TfrmWizardRestoreSelectSourceBackup::lvFilesDblClick() {
-  if (SelectedFileRow() >= 0) ExecuteNext();
+  if (SelectedFileRow() >= 0) Host().ExecuteNext();
 }
 
 }  // namespace drak::ui

@@ -19,7 +19,7 @@ namespace drak::ui {
 class TfrmWizardRestoreSelectSourceBackup : public TfrmWizardRestoreBase {
   Q_OBJECT
  public:
-  explicit TfrmWizardRestoreSelectSourceBackup(QWidget* parent = nullptr);
+  explicit TfrmWizardRestoreSelectSourceBackup(IWizardHost& host, QWidget* parent = nullptr);
 
   QLabel* cxLabel1 = nullptr;
   QGroupBox* cxGroupBox1 = nullptr;

@@ -7,8 +7,8 @@
 
 namespace drak::ui {
 
-TfrmWizardRestoreStart::TfrmWizardRestoreStart(QWidget* parent)
-    : TfrmWizardRestoreBase(QStringLiteral("Gegevens herstellen"), parent) {
+TfrmWizardRestoreStart::TfrmWizardRestoreStart(IWizardHost& host, QWidget* parent)
+    : TfrmWizardRestoreBase(host, QStringLiteral("Gegevens herstellen"), parent) {
   cxMemo1 = CreatePageMemo(
       gbContent, QRect(24, 24, 601, 265),
       {QStringLiteral("U heeft gekozen om een backup van de data terug te zetten."),

@@ -10,7 +10,7 @@ namespace drak::ui {
 class TfrmWizardRestoreStart : public TfrmWizardRestoreBase {
   Q_OBJECT
  public:
-  explicit TfrmWizardRestoreStart(QWidget* parent = nullptr);
+  explicit TfrmWizardRestoreStart(IWizardHost& host, QWidget* parent = nullptr);
 
   QPlainTextEdit* cxMemo1 = nullptr;
 
