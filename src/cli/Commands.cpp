@@ -31,11 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The wizard's warning when a typed folder's licence numbers cannot be read.
-const char* const kLicenceUnreadableWarning =
-    "De licentienummers zijn daarom onbekend. De backup wordt zonder licentienummers gemaakt; "
-    "de bestanden van de data-map, ook deze database, gaan wel mee.";
-
 const std::set<std::string> kPasswordOptions = {"password-fd", "password-file"};
 
 // A folder or file given on the command line as a full path, without a trailing delimiter.

@@ -48,6 +48,12 @@ inline constexpr const char* kInvalidDataFolderMessage =
     "De opgegeven map is geen geldige Quarn data-map (er is geen Database of Rapport map "
     "gevonden)!";
 
+// Said under the database's error when the licence numbers of a chosen folder cannot be read;
+// the backup then goes on without them.
+inline constexpr const char* kLicenceUnreadableWarning =
+    "De licentienummers zijn daarom onbekend. De backup wordt zonder licentienummers gemaakt; "
+    "de bestanden van de data-map, ook deze database, gaan wel mee.";
+
 bool IsDataFolder(const std::string& folder, bool foldersOnly);
 bool ValidateDataFolder(const std::string& folder, bool foldersOnly);
 // The first of folder, folder + "Data", folder + "../Data" that IsDataFolder accepts, with a

@@ -327,7 +327,7 @@ TEST_F(BackupPagesTest, SourceTypedFolderWithDamagedDatabaseWarnsOnceAndLetsGo) 
       EXPECT_EQ(captions[0], "Waarschuwing");
       EXPECT_EQ(icons[0], ui::TMsgIcon::Warning);
       EXPECT_NE(messages[0].find("HypDatabase.mdb"), std::string::npos) << messages[0];
-      EXPECT_NE(messages[0].find(ui::kLicenceUnreadableWarning), std::string::npos);
+      EXPECT_NE(messages[0].find(kLicenceUnreadableWarning), std::string::npos);
       ASSERT_TRUE(store.ItemExists("LicentieCode"));
       EXPECT_EQ(store.GetStringItem("LicentieCode"), "");
       EXPECT_EQ(store.GetStringItem("FilesOmvang"), SizeToText(TreeBytes(data)));

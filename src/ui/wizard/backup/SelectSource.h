@@ -8,11 +8,6 @@
 
 namespace drak::ui {
 
-// Said under the database's error when the licence numbers of a typed folder cannot be read.
-inline constexpr const char* kLicenceUnreadableWarning =
-    "De licentienummers zijn daarom onbekend. De backup wordt zonder licentienummers gemaakt; "
-    "de bestanden van de data-map, ook deze database, gaan wel mee.";
-
 class TfrmWizardBackupSelectSource : public TfrmWizardInstallPage<TfrmWizardBackupBase> {
   Q_OBJECT
  public:
