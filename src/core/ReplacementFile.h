@@ -10,7 +10,8 @@
 namespace drak {
 
 // Writes new content for folder/name without touching an existing file of that name until
-// Commit(): the data goes to an unnamed (or uniquely named) file in the same folder, is
+// Commit(): the data goes to an unnamed file (or one named by NewTemporaryName, which a later
+// run recognises and removes when this process is gone) in the same folder, is
 // flushed to the disk and then renamed over the old file in one step. Destroying the object
 // without Commit() leaves the old file as it was and nothing of the new one behind; a killed
 // process leaves nothing behind either where the file system offers unnamed files. Errors
@@ -22,7 +23,11 @@ class TReplacementFile {
   TReplacementFile(const TReplacementFile&) = delete;
   TReplacementFile& operator=(const TReplacementFile&) = delete;
 
+  // Writes at the end of the file. Every few MiB the disk is told to start writing what came
+  // before, so that a large file is mostly on the disk by the time it is flushed.
   void Write(const char* data, std::size_t size);
+  // Tells the disk to start writing everything written so far, without waiting for it.
+  void StartWriteBack() noexcept;
   // The permission bits the file gets (for example those of the file it copies).
   void SetMode(unsigned mode);
   // The last-write time the file gets; a failure to set it is ignored.
@@ -45,6 +50,9 @@ class TReplacementFile {
   // Whether unnamed temporary files are tried first (the default); tests switch them off to
   // exercise the named fallback that other file systems get.
   static void SetUseUnnamedFiles(bool use);
+  // Called at the start of every Place(), with the final path: lets a test stop a process
+  // between writing a file and putting it in place. Null (the default) for none.
+  static void SetBeforePlaceHook(void (*hook)(const std::string& path));
 
  private:
   void Discard() noexcept;
@@ -56,6 +64,8 @@ class TReplacementFile {
   int FDirFd = -1;
   int FFd = -1;
   bool FUnnamed = false;
+  unsigned long long FWritten = 0;      // bytes written so far
+  unsigned long long FWriteBackAt = 0;  // the disk was told to write everything before this
 };
 
 }  // namespace drak

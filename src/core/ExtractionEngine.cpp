@@ -1,0 +1,265 @@
+// TExtractionEngine: worker threads extract, one thread flushes in groups, the calling thread
+// reports and places in list order.
+#include "core/ExtractionEngine.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/Errors.h"
+#include "core/ReplacementFile.h"
+
+namespace drak {
+
+namespace {
+
+unsigned ProcessorsAvailable() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// How many entries may be under way at once. Each holds two file handles (its folder and its
+// file) until it is placed; the rest of the process keeps a good share of its limit.
+std::size_t InFlightLimit() {
+  rlimit limit{};
+  std::size_t handles = 1024;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    handles = static_cast<std::size_t>(limit.rlim_cur);
+  return std::clamp<std::size_t>(handles / 4, 8, 2048);
+}
+
+// A group this small is flushed file by file; a larger one with one file-system flush per
+// device, which costs about as much as flushing one file.
+constexpr std::size_t kFlushFilesOneByOne = 2;
+
+}  // namespace
+
+struct TExtractionEngine::Job {
+  enum class State { Queued, Written, Flushed, Failed };
+  ExtractionTarget target;
+  std::atomic<int> percent{0};
+  // Guarded by Shared::mutex; file belongs to the worker, then the flusher, then the caller,
+  // as the state passes it on.
+  State state = State::Queued;
+  std::unique_ptr<TReplacementFile> file;
+  std::exception_ptr error;
+};
+
+struct TExtractionEngine::Shared {
+  std::mutex mutex;
+  std::condition_variable work, flush, done;
+  std::deque<Job*> queue;     // waiting for a worker
+  std::vector<Job*> written;  // waiting for the flusher
+  bool stop = false;
+  std::atomic<bool> abort{false};
+  std::vector<std::thread> threads;
+  std::size_t workers = 0;
+};
+
+TExtractionEngine::TExtractionEngine(const zip::TZipReader& reader, unsigned workers)
+    : FReader(reader), FMaxWorkers(workers ? workers : std::min(ProcessorsAvailable(), 32u)) {}
+
+TExtractionEngine::~TExtractionEngine() { Stop(); }
+
+void TExtractionEngine::Stop() noexcept {
+  if (!FShared) return;
+  {
+    std::lock_guard<std::mutex> lock(FShared->mutex);
+    FShared->stop = true;
+    FShared->abort = true;
+  }
+  FShared->work.notify_all();
+  FShared->flush.notify_all();
+  for (auto& t : FShared->threads) t.join();
+  delete FShared;
+  FShared = nullptr;
+}
+
+void TExtractionEngine::Run(const Handlers& handlers) {
+  using Clock = std::chrono::steady_clock;
+  using State = Job::State;
+  Stop();
+  FShared = new Shared;
+  Shared& s = *FShared;
+  std::deque<std::unique_ptr<Job>> window;  // in list order; the front is being reported
+  struct Cleanup {
+    TExtractionEngine& engine;
+    std::deque<std::unique_ptr<Job>>& window;
+    // The threads first: then nothing else touches the jobs, whose files are discarded.
+    ~Cleanup() {
+      engine.Stop();
+      window.clear();
+    }
+  } cleanup{*this, window};
+  s.threads.emplace_back([this] { Flusher(); });
+
+  const std::size_t limit = InFlightLimit();
+  bool more = true;
+  std::exception_ptr nextError;  // from `next`: raised once the entries before it are placed
+  bool reporting = false;        // the front's progress has begun
+  int reported = 0;
+  State seen = State::Queued;
+  auto lastIdle = Clock::now();
+
+  for (;;) {
+    while (more && window.size() < limit) {
+      auto job = std::make_unique<Job>();
+      try {
+        more = handlers.next(job->target);
+      } catch (...) {
+        nextError = std::current_exception();
+        more = false;
+      }
+      if (!more) break;
+      {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.queue.push_back(job.get());
+      }
+      window.push_back(std::move(job));
+      if (s.workers < FMaxWorkers && s.workers < window.size()) {
+        std::shared_ptr<zip::TZipEntryDecoder> decoder = FReader.NewDecoder();
+        s.threads.emplace_back([this, decoder] { Worker(*decoder); });
+        ++s.workers;
+      } else {
+        s.work.notify_one();
+      }
+    }
+    if (window.empty()) break;
+
+    Job& head = *window.front();
+    State state;
+    {
+      std::unique_lock<std::mutex> lock(s.mutex);
+      s.done.wait_for(lock, std::chrono::milliseconds(10), [&] { return head.state != seen; });
+      state = head.state;
+    }
+    seen = state;
+    if (!reporting) {
+      handlers.progress(head.target.entry.info, 0);
+      reporting = true;
+      reported = 0;
+    }
+    if (state == State::Failed) std::rethrow_exception(head.error);
+    const int percent = state == State::Queued ? head.percent.load(std::memory_order_relaxed) : 100;
+    if (percent != reported) {
+      handlers.progress(head.target.entry.info, percent);
+      reported = percent;
+    }
+    if (state == State::Flushed) {
+      head.file->Place();
+      window.pop_front();
+      reporting = false;
+      seen = State::Queued;
+    }
+    if (Clock::now() - lastIdle >= std::chrono::milliseconds(20)) {
+      if (handlers.idle) handlers.idle();
+      lastIdle = Clock::now();
+    }
+  }
+  if (nextError) std::rethrow_exception(nextError);
+}
+
+void TExtractionEngine::Worker(zip::TZipEntryDecoder& decoder) {
+  Shared& s = *FShared;
+  for (;;) {
+    Job* job = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(s.mutex);
+      s.work.wait(lock, [&] { return s.stop || !s.queue.empty(); });
+      if (s.stop) return;
+      job = s.queue.front();
+      s.queue.pop_front();
+    }
+    std::unique_ptr<TReplacementFile> file;
+    std::exception_ptr error;
+    try {
+      file = std::make_unique<TReplacementFile>(job->target.folder, job->target.name);
+      decoder.Extract(
+          job->target.entry,
+          [&](const char* data, std::size_t size) {
+            if (s.abort.load(std::memory_order_relaxed)) throw EAbort();
+            file->Write(data, size);
+          },
+          [job](int percent) { job->percent.store(percent, std::memory_order_relaxed); });
+      if (job->target.modified) file->SetModified(*job->target.modified);
+      file->StartWriteBack();
+    } catch (...) {
+      error = std::current_exception();
+      file.reset();  // nothing of it is left
+    }
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      if (error) {
+        job->error = error;
+        job->state = Job::State::Failed;
+      } else {
+        job->file = std::move(file);
+        job->state = Job::State::Written;
+        s.written.push_back(job);
+      }
+    }
+    if (!error) s.flush.notify_one();
+    s.done.notify_all();
+  }
+}
+
+void TExtractionEngine::Flusher() {
+  Shared& s = *FShared;
+  for (;;) {
+    std::vector<Job*> group;
+    {
+      std::unique_lock<std::mutex> lock(s.mutex);
+      s.flush.wait(lock, [&] { return s.stop || !s.written.empty(); });
+      if (s.stop) return;
+      group.swap(s.written);
+    }
+    // What was written meanwhile waits for the next round: the rounds grow with the rate at
+    // which the workers write, and the workers never wait for a flush.
+    std::vector<std::exception_ptr> errors(group.size());
+    if (group.size() <= kFlushFilesOneByOne) {
+      for (std::size_t i = 0; i < group.size(); ++i) try {
+          group[i]->file->Flush();
+        } catch (...) {
+          errors[i] = std::current_exception();
+        }
+    } else {
+      // A folder of the target may be a mount of another file system: flush each one used.
+      std::map<unsigned long long, std::exception_ptr> devices;
+      for (std::size_t i = 0; i < group.size(); ++i) try {
+          const unsigned long long device = group[i]->file->Device();
+          auto [it, first] = devices.try_emplace(device);
+          if (first) try {
+              group[i]->file->FlushFileSystem();
+            } catch (...) {
+              it->second = std::current_exception();
+            }
+          errors[i] = it->second;
+        } catch (...) {
+          errors[i] = std::current_exception();
+        }
+    }
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      for (std::size_t i = 0; i < group.size(); ++i) {
+        group[i]->error = errors[i];
+        group[i]->state = errors[i] ? Job::State::Failed : Job::State::Flushed;
+      }
+    }
+    s.done.notify_all();
+  }
+}
+
+}  // namespace drak
