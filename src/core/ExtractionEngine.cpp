@@ -4,6 +4,7 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -45,6 +46,9 @@ std::size_t InFlightLimit() {
 // device, which costs about as much as flushing one file.
 constexpr std::size_t kFlushFilesOneByOne = 2;
 
+// Handles of replaced files that may wait to be closed; beyond this the caller closes them.
+constexpr std::size_t kMaxReplacedWaiting = 256;
+
 }  // namespace
 
 struct TExtractionEngine::Job {
@@ -63,6 +67,8 @@ struct TExtractionEngine::Shared {
   std::condition_variable work, flush, done;
   std::deque<Job*> queue;     // waiting for a worker
   std::vector<Job*> written;  // waiting for the flusher
+  std::vector<int> replaced;  // handles of replaced files, waiting to be closed
+  std::condition_variable release;
   bool stop = false;
   std::atomic<bool> abort{false};
   std::vector<std::thread> threads;
@@ -83,6 +89,7 @@ void TExtractionEngine::Stop() noexcept {
   }
   FShared->work.notify_all();
   FShared->flush.notify_all();
+  FShared->release.notify_all();
   for (auto& t : FShared->threads) t.join();
   delete FShared;
   FShared = nullptr;
@@ -105,6 +112,7 @@ void TExtractionEngine::Run(const Handlers& handlers) {
     }
   } cleanup{*this, window};
   s.threads.emplace_back([this] { Flusher(); });
+  s.threads.emplace_back([this] { Releaser(); });
 
   const std::size_t limit = InFlightLimit();
   bool more = true;
@@ -113,6 +121,7 @@ void TExtractionEngine::Run(const Handlers& handlers) {
   int reported = 0;
   State seen = State::Queued;
   auto lastIdle = Clock::now();
+  std::vector<int> handles;
 
   for (;;) {
     while (more && window.size() < limit) {
@@ -159,7 +168,17 @@ void TExtractionEngine::Run(const Handlers& handlers) {
       reported = percent;
     }
     if (state == State::Flushed) {
-      head.file->Place();
+      handles.clear();
+      head.file->Place(handles);
+      std::unique_lock<std::mutex> lock(s.mutex);
+      if (s.replaced.size() < kMaxReplacedWaiting) {
+        s.replaced.insert(s.replaced.end(), handles.begin(), handles.end());
+        lock.unlock();
+        s.release.notify_one();
+      } else {
+        lock.unlock();
+        for (int fd : handles) close(fd);
+      }
       window.pop_front();
       reporting = false;
       seen = State::Queued;
@@ -213,6 +232,24 @@ void TExtractionEngine::Worker(zip::TZipEntryDecoder& decoder) {
     }
     if (!error) s.flush.notify_one();
     s.done.notify_all();
+  }
+}
+
+// Closes the handles of replaced files: a large old file's space is freed at its last close,
+// which would otherwise hold up the rename that replaced it.
+void TExtractionEngine::Releaser() {
+  Shared& s = *FShared;
+  for (;;) {
+    std::vector<int> handles;
+    bool stop = false;
+    {
+      std::unique_lock<std::mutex> lock(s.mutex);
+      s.release.wait(lock, [&] { return s.stop || !s.replaced.empty(); });
+      handles.swap(s.replaced);
+      stop = s.stop;
+    }
+    for (int fd : handles) close(fd);
+    if (stop) return;
   }
 }
 

@@ -55,6 +55,7 @@ class TExtractionEngine {
   struct Shared;
   void Worker(zip::TZipEntryDecoder& decoder);
   void Flusher();
+  void Releaser();
   void Stop() noexcept;
 
   const zip::TZipReader& FReader;

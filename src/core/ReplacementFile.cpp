@@ -10,6 +10,7 @@
 #include <cstring>
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "core/Errors.h"
 #include "core/TempNames.h"
@@ -143,6 +144,12 @@ unsigned long long TReplacementFile::Device() const {
 }
 
 void TReplacementFile::Place() {
+  std::vector<int> handles;
+  Place(handles);
+  for (int fd : handles) close(fd);
+}
+
+void TReplacementFile::Place(std::vector<int>& handles) {
   if (auto hook = BeforePlaceHook.load()) hook(FPath);
   if (FUnnamed) {
     // Give the finished file a unique name first; rename then replaces the old file atomically.
@@ -165,10 +172,15 @@ void TReplacementFile::Place() {
     ThrowWriteError(FPath, errno);
   }
   FFd = -1;
-  if (renameat(FDirFd, FTempName.c_str(), FDirFd, FName.c_str()) != 0)
-    ThrowWriteError(FPath, errno);
+  const int old = openat(FDirFd, FName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (renameat(FDirFd, FTempName.c_str(), FDirFd, FName.c_str()) != 0) {
+    const int error = errno;
+    if (old >= 0) close(old);
+    ThrowWriteError(FPath, error);
+  }
   FTempName.clear();
-  close(FDirFd);
+  if (old >= 0) handles.push_back(old);
+  handles.push_back(FDirFd);
   FDirFd = -1;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "core/DateTime.h"
 #include "core/Errors.h"
@@ -41,6 +42,12 @@ class TReplacementFile {
   void Flush();
   void FlushFileSystem();
   void Place();
+  // Place() that leaves closing to the caller: the handles it would close, among them one
+  // (O_PATH) of the file it replaced, are added to `handles`. A replaced file's space is freed
+  // when its last handle is closed, which for a large file takes longer than the rename; a
+  // caller that replaces many files closes these on another thread, so the renames do not
+  // wait for it.
+  void Place(std::vector<int>& handles);
   // The device of the file system the file is written on.
   unsigned long long Device() const;
 

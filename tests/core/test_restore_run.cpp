@@ -24,6 +24,8 @@
 
 #include "core/BackupRun.h"
 #include "core/Password.h"
+#include "core/ReplacementFile.h"
+#include "core/TempNames.h"
 #include "core/zip/ZipReader.h"
 #include "core/ZipFixtures.h"
 #include "support/Fixtures.h"
@@ -343,6 +345,93 @@ TEST_F(RestoreTest, RoutesEntries) {
   EXPECT_EQ(observer.positions.back(), 1900);
 }
 
+// The names whose content differs between two trees (large trees print badly whole).
+std::vector<std::string> Differences(const std::map<std::string, std::string>& a,
+                                     const std::map<std::string, std::string>& b) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : a)
+    if (!b.count(name) || b.at(name) != bytes) names.push_back(name);
+  for (const auto& [name, bytes] : b)
+    if (!a.count(name)) names.push_back(name);
+  return names;
+}
+
+// Many entries of very different sizes, extracted at the same time: every file ends with the
+// content of the last entry for it in archive order (a large early entry loses to a small later
+// one), the log shows one line per entry in archive order, and the progress only rises.
+TEST_F(RestoreTest, ManyEntriesKeepArchiveOrder) {
+  std::vector<ZipFixtureEntry> entries = {{"DRAK.ini", Manifest("PC-TEST")},
+                                          {"Database/Info.mdb", SampleBytes(5 << 20, 40)},
+                                          {"Database/Oud/Info.mdb", "klein en later"}};
+  std::map<std::string, std::string> expected = TreeOf(target);
+  expected["Database/Info.mdb"] = "klein en later";
+  expected["Rapport/Uitvoer/"] = "";
+  for (int i = 0; i < 240; ++i) {
+    const std::string folder = "Klant " + std::to_string(i % 12);
+    const std::string name = folder + "/doc " + std::to_string(i) + ".txt";
+    const std::size_t size = i % 40 == 7 ? (3 << 20) : 50 + 97 * static_cast<std::size_t>(i);
+    entries.push_back({"Uitvoer/" + name, SampleBytes(size, 100 + i), 0, i % 3 == 0});
+    expected["Rapport/Uitvoer/" + folder + "/"] = "";
+    expected["Rapport/Uitvoer/" + name] = entries.back().bytes;
+  }
+  entries.push_back({"uitvoer/KLANT 7/Doc 7.TXT", "de laatste"});
+  expected["Rapport/Uitvoer/Klant 7/doc 7.txt"] = "de laatste";
+  WriteArchive(entries);
+
+  ASSERT_TRUE(Run()) << ErrorLine();
+
+  // Nothing else, no temporary file either.
+  EXPECT_EQ(Differences(TreeOf(target), expected), std::vector<std::string>());
+  std::vector<std::string> lines = {"Starten gegevensherstel..."};
+  for (std::size_t i = 1; i < entries.size(); ++i)
+    lines.push_back(" Decomprimeren van " + entries[i].name + " (" +
+                    SizeToText(static_cast<std::int64_t>(entries[i].bytes.size())) + ")");
+  lines.push_back("Herstel voltooid!");
+  EXPECT_EQ(observer.lines, lines);
+  EXPECT_TRUE(std::is_sorted(observer.positions.begin(), observer.positions.end()));
+  EXPECT_EQ(observer.positions.back(), 100.0 * static_cast<double>(entries.size()));
+}
+
+// A damaged entry among many: the entries before it are restored, the ones after it are not,
+// the run ends with one error line right after the damaged entry's line, and no temporary file
+// is left, with either kind of temporary file.
+TEST_F(RestoreTest, DamagedEntryAmongMany) {
+  constexpr int kEntries = 60, kDamaged = 31;
+  std::vector<ZipFixtureEntry> entries = {{"DRAK.ini", Manifest("PC-TEST")}};
+  for (int i = 0; i < kEntries; ++i) {
+    const std::string name = "Uitvoer/map " + std::to_string(i % 5) + "/x " + std::to_string(i);
+    entries.push_back({name, SampleBytes(i == 20 ? (4 << 20) : 6000 + 50 * i, i)});
+    WriteFile(target + "Rapport/" + name, "oud " + std::to_string(i));
+  }
+  WriteArchive(entries);
+  std::string bytes = ReadFile(ArchivePath());
+  const auto [offset, size] = EntryDataRange(bytes, entries[1 + kDamaged].name);
+  bytes[offset + size / 2] = static_cast<char>(bytes[offset + size / 2] ^ 0x55);
+  WriteFile(ArchivePath(), bytes);
+
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    for (int i = 0; i < kEntries; ++i)
+      WriteFile(target + "Rapport/" + entries[1 + i].name, "oud " + std::to_string(i));
+    auto expected = TreeOf(target);
+    for (int i = 0; i < kDamaged; ++i)
+      expected["Rapport/" + entries[1 + i].name] = entries[1 + i].bytes;
+    observer = FakeObserver();
+    TReplacementFile::SetUseUnnamedFiles(unnamed);
+    const bool ok = Run();
+    TReplacementFile::SetUseUnnamedFiles(true);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(Differences(TreeOf(target), expected), std::vector<std::string>());
+    EXPECT_EQ(ErrorLine().rfind("FOUT: [EZipDataError] ", 0), 0u) << ErrorLine();
+    ASSERT_EQ(observer.lines.size(), 2u + kDamaged + 1);
+    EXPECT_EQ(observer.lines[observer.lines.size() - 2].rfind(
+                  " Decomprimeren van " + entries[1 + kDamaged].name + " (", 0),
+              0u);
+    EXPECT_FALSE(observer.progressShown);
+  }
+}
+
 // Names that would land outside the target (or could not be created safely) make the run refuse
 // the whole archive before anything is written; names that no route takes are ignored.
 TEST_F(RestoreTest, HostileNames) {
@@ -610,6 +699,67 @@ TEST_F(RestoreTest, DiskFullAndKilledProcess) {
     fs::remove_all(dir / "temp");
     fs::create_directories(dir / "temp");
     EXPECT_EQ(Snapshot(), before);
+  }
+}
+
+// The files below root whose names are our temporary names.
+std::vector<std::string> TemporaryFilesBelow(const std::string& root) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (IsOwnTemporaryName(e.path().filename().string())) found.push_back(e.path().string());
+  return found;
+}
+
+// A restore killed between writing its files and putting them in place, with named temporary
+// files: what it leaves is recognisable, a backup of the data folder takes none of it along,
+// and the next restore removes it.
+TEST_F(RestoreTest, KilledBeforePlacingLeavesNothingForLater) {
+  std::vector<ZipFixtureEntry> entries = {{"DRAK.ini", Manifest("PC-TEST")},
+                                          {"Database/HypDatabase.mdb", SampleBytes(300000, 1)}};
+  for (int i = 0; i < 30; ++i)
+    entries.push_back(
+        {"Uitvoer/Klant/Sub " + std::to_string(i % 3) + "/brief " + std::to_string(i) + ".doc",
+         SampleBytes(2000 + 10 * i, 2 + i)});
+  WriteArchive(entries);
+  auto [status, lines] = RunInChild(*this, globals, context, [](FakeObserver&) {
+    TReplacementFile::SetUseUnnamedFiles(false);
+    TReplacementFile::SetBeforePlaceHook([](const std::string& path) {
+      if (path.find("/Uitvoer/") != std::string::npos) kill(getpid(), SIGKILL);
+    });
+  });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  fs::remove_all(dir / "temp");
+  fs::create_directories(dir / "temp");
+  const std::vector<std::string> strays = TemporaryFilesBelow(target);
+  ASSERT_FALSE(strays.empty());
+
+  TGlobals backupGlobals;
+  backupGlobals.SetIntegerItem("Functie", 1);
+  backupGlobals.SetStringItem("SourceFolder", target);
+  backupGlobals.SetStringItem("TargetFolder", dir / "backups/");
+  backupGlobals.SetStringItem("FilesOmvang", "1,0 MB");
+  backupGlobals.SetStringItem("FilesAantal", "31");
+  backupGlobals.SetStringItem("TargetFilename", "Na afbreken");
+  backupGlobals.SetStringItem("TargetFilePassword", kUserPassword);
+  backupGlobals.SetBooleanItem("TargetFilenameAddDate", false);
+  backupGlobals.SetBooleanItem("CopyDRAK", false);
+  FakeObserver backupObserver;
+  TBackupRun backup(backupGlobals, backupObserver, context);
+  ASSERT_TRUE(backup.Execute()) << backupObserver.lines.back();
+  zip::TZipReader reader;
+  reader.SetFileName(dir / "backups/Na afbreken.zip");
+  for (std::int64_t i = 0; i < reader.Count(); ++i) {
+    const std::string name = reader.Entry(i).name;
+    EXPECT_FALSE(IsOwnTemporaryName(name.substr(name.rfind('/') + 1))) << name;
+  }
+  for (const std::string& stray : strays) EXPECT_TRUE(fs::exists(stray)) << stray;
+
+  ASSERT_TRUE(Run()) << ErrorLine();
+  EXPECT_EQ(TemporaryFilesBelow(target), std::vector<std::string>());
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    const std::string& name = entries[i].name;
+    EXPECT_EQ(ReadFile(target + (name.rfind("Uitvoer/", 0) == 0 ? "Rapport/" + name : name)),
+              entries[i].bytes);
   }
 }
 
