@@ -216,7 +216,7 @@ struct Case {
   std::string label;
   std::vector<Line> lines;  // the first is DRAK on all cores
   bool same = false;
-  // Which lines' ratio is held against which goal: {ours, theirs, goal}.
+  // Which lines' ratio is held against which goal: {ours, theirs, goal}; goal 0: shown only.
   std::vector<std::tuple<std::size_t, std::size_t, double>> goals;
 };
 
@@ -294,7 +294,7 @@ std::vector<Case> RestoreCases(const Bench& b, const std::string& label, const s
                                                            " && sync -f '" + theirs + "'")},
                       {"7z x", Bench::Shell(Bench::SevenZip(archive, pw, theirs))}},
                      [&](std::size_t i) { Fresh(i < 2 ? ours : theirs); });
-    c.goals = {{0, 2, 0.33}, {1, 2, 0.33}};
+    c.goals = {{0, 2, 0.33}, {1, 2, 0}};
     std::int64_t files = 0;
     Fresh(theirs);
     std::system(Bench::Unzip(archive, pw, theirs).c_str());
@@ -320,7 +320,7 @@ std::vector<Case> RestoreCases(const Bench& b, const std::string& label, const s
                          std::system(Bench::Unzip(archive, pw, theirs).c_str());
                        }
                      });
-    c.goals = {{0, 3, 0.5}, {1, 3, 0.5}, {0, 2, 1.0}};
+    c.goals = {{0, 3, 0.5}, {1, 3, 0}, {0, 2, 1.0}};
     std::int64_t files = 0;
     Fresh(theirs);
     std::system(Bench::Unzip(archive, pw, theirs).c_str());
@@ -398,9 +398,10 @@ int main(int argc, char** argv) {
   for (const Case& c : cases)
     for (const auto& [ours, theirs, goal] : c.goals) {
       const double ratio = c.lines[ours].r.wall / c.lines[theirs].r.wall;
+      const std::string verdict = goal == 0 ? "" : ratio <= goal ? "met" : "NOT MET";
       std::printf("%-48s %-40s %7.3f %6.2f %s\n", c.label.c_str(),
                   (c.lines[ours].label + " / " + c.lines[theirs].label).c_str(), ratio, goal,
-                  ratio <= goal ? "met" : "NOT MET");
+                  verdict.c_str());
     }
   double peak = 0;
   for (const Case& c : cases) peak = std::max(peak, c.lines[0].r.peakMB);

@@ -133,11 +133,14 @@ void TExtractionEngine::Run(const Handlers& handlers) {
         more = false;
       }
       if (!more) break;
-      {
+      // Entries that only libzip can decode wait for this thread (see TZipEntryDecoder).
+      const bool direct = job->target.entry.direct;
+      if (direct) {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.queue.push_back(job.get());
       }
       window.push_back(std::move(job));
+      if (!direct) continue;
       if (s.workers < FMaxWorkers && s.workers < window.size()) {
         std::shared_ptr<zip::TZipEntryDecoder> decoder = FReader.NewDecoder();
         s.threads.emplace_back([this, decoder] { Worker(*decoder); });
@@ -152,7 +155,8 @@ void TExtractionEngine::Run(const Handlers& handlers) {
     State state;
     {
       std::unique_lock<std::mutex> lock(s.mutex);
-      s.done.wait_for(lock, std::chrono::milliseconds(10), [&] { return head.state != seen; });
+      s.done.wait_for(lock, std::chrono::milliseconds(10),
+                      [&] { return head.state != seen || !head.target.entry.direct; });
       state = head.state;
     }
     seen = state;
@@ -162,6 +166,10 @@ void TExtractionEngine::Run(const Handlers& handlers) {
       reported = 0;
     }
     if (state == State::Failed) std::rethrow_exception(head.error);
+    if (state == State::Queued && !head.target.entry.direct) {
+      ExtractHere(head, handlers, reported);
+      continue;
+    }
     const int percent = state == State::Queued ? head.percent.load(std::memory_order_relaxed) : 100;
     if (percent != reported) {
       handlers.progress(head.target.entry.info, percent);
@@ -189,6 +197,37 @@ void TExtractionEngine::Run(const Handlers& handlers) {
     }
   }
   if (nextError) std::rethrow_exception(nextError);
+}
+
+// Extracts and flushes the front entry on the calling thread, reporting its progress as it goes.
+void TExtractionEngine::ExtractHere(Job& job, const Handlers& handlers, int& reported) {
+  if (!FOwnDecoder) FOwnDecoder = FReader.NewDecoder();
+  try {
+    auto file = std::make_unique<TReplacementFile>(job.target.folder, job.target.name);
+    auto lastIdle = std::chrono::steady_clock::now();
+    FOwnDecoder->Extract(
+        job.target.entry, [&](const char* data, std::size_t size) { file->Write(data, size); },
+        [&](int percent) {
+          if (percent < 100 && percent != reported) {
+            handlers.progress(job.target.entry.info, percent);
+            reported = percent;
+          }
+          if (handlers.idle &&
+              std::chrono::steady_clock::now() - lastIdle >= std::chrono::milliseconds(20)) {
+            handlers.idle();
+            lastIdle = std::chrono::steady_clock::now();
+          }
+        });
+    if (job.target.modified) file->SetModified(*job.target.modified);
+    file->Flush();
+    std::lock_guard<std::mutex> lock(FShared->mutex);
+    job.file = std::move(file);
+    job.state = Job::State::Flushed;
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(FShared->mutex);
+    job.error = std::current_exception();
+    job.state = Job::State::Failed;
+  }
 }
 
 void TExtractionEngine::Worker(zip::TZipEntryDecoder& decoder) {

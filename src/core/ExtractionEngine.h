@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -56,11 +57,13 @@ class TExtractionEngine {
   void Worker(zip::TZipEntryDecoder& decoder);
   void Flusher();
   void Releaser();
+  void ExtractHere(Job& job, const Handlers& handlers, int& reported);
   void Stop() noexcept;
 
   const zip::TZipReader& FReader;
   unsigned FMaxWorkers;
   Shared* FShared = nullptr;
+  std::unique_ptr<zip::TZipEntryDecoder> FOwnDecoder;  // for what only libzip decodes
 };
 
 }  // namespace drak

@@ -148,6 +148,10 @@ TEST_F(RestoreTest, RestoresArchivesOfOtherWriters) {
   const Tool tools[] = {
       {"zip", "zip -q -r -e -P %P %A DRAK.ini Database Uitvoer </dev/null"},
       {"7z", "7z a -tzip -mem=ZipCrypto -p%P %A DRAK.ini Database Uitvoer >/dev/null"},
+      // Entries that only libzip decodes, between ones that the workers decode.
+      {"zip, partly bzip2",
+       "zip -q -r -e -P %P %A DRAK.ini Database Uitvoer </dev/null && "
+       "zip -q -Z bzip2 -e -P %P %A Database/Info.mdb Uitvoer/lijst.txt </dev/null"},
   };
   const std::map<std::string, std::string> files = {
       {"DRAK.ini", Manifest("PC-TEST")},
@@ -163,8 +167,10 @@ TEST_F(RestoreTest, RestoresArchivesOfOtherWriters) {
     const std::string stage = dir / (std::string("stage-") + tool.name);
     WriteStage(stage, files);
     std::string command = tool.command;
-    command.replace(command.find("%A"), 2, ShellQuote(ArchivePath()));
-    command.replace(command.find("%P"), 2, ShellQuote(Password()));
+    for (std::size_t at; (at = command.find("%A")) != std::string::npos;)
+      command.replace(at, 2, ShellQuote(ArchivePath()));
+    for (std::size_t at; (at = command.find("%P")) != std::string::npos;)
+      command.replace(at, 2, ShellQuote(Password()));
     fs::remove(ArchivePath());
     ASSERT_EQ(RunCommand("cd " + ShellQuote(stage) + " && " + command), 0);
     const std::string kantoorBefore = ReadFile(target + "Database/KantoorDatabase.mdb");

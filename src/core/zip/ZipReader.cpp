@@ -346,6 +346,7 @@ ZipEntryData TZipReader::EntryData(std::int64_t index) const {
   if (data.direct) {
     data.headerOffset = FHeaderOffsets[static_cast<std::size_t>(index)];
     data.deflated = st.comp_method == ZIP_CM_DEFLATE;
+    data.timeCheckByte = DosTimeHighByte(data.info);
   }
   return data;
 }
@@ -478,7 +479,7 @@ void TZipEntryDecoder::ExtractDirect(const ZipEntryData& data,
     // Writers check either the CRC's or the time's high byte; accept both, as libzip and
     // 7-Zip do; the CRC of the content is checked in full at the end anyway.
     if (header[11] != static_cast<unsigned char>(entry.crc >> 24) &&
-        header[11] != DosTimeHighByte(entry))
+        header[11] != data.timeCheckByte)
       ThrowEntryError(entry, ZIP_ER_WRONGPASSWD);
   }
 

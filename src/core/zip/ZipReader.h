@@ -43,13 +43,19 @@ struct ZipEntryData {
   std::uint64_t headerOffset = 0;  // of its local header, when direct
   bool direct = false;    // stored or deflated, plain or traditional encryption, and located
   bool deflated = false;  // when direct
+  // The high byte of the entry's DOS time, which some writers put in the encryption header in
+  // place of the CRC's: worked out here, since local time is read best on one thread only.
+  unsigned char timeCheckByte = 0;
 };
 
 class TZipReader;
 
 // Extracts entries of one archive through a file handle, buffers and an inflater of its own,
-// so that several threads can extract entries of one archive at the same time, one decoder
-// each. Made by TZipReader::NewDecoder; it outlives nothing of the reader.
+// so that several threads can extract direct entries of one archive at the same time, one
+// decoder each. Entries that are not direct go through libzip (with an archive of the
+// decoder's own), which converts times with the C library's time zone state, so only one
+// thread, the one that uses the reader, should decode those. Made by TZipReader::NewDecoder;
+// it outlives nothing of the reader.
 class TZipEntryDecoder {
  public:
   ~TZipEntryDecoder();
