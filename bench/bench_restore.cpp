@@ -277,56 +277,57 @@ void Installed(const std::string& folder, const std::string& archive, const std:
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("preparing the installation failed");
 }
 
-// The three cases on one archive: empty installation, over an installation, and the checks.
+// Whether our restore in `ours` holds what unzip extracts into `theirs`, file by file.
+bool SameAsUnzip(const std::string& label, const std::string& ours, const std::string& archive,
+                 const std::string& pw, const std::string& theirs) {
+  std::int64_t files = 0;
+  Fresh(theirs);
+  const bool same = std::system(Bench::Unzip(archive, pw, theirs).c_str()) == 0 &&
+                    SameRestore(ours, theirs, files);
+  std::printf("[%s] our restore and unzip's agree on %lld files: %s\n\n", label.c_str(),
+              static_cast<long long>(files), same ? "yes" : "NO");
+  return same;
+}
+
+// The cases on one archive: into an empty installation and over an installation.
 std::vector<Case> RestoreCases(const Bench& b, const std::string& label, const std::string& archive,
                                const std::string& pw, bool emptyCase, bool overCase) {
   std::vector<Case> cases;
   const std::string ours = b.root + "/out-drak/", theirs = b.root + "/out-tool";
   SameFile(archive, archive);  // the archive is in the page cache for every side
+  using Commands = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  const Commands common = {{"DRAK", b.Drak(archive, ours)},
+                           {"DRAK, 2 cores", b.Drak(archive, ours, "0,1")},
+                           {"unzip -P", Bench::Shell(Bench::Unzip(archive, pw, theirs))},
+                           {"unzip -P, then sync", Bench::Shell(Bench::Unzip(archive, pw, theirs) +
+                                                                " && sync -f '" + theirs + "'")}};
+  auto With = [](Commands cmds, Commands::value_type more) {
+    cmds.push_back(std::move(more));
+    return cmds;
+  };
   if (emptyCase) {
     Case c;
     c.label = label + ", into an empty installation";
-    c.lines = b.Time(c.label,
-                     {{"DRAK", b.Drak(archive, ours)},
-                      {"DRAK, 2 cores", b.Drak(archive, ours, "0,1")},
-                      {"unzip -P", Bench::Shell(Bench::Unzip(archive, pw, theirs))},
-                      {"unzip -P, then sync", Bench::Shell(Bench::Unzip(archive, pw, theirs) +
-                                                           " && sync -f '" + theirs + "'")},
-                      {"7z x", Bench::Shell(Bench::SevenZip(archive, pw, theirs))}},
-                     [&](std::size_t i) { Fresh(i < 2 ? ours : theirs); });
+    c.lines =
+        b.Time(c.label, With(common, {"7z x", Bench::Shell(Bench::SevenZip(archive, pw, theirs))}),
+               [&](std::size_t i) { Fresh(i < 2 ? ours : theirs); });
     c.goals = {{0, 2, 0.33}, {1, 2, 0}};
-    std::int64_t files = 0;
-    Fresh(theirs);
-    std::system(Bench::Unzip(archive, pw, theirs).c_str());
-    c.same = SameRestore(ours, theirs, files);
-    std::printf("[%s] our restore and unzip's agree on %lld files: %s\n\n", c.label.c_str(),
-                static_cast<long long>(files), c.same ? "yes" : "NO");
+    c.same = SameAsUnzip(c.label, ours, archive, pw, theirs);
     cases.push_back(c);
   }
   if (overCase) {
     Case c;
     c.label = label + ", over an installation";
-    c.lines = b.Time(c.label,
-                     {{"DRAK", b.Drak(archive, ours)},
-                      {"DRAK, 2 cores", b.Drak(archive, ours, "0,1")},
-                      {"unzip -P", Bench::Shell(Bench::Unzip(archive, pw, theirs))},
-                      {"unzip -P, then sync", Bench::Shell(Bench::Unzip(archive, pw, theirs) +
-                                                           " && sync -f '" + theirs + "'")}},
-                     [&](std::size_t i) {
-                       if (i < 2)
-                         Installed(ours, archive, pw);
-                       else {
-                         Fresh(theirs);
-                         std::system(Bench::Unzip(archive, pw, theirs).c_str());
-                       }
-                     });
+    c.lines = b.Time(c.label, common, [&](std::size_t i) {
+      if (i < 2)
+        Installed(ours, archive, pw);
+      else {
+        Fresh(theirs);
+        std::system(Bench::Unzip(archive, pw, theirs).c_str());
+      }
+    });
     c.goals = {{0, 3, 0.5}, {1, 3, 0}, {0, 2, 1.0}};
-    std::int64_t files = 0;
-    Fresh(theirs);
-    std::system(Bench::Unzip(archive, pw, theirs).c_str());
-    c.same = SameRestore(ours, theirs, files);
-    std::printf("[%s] our restore and unzip's agree on %lld files: %s\n\n", c.label.c_str(),
-                static_cast<long long>(files), c.same ? "yes" : "NO");
+    c.same = SameAsUnzip(c.label, ours, archive, pw, theirs);
     cases.push_back(c);
   }
   fs::remove_all(ours);

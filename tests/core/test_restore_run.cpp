@@ -122,6 +122,24 @@ class RestoreTest : public ::testing::Test {
     return observer.lines.empty() ? std::string() : observer.lines.back();
   }
 
+  // Backs up the data folder `source` with our backup run into backups/<name>.zip.
+  void BackUp(const std::string& source, const std::string& name, const std::string& licences) {
+    TGlobals g;
+    g.SetIntegerItem("Functie", 1);
+    g.SetStringItem("SourceFolder", source);
+    g.SetStringItem("LicentieCode", licences);
+    g.SetStringItem("FilesOmvang", "1,0 MB");
+    g.SetStringItem("FilesAantal", "20");
+    g.SetStringItem("TargetFolder", dir / "backups/");
+    g.SetStringItem("TargetFilename", name);
+    g.SetStringItem("TargetFilePassword", kUserPassword);
+    g.SetBooleanItem("TargetFilenameAddDate", false);
+    g.SetBooleanItem("CopyDRAK", false);
+    FakeObserver backupObserver;
+    TBackupRun backup(g, backupObserver, context);
+    ASSERT_TRUE(backup.Execute()) << backupObserver.lines.back();
+  }
+
   // The whole temporary folder but the run's temp folder, which must be empty after a run.
   std::map<std::string, std::string> Snapshot() {
     EXPECT_TRUE(fs::is_empty(dir / "temp")) << "run folder left behind";
@@ -739,19 +757,7 @@ TEST_F(RestoreTest, KilledBeforePlacingLeavesNothingForLater) {
   const std::vector<std::string> strays = TemporaryFilesBelow(target);
   ASSERT_FALSE(strays.empty());
 
-  TGlobals backupGlobals;
-  backupGlobals.SetIntegerItem("Functie", 1);
-  backupGlobals.SetStringItem("SourceFolder", target);
-  backupGlobals.SetStringItem("TargetFolder", dir / "backups/");
-  backupGlobals.SetStringItem("FilesOmvang", "1,0 MB");
-  backupGlobals.SetStringItem("FilesAantal", "31");
-  backupGlobals.SetStringItem("TargetFilename", "Na afbreken");
-  backupGlobals.SetStringItem("TargetFilePassword", kUserPassword);
-  backupGlobals.SetBooleanItem("TargetFilenameAddDate", false);
-  backupGlobals.SetBooleanItem("CopyDRAK", false);
-  FakeObserver backupObserver;
-  TBackupRun backup(backupGlobals, backupObserver, context);
-  ASSERT_TRUE(backup.Execute()) << backupObserver.lines.back();
+  BackUp(target, "Na afbreken", "");
   zip::TZipReader reader;
   reader.SetFileName(dir / "backups/Na afbreken.zip");
   for (std::int64_t i = 0; i < reader.Count(); ++i) {
@@ -785,20 +791,7 @@ TEST_F(RestoreTest, RoundTripWithOurBackup) {
     }
   WriteFile(target + "Rapport/Uitvoer/Eigen.txt", "blijft staan");
 
-  TGlobals backupGlobals;
-  backupGlobals.SetIntegerItem("Functie", 1);
-  backupGlobals.SetStringItem("SourceFolder", source);
-  backupGlobals.SetStringItem("LicentieCode", "LIC-1234, LIC-5678");
-  backupGlobals.SetStringItem("FilesOmvang", "1,0 MB");
-  backupGlobals.SetStringItem("FilesAantal", "20");
-  backupGlobals.SetStringItem("TargetFolder", dir / "backups/");
-  backupGlobals.SetStringItem("TargetFilename", "Backup Quarn");
-  backupGlobals.SetStringItem("TargetFilePassword", kUserPassword);
-  backupGlobals.SetBooleanItem("TargetFilenameAddDate", false);
-  backupGlobals.SetBooleanItem("CopyDRAK", false);
-  FakeObserver backupObserver;
-  TBackupRun backup(backupGlobals, backupObserver, context);
-  ASSERT_TRUE(backup.Execute()) << backupObserver.lines.back();
+  BackUp(source, "Backup Quarn", "LIC-1234, LIC-5678");
   ASSERT_TRUE(fs::exists(ArchivePath()));
 
   ASSERT_TRUE(Run()) << ErrorLine();
