@@ -42,9 +42,11 @@ std::size_t InFlightLimit() {
   return std::clamp<std::size_t>(handles / 4, 8, 2048);
 }
 
-// A group this small is flushed file by file; a larger one with one file-system flush per
-// device, which costs about as much as flushing one file.
-constexpr std::size_t kFlushFilesOneByOne = 2;
+// A group of one file at least this large is flushed on its own, so that it need not wait for
+// whatever else the file system has to write; any other group with one file-system flush per
+// device, which costs about as much as flushing one small file. Flushing small files one by one
+// would cost a journal commit each: the flushes would set the pace.
+constexpr std::uint64_t kFlushAloneFrom = 4u << 20;
 
 // Handles of replaced files that may wait to be closed; beyond this the caller closes them.
 constexpr std::size_t kMaxReplacedWaiting = 256;
@@ -305,7 +307,7 @@ void TExtractionEngine::Flusher() {
     // What was written meanwhile waits for the next round: the rounds grow with the rate at
     // which the workers write, and the workers never wait for a flush.
     std::vector<std::exception_ptr> errors(group.size());
-    if (group.size() <= kFlushFilesOneByOne) {
+    if (group.size() == 1 && group[0]->target.entry.info.size >= kFlushAloneFrom) {
       for (std::size_t i = 0; i < group.size(); ++i) try {
           group[i]->file->Flush();
         } catch (...) {

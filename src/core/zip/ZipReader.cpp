@@ -129,14 +129,15 @@ std::vector<std::uint64_t> ReadHeaderOffsets(const std::string& path, std::int64
   std::uint64_t entries = Le16(e + 10), cdSize = Le32(e + 12), cdOffset = Le32(e + 16);
   if (entries == 0xFFFF || cdSize == 0xFFFFFFFFu || cdOffset == 0xFFFFFFFFu) {
     // ZIP64: the locator is just before the end record and points at the ZIP64 end record.
-    if (eocd < 20) return offsets;
-    const unsigned char* loc = e - 20;
-    if (Le32(loc) != 0x07064b50u) return offsets;
-    unsigned char z[56];
-    if (!ReadAt(fd, z, sizeof z, Le64(loc + 8)) || Le32(z) != 0x06064b50u) return offsets;
-    entries = Le64(z + 32);
-    cdSize = Le64(z + 40);
-    cdOffset = Le64(z + 48);
+    // Without one, the values are real (65,535 entries, say).
+    const unsigned char* loc = eocd >= 20 ? e - 20 : nullptr;
+    if (loc && Le32(loc) == 0x07064b50u) {
+      unsigned char z[56];
+      if (!ReadAt(fd, z, sizeof z, Le64(loc + 8)) || Le32(z) != 0x06064b50u) return offsets;
+      entries = Le64(z + 32);
+      cdSize = Le64(z + 40);
+      cdOffset = Le64(z + 48);
+    }
   }
   if (static_cast<std::int64_t>(entries) != count || cdSize > static_cast<std::uint64_t>(fileSize))
     return offsets;
@@ -233,17 +234,16 @@ void TZipReader::SetPassword(const std::string& passwordBytes) {
 
 std::int64_t TZipReader::Count() const { return zip_get_num_entries(Archive(), 0); }
 
-ZipEntryInfo TZipReader::Entry(std::int64_t index) const {
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (index < 0 || zip_stat_index(Archive(), static_cast<zip_uint64_t>(index), 0, &st) != 0)
-    throw EZipError("De backup heeft geen bestand met volgnummer " + std::to_string(index) + ".");
+namespace {
+
+// The entry as libzip's stat of it describes it.
+ZipEntryInfo InfoOf(::zip* archive, std::int64_t index, const zip_stat_t& st) {
   ZipEntryInfo info;
   info.index = index;
   if (st.valid & ZIP_STAT_NAME) info.name = st.name;
   // Names without the UTF-8 flag are read as code page 437, which shows control characters as
   // symbols; the raw bytes keep them visible to whoever checks names.
-  if (const char* raw = zip_get_name(Archive(), static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW))
+  if (const char* raw = zip_get_name(archive, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW))
     info.rawName = raw;
   // Writers on Windows may end a folder's name in a backslash instead.
   info.isDirectory = !info.name.empty() && (info.name.back() == '/' || info.name.back() == '\\');
@@ -256,6 +256,21 @@ ZipEntryInfo TZipReader::Entry(std::int64_t index) const {
     info.hasModified = true;
   }
   return info;
+}
+
+// libzip's stat of the entry; throws for an index it does not know.
+zip_stat_t StatOf(::zip* archive, std::int64_t index) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (index < 0 || zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0)
+    throw EZipError("De backup heeft geen bestand met volgnummer " + std::to_string(index) + ".");
+  return st;
+}
+
+}  // namespace
+
+ZipEntryInfo TZipReader::Entry(std::int64_t index) const {
+  return InfoOf(Archive(), index, StatOf(Archive(), index));
 }
 
 std::int64_t TZipReader::Find(const std::string& name) const {
@@ -334,10 +349,8 @@ TZipEntryDecoder::~TZipEntryDecoder() {
 
 ZipEntryData TZipReader::EntryData(std::int64_t index) const {
   ZipEntryData data;
-  data.info = Entry(index);
-  zip_stat_t st;
-  zip_stat_init(&st);
-  zip_stat_index(Archive(), static_cast<zip_uint64_t>(index), 0, &st);
+  const zip_stat_t st = StatOf(Archive(), index);
+  data.info = InfoOf(Archive(), index, st);
   const bool known = (st.valid & ZIP_STAT_COMP_METHOD) && (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
                      (st.valid & ZIP_STAT_COMP_SIZE);
   data.direct = known && static_cast<std::uint64_t>(index) < FHeaderOffsets.size() &&
@@ -346,7 +359,7 @@ ZipEntryData TZipReader::EntryData(std::int64_t index) const {
   if (data.direct) {
     data.headerOffset = FHeaderOffsets[static_cast<std::size_t>(index)];
     data.deflated = st.comp_method == ZIP_CM_DEFLATE;
-    data.timeCheckByte = DosTimeHighByte(data.info);
+    if (data.info.encrypted) data.timeCheckByte = DosTimeHighByte(data.info);
   }
   return data;
 }
