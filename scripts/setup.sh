@@ -4,9 +4,10 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
-  qt6-base-dev libgl-dev libxcb1-dev
+  qt6-base-dev libgl-dev libxcb1-dev qt6-translations-l10n
   libzip-dev zlib1g-dev
   mdbtools mdbtools-dev libglib2.0-dev
+  mrtg-contrib
   unixodbc-dev
   libgtest-dev libgmock-dev
   zip unzip p7zip-full

@@ -21,4 +21,7 @@ if [ "${CI:-}" = "true" ] || [ "${DRAK_SANITIZE:-}" = "1" ]; then
   echo "=== again with AddressSanitizer and UndefinedBehaviorSanitizer ==="
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   run_suite "$ROOT/build-asan" -DDRAK_SANITIZE=ON -DDRAK_BUILD_BENCH=OFF
+  echo "=== the core tests again with ThreadSanitizer ==="
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  run_suite "$ROOT/build-tsan" -DDRAK_SANITIZE_THREAD=ON -DDRAK_BUILD_UI=OFF -DDRAK_BUILD_BENCH=OFF
 fi

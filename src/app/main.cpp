@@ -10,6 +10,8 @@
 #include <xcb/xcb.h>
 #endif
 
+#include "core/TempNames.h"
+#include "core/Tools.h"
 #include "ui/AppConfig.h"
 #include "ui/Application.h"
 #include "ui/Dialogs.h"
@@ -47,6 +49,9 @@ std::string MissingDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Run folders of earlier runs that were killed or lost their computer's power.
+  drak::RemoveStaleRunFolders(drak::GetTempFolder());
+
   if (const std::string missing = MissingDisplay(); !missing.empty()) {
     std::fprintf(stderr,
                  "drak: %s; start het programma met 'xvfb-run -a bash scripts/run.sh' of zet "

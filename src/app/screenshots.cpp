@@ -2,12 +2,17 @@
 // and saves each page as a PNG file: drak-screenshots <folder>.
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <set>
 
 #include "ui/AppConfig.h"
+#include "ui/Application.h"
 #include "ui/Dialogs.h"
 #include "ui/Main.h"
 #include "ui/Style.h"
@@ -36,6 +41,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("DRAK"));
+  drak::ui::InstallQtDutchTranslation();
   drak::ui::ApplyLook(app);
   drak::ui::ApplyRegionalSettings();
   drak::ui::LoadAppConfig();
@@ -59,18 +65,22 @@ int main(int argc, char** argv) {
   window.show();
   std::set<int> saved;
   int failures = 0;
-  auto shoot = [&] {
-    Settle();
-    window.ActionListUpdate();
-    const int index = window.PageIndex();
-    if (!saved.insert(index).second) return;
-    const QString file = out.filePath(FileNameFor(index, window.CurrentPage()));
-    if (window.grab().save(file, "PNG")) {
+  auto save = [&](const QPixmap& picture, const QString& name) {
+    const QString file = out.filePath(name);
+    if (picture.save(file, "PNG")) {
       std::printf("%s\n", qPrintable(file));
     } else {
       std::fprintf(stderr, "drak-screenshots: kan %s niet schrijven\n", qPrintable(file));
       ++failures;
     }
+  };
+
+  auto shoot = [&] {
+    Settle();
+    window.ActionListUpdate();
+    const int index = window.PageIndex();
+    if (!saved.insert(index).second) return;
+    save(window.grab(), FileNameFor(index, window.CurrentPage()));
   };
 
   // Welcome, choice, then each function's sequence from the choice page.
@@ -94,10 +104,42 @@ int main(int argc, char** argv) {
   window.SetProgressRange(0, 100);
   window.SetProgressPosition(40);
   Settle();
-  const QString popupFile = out.filePath(QStringLiteral("12-PopupEnVoortgang.png"));
-  if (window.grab().save(popupFile, "PNG")) {
-    std::printf("%s\n", qPrintable(popupFile));
-  } else {
+  save(window.grab(), QStringLiteral("12-PopupEnVoortgang.png"));
+
+  // The end page after a restore that kept the replaced files.
+  window.HideProgress();
+  window.HidePopup();
+  const QString dataFolder =
+      QStringLiteral("/home/adviseur/.wine/drive_c/ProgramData/Quarn/Kantoor/Data/");
+  window.Globals().SetIntegerItem("Functie", 2);
+  window.Globals().SetStringItem("TargetFolder", dataFolder.toStdString());
+  window.Globals().SetStringItem(
+      "RestorePointFolder", (dataFolder + "DRAK-herstelpunt/2026-12-21 14.05.09/").toStdString());
+  while (window.PageIndex() < static_cast<int>(window.Pages().size()) - 1) window.GoNext();
+  Settle();
+  window.ActionListUpdate();
+  save(window.grab(), QStringLiteral("13-EindeNaHerstel.png"));
+
+  // The close question as the user sees it: the real box, answered No once it is drawn.
+  const drak::ui::DialogSeam answered = drak::ui::SetDialogSeam({});
+  bool boxShown = false;
+  std::function<void(int)> answer = [&](int triesLeft) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->isVisible()) continue;
+      boxShown = true;
+      Settle();
+      save(box->grab(), QStringLiteral("14-VraagAfsluiten.png"));
+      box->button(QMessageBox::No)->click();
+      return;
+    }
+    if (triesLeft > 0) QTimer::singleShot(10, [&answer, triesLeft] { answer(triesLeft - 1); });
+  };
+  QTimer::singleShot(0, [&answer] { answer(200); });
+  window.actSluiten->trigger();
+  drak::ui::SetDialogSeam(answered);
+  if (!boxShown) {
+    std::fprintf(stderr, "drak-screenshots: de vraag bij het afsluiten verscheen niet\n");
     ++failures;
   }
 

@@ -1,18 +1,20 @@
 // The backup run: manifest, encrypted archive, move to the destination, optional tool copy.
 #include "core/BackupRun.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include "core/Archive.h"
+#include "core/ArchiveVerify.h"
 #include "core/Errors.h"
 #include "core/Password.h"
 #include "core/ReplacementFile.h"
+#include "core/TempNames.h"
 #include "core/Tools.h"
 #include "core/ini/ProfileFile.h"
 #include "core/zip/ZipWriter.h"
@@ -41,19 +43,53 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A name beside `path` that does not exist yet; hidden, so a half-written file is not offered
-// as a backup, and never ending in ".zip".
+// Progress points of the check after writing, per entry, on top of the 100 of its writing:
+// reading the archive back takes about a tenth of a backup's time.
+constexpr double kCheckPointsPerEntry = 10;
+
+// A short name beside `path` that does not exist yet (so a final name up to the file system's
+// limit still gets one); hidden, never ending in ".zip". Throws EInOutError when the folder
+// cannot be looked into.
 std::string TemporarySibling(const std::string& path) {
-  static std::mt19937_64 rng{std::random_device{}()};
   const std::string folder = FolderOf(path);
-  for (;;) {
-    char suffix[20];
-    std::snprintf(suffix, sizeof suffix, "%08llx",
-                  static_cast<unsigned long long>(rng() & 0xffffffffu));
-    const std::string candidate = folder + "." + NameOf(path) + "." + suffix + ".tmp";
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = folder + NewTemporaryName();
     struct stat st {};
-    if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) return candidate;
+    if (::lstat(candidate.c_str(), &st) == 0) continue;
+    err = errno;
+    if (err == ENOENT) return candidate;
+    if (err != EINTR) break;
   }
+  throw EInOutError("In de doelmap " + (folder.empty() ? std::string(".") : folder) +
+                    " kan geen tijdelijk bestand worden gemaakt (" + DescribeErrno(err) + ")");
+}
+
+// The ZIP writer first writes the archive as its temporary name followed by "." and six
+// characters and renames it at the end; a killed run leaves that file behind. Removes those of
+// processes that are gone, together with our own temporary files, directly in `folder`. Only
+// regular files of this user are touched, never a link.
+void RemoveStaleArchiveFiles(const std::string& folder) {
+  const std::string root = folder.empty() ? std::string(".") : folder;
+  RemoveStaleTemporaryFiles(root);
+  DIR* dir = ::opendir(root.c_str());
+  if (!dir) return;
+  const int dfd = ::dirfd(dir);
+  constexpr std::size_t kWriterSuffix = 7;  // ".XXXXXX"
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() <= kWriterSuffix || name[name.size() - kWriterSuffix] != '.') continue;
+    long pid = 0;
+    if (!IsOwnTemporaryName(name.substr(0, name.size() - kWriterSuffix), &pid) ||
+        !ProcessIsGone(pid))
+      continue;
+    struct stat st {};
+    if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid())
+      continue;
+    ::unlinkat(dfd, name.c_str(), 0);
+  }
+  ::closedir(dir);
 }
 
 void SyncFile(const std::string& path) {
@@ -78,8 +114,8 @@ void SyncFolder(const std::string& folder) {
 // Replaces target by source in one step; both lie in the same folder.
 void ReplaceFile(const std::string& source, const std::string& target) {
   if (::rename(source.c_str(), target.c_str()) != 0)
-    throw EInOutError("Het bestand " + target + " kan niet worden geplaatst (" + DescribeErrno(errno) +
-                      ")");
+    throw EInOutError("Het bestand " + target + " kan niet worden geplaatst (" +
+                      DescribeErrno(errno) + ")");
   SyncFolder(FolderOf(target));
 }
 
@@ -156,10 +192,10 @@ void TBackupRun::DoBackup() {
       throw EInOutError("De doelmap " + destinationFolder + " bestaat niet");
 
     // The archive grows under a temporary name beside its destination and replaces an
-    // earlier backup of the same name only once it is complete and on the disk.
+    // earlier backup of the same name only once it is complete, on the disk and read back.
+    RemoveStaleArchiveFiles(destinationFolder);
     tempArchive = TemporarySibling(destination);
     CreateArchive(tempArchive);
-    SyncFile(tempArchive);
 
     Log("Verplaatsen naar bestemming...");
     ReplaceFile(tempArchive, destination);
@@ -199,9 +235,10 @@ void TBackupRun::CreateArchive(const std::string& path) {
   FProgressTotal = 0;
   zip::TZipWriter writer;
   const std::string source = FGlobals.GetStringItem("SourceFolder");
+  const std::string password =
+      MakeArchivePassword(FContext.passwordPrefix, FGlobals.GetStringItem("TargetFilePassword"));
   writer.SetFileName(path);
-  writer.SetPassword(
-      MakeArchivePassword(FContext.passwordPrefix, FGlobals.GetStringItem("TargetFilePassword")));
+  writer.SetPassword(password);
   writer.SetSpillFolder(FGlobals.GetStringItem("Temp"));
   Log("Voorbereiden...");
   AddBackupEntries(writer, FGlobals.GetStringItem("Temp"), source);
@@ -213,7 +250,10 @@ void TBackupRun::CreateArchive(const std::string& path) {
     IRunObserver& observer;
     ~HideOnExit() { observer.HideProgress(); }
   } hide{FObserver};
-  FObserver.SetProgressRange(0, static_cast<double>(count) * 100);
+  // Writing fills count x 100; the check after it has the rest of the bar.
+  const double written = static_cast<double>(count) * 100;
+  const double full = written + static_cast<double>(count) * kCheckPointsPerEntry;
+  FObserver.SetProgressRange(0, full);
   FObserver.SetProgressPosition(FProgressTotal);
 
   writer.SetOnItemProgress([this](const std::string& name, std::int64_t size, int progress) {
@@ -224,7 +264,21 @@ void TBackupRun::CreateArchive(const std::string& path) {
   writer.SetOnIdle([this] { FObserver.SetProgressPosition(FProgressTotal); });
   writer.SetOnWriteProgress([this](double) { FObserver.SetProgressPosition(FProgressTotal); });
   writer.Save();
-  FObserver.SetProgressPosition(static_cast<double>(count) * 100);
+  FObserver.SetProgressPosition(written);
+  SyncFile(path);
+  if (FBeforeCheck) FBeforeCheck(path);
+
+  std::vector<std::string> names;
+  names.reserve(writer.Entries().size());
+  for (const auto& e : writer.Entries()) names.push_back(e.storedName);
+  Log("Controleren van de backup...");
+  const std::int64_t checked =
+      VerifyArchive(path, password, &names, [&](std::int64_t done, std::int64_t total) {
+        const double share = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1;
+        FObserver.SetProgressPosition(written + (full - written) * share);
+      });
+  FObserver.SetProgressPosition(full);
+  LogFmt("Backup gecontroleerd: %d bestanden in orde", {std::to_string(checked)});
 }
 
 void TBackupRun::ArchiveItemProgress(const std::string& storedName, std::int64_t size,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/Globals.h"
@@ -21,6 +22,12 @@ class TBackupRun {
   // The run itself; throws on failure.
   void DoBackup();
 
+  // Called with the archive's temporary path once it is written and on the disk, just before
+  // it is read back; lets a test damage it there.
+  void SetBeforeCheck(std::function<void(const std::string& archivePath)> hook) {
+    FBeforeCheck = std::move(hook);
+  }
+
   // Folder ("TargetFolder" + delimiter), base name, " (dd-mm-yy)" when asked, ".zip".
   static std::string ComposeDestinationPath(const TGlobals& globals, FileTime now);
 
@@ -31,7 +38,8 @@ class TBackupRun {
   }
   // Writes the seven manifest values into the INI file at path and flushes it.
   void WriteManifest(const std::string& path);
-  // Writes the encrypted archive at path (which must not exist yet).
+  // Writes the encrypted archive at path (which must not exist yet), puts it on the disk and
+  // reads every entry back; throws when any of it fails.
   void CreateArchive(const std::string& path);
   void ArchiveItemProgress(const std::string& storedName, std::int64_t size, int progress);
 
@@ -41,6 +49,7 @@ class TBackupRun {
   TRunLog FLog;
   std::int32_t FProgressTotal = 0;
   std::string FLastItemName;
+  std::function<void(const std::string&)> FBeforeCheck;
 };
 
 }  // namespace drak

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "core/Cursor.h"
 #include "core/Tools.h"
@@ -46,23 +49,14 @@ bool IsDotEntry(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// Whether the entry is a real folder (links to folders are not) as readdir reports it.
-bool IsRealFolder(int dirFd, const dirent* e) {
-  if (e->d_type == DT_DIR) return true;
-  if (e->d_type != DT_UNKNOWN) return false;
-  struct stat st;
-  return fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Folder recursion follows the enumeration: names that begin with "." and RECYCLED are not
 // entered.
-bool Descends(const char* name) {
-  return name[0] != '.' && !SameTextAscii(name, "RECYCLED");
-}
+bool Descends(const char* name) { return name[0] != '.' && !SameTextAscii(name, "RECYCLED"); }
 
 FileTime ToFileTime(const struct timespec& ts) {
   using namespace std::chrono;
-  return FileTime(duration_cast<system_clock::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
+  return FileTime(
+      duration_cast<system_clock::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
 }
 
 // Size and time of an entry, as GetFileInfo gives them, looked up relative to its folder.
@@ -86,8 +80,7 @@ bool EntryInfo(int dirFd, const dirent* e, std::int64_t& size, FileTime& time) {
 // An open folder listing, closed on every way out.
 class DirHandle {
  public:
-  explicit DirHandle(const std::string& path)
-      : FDir(opendir(path.empty() ? "." : path.c_str())) {}
+  explicit DirHandle(const std::string& path) : FDir(opendir(path.empty() ? "." : path.c_str())) {}
   ~DirHandle() {
     if (FDir) closedir(FDir);
   }
@@ -101,47 +94,91 @@ class DirHandle {
   DIR* FDir;
 };
 
+// A folder by what it is on disk, so that two spellings or a link name the same one.
+struct FolderId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FolderId&) const = default;
+};
+
+// The walk that ListFiles and MeasureFolder share, and with them what a backup stores: every
+// entry of the folder, then each sub-folder in enumeration order. A link to a folder is entered
+// like a folder; a folder (linked or not) that is already on the current path is listed but not
+// entered again, so a link to a folder above ends instead of looping.
+class TreeWalk {
+ public:
+  // Called for every entry with its folder's descriptor and the entry.
+  using Visit = std::function<void(const std::string& folder, int dirFd, const dirent* e)>;
+
+  explicit TreeWalk(Visit visit, bool recursive)
+      : FVisit(std::move(visit)), FRecursive(recursive) {}
+
+  void Run(const std::string& folder) { Walk(IncludeTrailingPathDelimiter(folder)); }
+
+ private:
+  void Walk(const std::string& f) {
+    std::vector<std::string> subfolders;
+    {
+      DirHandle dir(f);
+      if (!dir) return;  // missing or unreadable: nothing listed, nothing fails
+      struct stat self;
+      if (fstat(dir.Fd(), &self) != 0) return;
+      FPath.push_back({self.st_dev, self.st_ino});
+      while (const dirent* e = dir.Next()) {
+        FVisit(f, dir.Fd(), e);
+        if (FRecursive && Descends(e->d_name) && EntersFolder(dir.Fd(), e))
+          subfolders.emplace_back(e->d_name);
+      }
+    }
+    for (const auto& name : subfolders) Walk(f + name + PathDelim);
+    FPath.pop_back();
+  }
+
+  // A folder, or a link to one, that is not on the current path.
+  bool EntersFolder(int dirFd, const dirent* e) const {
+    if (e->d_type != DT_DIR && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) return false;
+    struct stat st;
+    if (fstatat(dirFd, e->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) return false;
+    const FolderId id{st.st_dev, st.st_ino};
+    for (const auto& onPath : FPath)
+      if (onPath == id) return false;
+    return true;
+  }
+
+  Visit FVisit;
+  bool FRecursive;
+  std::vector<FolderId> FPath;
+};
+
 void ListFilesIn(const std::string& folder, const std::string& mask, bool recursive,
                  std::vector<std::string>& list) {
-  const std::string f = IncludeTrailingPathDelimiter(folder);
-  std::vector<std::string> subfolders;
-  {
-    DirHandle dir(f);
-    if (!dir) return;  // missing or unreadable: nothing listed, nothing fails
-    while (const dirent* e = dir.Next()) {
-      if (MatchesMask(mask, e->d_name)) list.push_back(f + e->d_name);
-      if (recursive && Descends(e->d_name) && IsRealFolder(dir.Fd(), e))
-        subfolders.emplace_back(e->d_name);
-    }
-  }
-  for (const auto& name : subfolders) ListFilesIn(f + name, mask, recursive, list);
+  TreeWalk walk(
+      [&](const std::string& f, int, const dirent* e) {
+        if (MatchesMask(mask, e->d_name)) list.push_back(f + e->d_name);
+      },
+      recursive);
+  walk.Run(folder);
 }
 
 // The measuring walk: the entries ListFiles(folder, "*.*", true) would list, in the same order
 // of visiting, each looked up once relative to its open folder.
 void MeasureIn(const std::string& folder, FolderMeasure& m, const std::function<void()>& hook) {
-  const std::string f = IncludeTrailingPathDelimiter(folder);
-  std::vector<std::string> subfolders;
-  {
-    DirHandle dir(f);
-    if (!dir) return;
-    const int fd = dir.Fd();
-    while (const dirent* e = dir.Next()) {
-      ++m.entryCount;
-      std::int64_t size = 0;
-      FileTime time{};
-      if (EntryInfo(fd, e, size, time)) {
-        m.totalSize += size;
-        if (!m.hasNewest || time > m.newest) {
-          m.newest = time;
-          m.hasNewest = true;
+  TreeWalk walk(
+      [&](const std::string&, int fd, const dirent* e) {
+        ++m.entryCount;
+        std::int64_t size = 0;
+        FileTime time{};
+        if (EntryInfo(fd, e, size, time)) {
+          m.totalSize += size;
+          if (!m.hasNewest || time > m.newest) {
+            m.newest = time;
+            m.hasNewest = true;
+          }
         }
-      }
-      if (Descends(e->d_name) && IsRealFolder(fd, e)) subfolders.emplace_back(e->d_name);
-      if (hook) hook();
-    }
-  }
-  for (const auto& name : subfolders) MeasureIn(f + name, m, hook);
+        if (hook) hook();
+      },
+      true);
+  walk.Run(folder);
 }
 
 bool StatIs(const std::string& path, bool folder) {
@@ -173,7 +210,8 @@ bool IsDataFolder(const std::string& folder, bool foldersOnly) {
     if (database.empty()) database = IncludeTrailingPathDelimiter(found);
   }
   if (foldersOnly) return true;
-  for (const char* file : {"HypDatabase.mdb", "KantoorDatabase.mdb", "HypMaatschappijdb.mdb", "Info.mdb"})
+  for (const char* file :
+       {"HypDatabase.mdb", "KantoorDatabase.mdb", "HypMaatschappijdb.mdb", "Info.mdb"})
     if (FindEntry(database, file, false).empty()) return false;
   return true;
 }
@@ -187,8 +225,7 @@ std::string ResolveDataFolder(const std::string& folder, bool foldersOnly) {
     if (!IsDataFolder(c, foldersOnly)) continue;
     // "X/Bin/../Data/" is handed on as "X/Data/" when both name the same folder (they do not
     // when Bin is a link).
-    const std::string plain =
-        std::filesystem::path(c).lexically_normal().string();
+    const std::string plain = std::filesystem::path(c).lexically_normal().string();
     struct stat a, b;
     if (plain != c && stat(c.c_str(), &a) == 0 && stat(plain.c_str(), &b) == 0 &&
         a.st_dev == b.st_dev && a.st_ino == b.st_ino)

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 
 #include "core/Cursor.h"
@@ -23,7 +25,9 @@ constexpr std::uint32_t kPumpInterval = 50;
 // Puts back the busy flag found on entry, also on error.
 class ScopedBusy {
  public:
-  explicit ScopedBusy(ISearchHost& host) : FHost(host), FPrevious(host.Busy()) { host.SetBusy(true); }
+  explicit ScopedBusy(ISearchHost& host) : FHost(host), FPrevious(host.Busy()) {
+    host.SetBusy(true);
+  }
   ~ScopedBusy() { FHost.SetBusy(FPrevious); }
   ScopedBusy(const ScopedBusy&) = delete;
   ScopedBusy& operator=(const ScopedBusy&) = delete;
@@ -36,6 +40,47 @@ class ScopedBusy {
 bool FolderExists(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// parent + name, spelled as the folder is on disk when it exists in another letter case
+// (Windows ignores case in these names); parent has a trailing delimiter. A folder that does
+// not exist keeps the given spelling.
+std::string SubfolderIgnoringCase(const std::string& parent, const std::string& name) {
+  if (FolderExists(parent + name)) return parent + name;
+  if (const auto found = platform::FindNameIgnoringCase(parent, name);
+      found && FolderExists(parent + *found))
+    return parent + *found;
+  return parent + name;
+}
+
+// A Windows path with a drive letter ("c:\Program Files\Corvante") as a path of this system,
+// each name below the drive found in any letter case as far as it exists. Other paths are
+// mapped as they are.
+std::string MapWindowsPathIgnoringCase(const std::string& windowsPath) {
+  const bool drive = windowsPath.size() >= 2 && windowsPath[1] == ':' &&
+                     std::isalpha(static_cast<unsigned char>(windowsPath[0]));
+  if (!drive) return platform::MapWindowsPath(windowsPath);
+  std::string folder = platform::MapWindowsPath(windowsPath.substr(0, 2));
+  std::size_t at = 2;
+  while (at < windowsPath.size()) {
+    const auto end = std::min(windowsPath.find('\\', at), windowsPath.size());
+    if (end > at)
+      folder = SubfolderIgnoringCase(IncludeTrailingPathDelimiter(folder),
+                                     windowsPath.substr(at, end - at));
+    at = end + 1;
+  }
+  return folder;
+}
+
+// Whether two folder texts name the same folder: by what they resolve to on disk (a link such
+// as dosdevices/c: or another spelling), or, for folders that cannot be looked up, by their
+// upper-cased spelling.
+bool SameFolder(const std::string& a, const std::string& b) {
+  if (UpperAscii(IncludeTrailingPathDelimiter(a)) == UpperAscii(IncludeTrailingPathDelimiter(b)))
+    return true;
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && S_ISDIR(sa.st_mode) &&
+         S_ISDIR(sb.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // The two folders of an ODBC data source's DBQ path: the database folder (with delimiter) and
@@ -60,8 +105,8 @@ bool FoldersFromDbq(const std::string& dbq, std::string& databaseFolder, std::st
   while (!data.empty() && data.back() == delim) data.pop_back();
   const bool driveRoot = windows && data.size() == 2 && data[1] == ':';
   if (data.empty() || driveRoot) return false;
-  databaseFolder = windows ? platform::MapWindowsPath(dbFolder) : dbFolder;
-  dataFolder = windows ? platform::MapWindowsPath(data) : data;
+  databaseFolder = windows ? MapWindowsPathIgnoringCase(dbFolder) : dbFolder;
+  dataFolder = windows ? MapWindowsPathIgnoringCase(data) : data;
   databaseFolder = IncludeTrailingPathDelimiter(databaseFolder);
   return true;
 }
@@ -124,25 +169,26 @@ void TInstallationSearch::ScanCandidateRoots() {
   if (!appData.empty()) ScanInstallRoot(appData);
   for (int csidl : {platform::CSIDL_PROGRAM_FILES, platform::CSIDL_PROGRAM_FILESX86}) {
     const std::string folder = GetSpecialFolder(csidl);
-    if (!folder.empty()) ScanInstallRoot(folder + "Corvante");
+    if (!folder.empty()) ScanInstallRoot(SubfolderIgnoringCase(folder, "Corvante"));
   }
   if (FList.RowCount() > 0) return;
-  for (const char* root :
-       {"c:\\Program Files\\Corvante", "c:\\Program Files (x86)\\Corvante", "c:\\ProgramData\\Quarn\\",
-        "d:\\Program Files\\Corvante", "d:\\Program Files (x86)\\Corvante", "d:\\ProgramData\\Quarn\\"})
-    ScanInstallRoot(platform::MapWindowsPath(root));
+  for (const char* root : {"c:\\Program Files\\Corvante", "c:\\Program Files (x86)\\Corvante",
+                           "c:\\ProgramData\\Quarn\\", "d:\\Program Files\\Corvante",
+                           "d:\\Program Files (x86)\\Corvante", "d:\\ProgramData\\Quarn\\"})
+    ScanInstallRoot(MapWindowsPathIgnoringCase(root));
 }
 
 void TInstallationSearch::ScanInstallRoot(const std::string& root) {
   if (root.empty()) return;
   const std::string r = IncludeTrailingPathDelimiter(root);
-  const std::string quarn = r + "Quarn" + platform::PathDelim;
-  const std::string base = FolderExists(quarn) ? quarn : r;
+  const std::string quarn = SubfolderIgnoringCase(r, "Quarn");
+  const std::string base = FolderExists(quarn) ? quarn + platform::PathDelim : r;
   std::vector<std::string> names;
   ListSubfolderNames(names, base);
   const bool foldersOnly = FVariant == TSearchVariant::Restore;
   for (const auto& name : names) {
-    const std::string candidate = base + name + platform::PathDelim + "Data" + platform::PathDelim;
+    const std::string candidate =
+        SubfolderIgnoringCase(base + name + platform::PathDelim, "Data") + platform::PathDelim;
     if (!IsDataFolder(candidate, foldersOnly)) continue;
     const std::string licence = ReadLicenceNumbers(candidate + "Database");
     AddInstallation(licence, candidate);
@@ -172,9 +218,8 @@ void TInstallationSearch::ScanOdbcDataSources() {
 
 void TInstallationSearch::AddInstallation(const std::string& licence, const std::string& folder) {
   const std::string f = IncludeTrailingPathDelimiter(folder);
-  const std::string key = UpperAscii(f);
   for (int i = 0; i < FList.RowCount(); ++i)
-    if (UpperAscii(IncludeTrailingPathDelimiter(FList.RowFolder(i))) == key) return;
+    if (SameFolder(FList.RowFolder(i), f)) return;
 
   const int row = FList.AddRow(licence, f);
   if (FVariant == TSearchVariant::Restore) return;

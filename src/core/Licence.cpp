@@ -32,8 +32,9 @@ namespace {
 constexpr const char* kTable = "INSTELLINGENPAKKET";
 constexpr const char* kColumn = "LicentieNummer";
 constexpr const char* kHelperName = "drak-mdb-reader";
-constexpr auto kTimeLimit = std::chrono::seconds(10);
-constexpr std::size_t kMaxOutput = 64 * 1024 * 1024;
+constexpr auto kTimeLimit = std::chrono::milliseconds(10000);
+// A little more than the values themselves: the length prefixes and the end line.
+constexpr std::size_t kMaxOutput = mdbreader::kMaxOutput + 1024 * 1024;
 
 bool IsExecutable(const std::string& path) {
   struct stat st;
@@ -57,6 +58,16 @@ std::string HelperPath() {
   return {};
 }
 
+// How long the reader may take: DRAK_MDB_READER_TIME_LIMIT_MS when set (tests), else 10 s.
+std::chrono::milliseconds TimeLimit() {
+  if (const char* env = std::getenv("DRAK_MDB_READER_TIME_LIMIT_MS"); env && *env) {
+    char* end = nullptr;
+    const long ms = std::strtol(env, &end, 10);
+    if (end && *end == '\0' && ms > 0) return std::chrono::milliseconds(ms);
+  }
+  return kTimeLimit;
+}
+
 // The environment for the child: ours without the variables that change what libmdb opens
 // or how it converts text.
 std::vector<std::string> ChildEnvironment() {
@@ -64,7 +75,7 @@ std::vector<std::string> ChildEnvironment() {
   for (char** e = environ; e && *e; ++e) {
     const std::string entry(*e);
     if (entry.rfind("MDBPATH=", 0) == 0 || entry.rfind("MDBICONV=", 0) == 0 ||
-        entry.rfind("MDBOPTS=", 0) == 0)
+        entry.rfind("MDBOPTS=", 0) == 0 || entry.rfind("MDB_JET3_CHARSET=", 0) == 0)
       continue;
     env.push_back(entry);
   }
@@ -122,7 +133,8 @@ ChildResult RunHelper(const std::string& helper, const std::string& database) {
   }
 
   ChildResult result;
-  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+  const auto limit = TimeLimit();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   char buf[16384];
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -149,7 +161,7 @@ ChildResult RunHelper(const std::string& helper, const std::string& database) {
   close(pipeFds[0]);
   if (result.timedOut || result.tooLarge) kill(pid, SIGKILL);
   // After a normal end of output the child exits on its own; after a kill it is gone at once.
-  const auto reapDeadline = std::chrono::steady_clock::now() + kTimeLimit;
+  const auto reapDeadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     const pid_t w = waitpid(pid, &result.status, WNOHANG);
     if (w == pid) break;
@@ -237,11 +249,11 @@ std::string ReadLicenceNumbers(const std::string& databaseFolder) {
   if (r.timedOut)
     Fail("Het lezen van de database " + path +
          " duurde te lang en is afgebroken; het bestand is waarschijnlijk beschadigd.");
-  if (r.tooLarge) Fail("De database " + path + " is beschadigd: de tabel " + kTable + " is te groot.");
+  if (r.tooLarge || (WIFEXITED(r.status) && WEXITSTATUS(r.status) == mdbreader::kExitTooLarge))
+    Fail("De database " + path + " is beschadigd: de tabel " + kTable + " is te groot.");
   if (WIFSIGNALED(r.status))
     Fail("De database " + path + " is beschadigd en kan niet worden gelezen.");
-  if (!WIFEXITED(r.status))
-    Fail("De database " + path + " kan niet worden gelezen.");
+  if (!WIFEXITED(r.status)) Fail("De database " + path + " kan niet worden gelezen.");
 
   using namespace mdbreader;
   switch (WEXITSTATUS(r.status)) {
@@ -249,13 +261,17 @@ std::string ReadLicenceNumbers(const std::string& databaseFolder) {
       break;
     case kExitOpen:
       Fail("De database " + path + " kan niet worden geopend: het is geen Access-database.");
-    case kExitNotJet4:
+    case kExitNotJet:
       Fail("Het bestand " + path +
-           " is geen Access-database in het verwachte formaat (Jet 4) of is beschadigd.");
+           " is geen Access-database in een bekend formaat (Jet 3 of Jet 4) of is beschadigd.");
     case kExitDamaged:
       Fail("De database " + path + " is beschadigd of onvolledig (de bestandsgrootte klopt niet).");
     case kExitCatalog:
-      Fail("De database " + path + " is beschadigd: de lijst met tabellen kan niet worden gelezen.");
+      Fail("De database " + path +
+           " is beschadigd: de lijst met tabellen kan niet worden gelezen.");
+    case kExitDamagedTable:
+      Fail("De database " + path + " is beschadigd: de tabel " + kTable +
+           " kan niet volledig worden gelezen.");
     case kExitNoTable:
       Fail("De database " + path + " bevat geen tabel " + kTable + ".");
     case kExitNoColumn:

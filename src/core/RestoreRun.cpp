@@ -3,6 +3,7 @@
 #include "core/RestoreRun.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "core/ReplacementFile.h"
 #include "core/TempNames.h"
 #include "core/Tools.h"
+#include "core/RestorePoint.h"
 #include "core/ini/ProfileFile.h"
 #include "core/zip/ZipReader.h"
 
@@ -36,6 +38,19 @@ std::int32_t LastItemProgress = 0;
 std::uint32_t LastLogPumpTick = 0;
 
 const char* const kManifestName = "DRAK.ini";
+// A real manifest holds seven short values; anything near this size is not one.
+constexpr std::uint64_t kMaxManifestSize = 64 * 1024;
+
+// The longest name in `folder` and the longest path below it; the system's usual limits when
+// the file system does not say.
+long NameLimit(const std::string& folder) {
+  const long n = pathconf(folder.c_str(), _PC_NAME_MAX);
+  return n > 0 ? n : NAME_MAX;
+}
+long PathLimit(const std::string& folder) {
+  const long n = pathconf(folder.c_str(), _PC_PATH_MAX);
+  return n > 0 ? n : PATH_MAX;
+}
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '/') return folder + name;
@@ -193,12 +208,16 @@ bool TRestoreRun::Execute() {
     FLog.Log("Herstel voltooid!");
     return true;
   } catch (const std::exception& e) {
+    if (!FRestorePointLeft.empty())
+      FLog.LogFmt("De vervangen bestanden zijn bewaard in %s", {FRestorePointLeft});
     FLog.LogFmt("FOUT: [%s] %s", {ErrorClassName(e), e.what()});
     return false;
   }
 }
 
 void TRestoreRun::RestoreArchive() {
+  FGlobals.SetStringItem("RestorePointFolder", "");
+  FRestorePointLeft.clear();
   // The run folder: unique and private, so nobody else can plant a manifest or a link in it.
   const std::string runFolder = CreatePrivateRunFolder(FContext.tempFolder());
   RunFolderCleanup cleanup{runFolder};
@@ -223,7 +242,7 @@ void TRestoreRun::RestoreArchive() {
       MakeArchivePassword(FContext.passwordPrefix, FGlobals.GetStringItem("RestoreFilePassword")));
 
   const std::string manifest = JoinPath(runFolder, kManifestName);
-  ExtractEntryToFile(kManifestName, manifest);
+  ExtractManifest(manifest);
 
   if (FGlobals.GetIntegerItem("Functie") != 3) {
     const std::string origin = ini::ReadProfileString(manifest, "Main", "ComputerNaam", "");
@@ -239,6 +258,16 @@ void TRestoreRun::RestoreArchive() {
       IncludeTrailingPathDelimiter(FGlobals.GetStringItem("TargetFolder"));
   // Every entry is routed and checked before the first file of the target is touched.
   const std::vector<PlannedEntry> plan = PlanEntries(targetRoot);
+  // The current version of every file about to be replaced is kept first. A run that fails
+  // before it changed anything takes its restore point away again.
+  const std::unique_ptr<TRestorePoint> point = MakeRestorePoint(targetRoot, plan);
+  struct PointGuard {
+    TRestorePoint* point;
+    std::string& left;
+    ~PointGuard() {
+      if (point && !point->Discard()) left = point->Folder();
+    }
+  } pointGuard{point.get(), FRestorePointLeft};
 
   const std::int64_t count = reader.Count();
   FProgressTotal = 0;
@@ -251,6 +280,81 @@ void TRestoreRun::RestoreArchive() {
     FObserver.SetProgressPosition(100.0 * static_cast<double>(count));
   }
   reader.Close();
+  if (point) {
+    point->Finish();
+    FLog.LogFmt("De vervangen bestanden zijn bewaard in %s", {point->Folder()});
+    FGlobals.SetStringItem("RestorePointFolder", point->Folder());
+    PruneRestorePoints(targetRoot, point->Name());
+  }
+}
+
+void TRestoreRun::ExtractManifest(const std::string& fileName) {
+  const std::int64_t index = FReader->Find(kManifestName);
+  if (index < 0) return;
+  const zip::ZipEntryInfo info = FReader->Entry(index);
+  const auto tooLarge = [&] {
+    return zip::EZipDataError("Het bestand \"" + info.name +
+                              "\" in de backup is te groot voor een beschrijving van een backup "
+                              "(meer dan 64 KB). Er is niets hersteld.");
+  };
+  if (info.size > kMaxManifestSize) throw tooLarge();
+  // The stored size may lie: reading stops at the limit whatever the entry turns out to hold.
+  std::string content;
+  FReader->Extract(index, [&](const char* data, std::size_t size) {
+    if (content.size() + size > kMaxManifestSize) throw tooLarge();
+    content.append(data, size);
+  });
+  // The run folder is private and new, so the file is created, never an existing one opened.
+  const int fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = fd >= 0;
+  for (std::size_t done = 0; ok && done < content.size();) {
+    const ssize_t n = write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  const int error = errno;
+  if (fd >= 0 && close(fd) != 0) ok = false;
+  if (!ok)
+    throw EInOutError("Het bestand \"" + fileName +
+                      "\" kan niet worden geschreven: " + DescribeErrno(error) + ".");
+}
+
+std::unique_ptr<TRestorePoint> TRestoreRun::MakeRestorePoint(
+    const std::string& targetRoot, const std::vector<PlannedEntry>& plan) {
+  // The plan holds the names as they are on disk, so what exists now is found by its path; the
+  // first entry for a path decides, a later one only replaces what the run itself wrote.
+  std::vector<std::string> replaced, createdFiles, createdFolders;
+  std::unordered_set<std::string> seen;
+  for (const PlannedEntry& entry : plan) {
+    std::string rel;
+    for (std::size_t i = 0; i < entry.parts.size(); ++i) {
+      if (i > 0) rel += '/';
+      rel += entry.parts[i];
+      if (!seen.insert(rel).second) continue;
+      const bool isFile = i + 1 == entry.parts.size();
+      struct stat st {};
+      if (lstat((targetRoot + rel).c_str(), &st) != 0)
+        (isFile ? createdFiles : createdFolders).push_back(rel);
+      else if (isFile)
+        replaced.push_back(rel);
+    }
+  }
+  if (replaced.empty() && createdFiles.empty()) return nullptr;
+
+  auto point = std::make_unique<TRestorePoint>(targetRoot, FContext.now());
+  // Copying a database to another disk takes a while: the window is pumped meanwhile.
+  point->SetPump([this, last = FContext.tick()]() mutable {
+    const std::uint32_t now = FContext.tick();
+    if (now - last < 25) return;
+    FObserver.ProcessMessages();
+    last = now;
+  });
+  for (const std::string& rel : replaced) point->Keep(rel);
+  for (const std::string& rel : createdFiles) point->AddCreatedFile(rel);
+  for (const std::string& rel : createdFolders) point->AddCreatedFolder(rel);
+  point->Seal();
+  return point;
 }
 
 std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::string& targetRoot) {
@@ -261,6 +365,19 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
   if (realRoot.empty())
     throw EInOutError("De doelmap \"" + targetRoot +
                       "\" kan niet worden gelezen: " + DescribeErrno(errno) + ".");
+  // Where the restore points really are; no route may lead there, not even through a link.
+  std::string realPoints = RealPath(JoinPath(targetRoot, kRestorePointsFolder));
+  if (realPoints.empty()) realPoints = JoinPath(realRoot, kRestorePointsFolder);
+  const long pathLimit = PathLimit(targetRoot);
+  std::unordered_map<std::string, long> nameLimits;  // per existing folder
+
+  // The plan is walked on a view of the target: what exists now, plus what the entries before
+  // would create, looked up ignoring case as the extraction will look it up. `planned` tells
+  // what the plan makes of a path: true for a folder, false for a file.
+  FolderIndex view;
+  std::unordered_map<std::string, bool> planned;
+  // Existing folders already checked, with where they really are.
+  std::unordered_map<std::string, std::string> realFolders;
 
   std::vector<PlannedEntry> plan;
   const std::int64_t count = FReader->Count();
@@ -275,37 +392,65 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
       throw EUnsafeEntryError("De backup is geweigerd: het bestand \"" + info.name +
                               "\" in de backup " + why + ". Er is niets hersteld.");
     };
+    auto cannot = [&](const std::string& why) {
+      throw EInOutError("Het bestand \"" + info.name + "\" kan niet worden hersteld: " + why +
+                        ". Er is niets hersteld.");
+    };
     for (const std::string* name : {&info.name, &info.rawName})
       for (const std::string& part : SplitName(*name))
         if (UnsafePart(part)) refuse("heeft een ongeldige of gevaarlijke naam");
+    // The product never stores links; written out, one would replace a file with link text.
+    if (info.isLink) refuse("is een symbolische koppeling");
 
-    // Walk what already exists of the target path: a folder may be a link, but it must stay
-    // inside the target root; anything that is not a folder where one is needed fails now.
     std::string folder = targetRoot;
-    for (std::size_t p = 0; p + 1 < parts.size(); ++p) {
-      const auto found = FIndex->Find(folder, parts[p]);
-      if (!found) break;  // the rest is created fresh below the checked folder
-      const std::string path = JoinPath(folder, *found);
-      struct stat ls {};
-      if (lstat(path.c_str(), &ls) != 0) break;
-      if (S_ISLNK(ls.st_mode)) {
-        const std::string real = RealPath(path);
-        if (real.empty() || !IsInside(real, realRoot))
-          refuse("zou via de koppeling \"" + path + "\" buiten de doelmap worden geschreven");
+    std::string realFolder = realRoot;
+    std::string existing = targetRoot;  // the deepest folder of the path that exists now
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      const bool last = p + 1 == parts.size();
+      if (const auto found = view.Find(folder, parts[p])) parts[p] = *found;
+      const std::string path = JoinPath(folder, parts[p]);
+      std::string realPath = JoinPath(realFolder, parts[p]);
+      if (const auto it = planned.find(path); it != planned.end()) {
+        if (it->second == last)
+          refuse(last ? "heeft dezelfde naam als een map in de backup"
+                      : "ligt in een map die in de backup ook een bestand is");
+      } else if (const auto known = realFolders.find(path); !last && known != realFolders.end()) {
+        realPath = known->second;
+        existing = path;
+      } else if (struct stat ls{}; lstat(path.c_str(), &ls) == 0) {
+        // The target's own links are the user's configuration: the restore goes through them.
+        struct stat fs {};
+        const bool followed = stat(path.c_str(), &fs) == 0;
+        if (!last) {
+          if (S_ISLNK(ls.st_mode)) {
+            if (!followed) cannot("\"" + path + "\" is een koppeling naar een map die er niet is");
+            realPath = RealPath(path);
+            if (realPath.empty())
+              cannot("\"" + path + "\" kan niet worden gelezen: " + DescribeErrno(errno));
+          }
+          if (!followed || !S_ISDIR(fs.st_mode)) cannot("\"" + path + "\" is geen map");
+          existing = path;
+          realFolders.emplace(path, realPath);
+        } else if (followed && S_ISDIR(fs.st_mode)) {
+          cannot("\"" + path + "\" is een map");
+        }
+      } else {
+        long& limit = nameLimits[existing];
+        if (limit == 0) limit = NameLimit(existing);
+        if (static_cast<long>(parts[p].size()) > limit)
+          cannot("de naam \"" + parts[p] + "\" is langer dan de " + std::to_string(limit) +
+                 " bytes die het bestandssysteem toestaat");
+        view.Added(folder, parts[p]);
+        planned.emplace(path, !last);
       }
-      struct stat fs {};
-      if (stat(path.c_str(), &fs) != 0 || !S_ISDIR(fs.st_mode))
-        throw EInOutError("Het bestand \"" + info.name + "\" kan niet worden hersteld: \"" + path +
-                          "\" is geen map.");
+      if (IsInside(realPath, realPoints))
+        cannot("\"" + path + "\" ligt in de map met herstelpunten");
       folder = path;
+      realFolder = realPath;
     }
-    if (const auto found = FIndex->Find(folder, parts.back())) {
-      struct stat fs {};
-      const std::string path = JoinPath(folder, *found);
-      if (lstat(path.c_str(), &fs) == 0 && S_ISDIR(fs.st_mode))
-        throw EInOutError("Het bestand \"" + info.name + "\" kan niet worden hersteld: \"" + path +
-                          "\" is een map.");
-    }
+    if (static_cast<long>(folder.size()) >= pathLimit)
+      cannot("het pad is langer dan de " + std::to_string(pathLimit - 1) +
+             " bytes die het bestandssysteem toestaat");
     plan.push_back({i, std::move(parts)});
   }
   return plan;

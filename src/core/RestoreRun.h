@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 namespace drak {
 
+class TRestorePoint;
 namespace zip {
 class TZipReader;
 struct ZipEntryInfo;
@@ -44,8 +46,16 @@ class TRestoreRun {
   void ExtractPlan(const std::vector<PlannedEntry>& plan, const std::string& targetRoot);
   void RemoveStaleFiles(const std::string& targetRoot);
   void ArchiveItemProgress(const zip::ZipEntryInfo& item, int percent, bool& abort);
-  // Routes every entry and checks every target before anything in the target is written.
+  // Routes every entry and checks the whole plan, against itself and against the target and
+  // its file systems, before anything in the target is written. The parts of a planned entry
+  // are the names as they exist in the target, or as they will be created.
   std::vector<PlannedEntry> PlanEntries(const std::string& targetRoot);
+  // Extracts the manifest into fileName; an archive without one leaves no file. A manifest
+  // larger than any real one is refused before it is read (EZipDataError).
+  void ExtractManifest(const std::string& fileName);
+  // Keeps the files the plan replaces and lists those it creates; nullptr for an empty plan.
+  std::unique_ptr<TRestorePoint> MakeRestorePoint(const std::string& targetRoot,
+                                                  const std::vector<PlannedEntry>& plan);
 
   // The names in the target's folders, read once per folder and run, found ignoring case.
   class FolderIndex;
@@ -58,6 +68,8 @@ class TRestoreRun {
   FolderIndex* FIndex = nullptr;       // likewise
   std::int32_t FProgressTotal = 0;
   std::string FLastItemName;  // kept between runs
+  // The restore point that a failed run leaves because it changed the target; empty otherwise.
+  std::string FRestorePointLeft;
 };
 
 }  // namespace drak

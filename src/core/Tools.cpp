@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/Errors.h"
+#include "core/TempNames.h"
 
 namespace drak {
 
@@ -57,10 +58,11 @@ std::string CreatePrivateRunFolder(const std::string& tempFolder) {
   const std::string root = IncludeTrailingPathDelimiter(tempFolder);
   std::error_code ignored;
   std::filesystem::create_directories(root, ignored);  // mkdtemp below reports a failure
-  std::string folder = root + "DRAK-XXXXXX";
+  // The process id in the name lets a later start remove the folder once this process is gone.
+  std::string folder = root + RunFolderTemplate();
   if (!::mkdtemp(folder.data()))
-    throw EInOutError("De tijdelijke werkmap in " + root + " kan niet worden gemaakt: " +
-                      DescribeErrno(errno) + ".");
+    throw EInOutError("De tijdelijke werkmap in " + root +
+                      " kan niet worden gemaakt: " + DescribeErrno(errno) + ".");
   return IncludeTrailingPathDelimiter(folder);
 }
 
@@ -84,9 +86,9 @@ bool IsValidFileName(const std::string& text) {
   for (unsigned char c : text) {
     const bool ok = c == ' ' || c == '!' || c == '"' || c == '#' || c == '$' || c == '\'' ||
                     c == '(' || c == ')' || c == ',' || c == '-' || c == '.' ||
-                    (c >= '0' && c <= '9') || (c >= '@' && c <= 'Z') || c == '[' ||
-                    c == ']' || c == '_' || c == '`' || (c >= 'a' && c <= 'z') || c == '{' ||
-                    c == '}' || c == '~';
+                    (c >= '0' && c <= '9') || (c >= '@' && c <= 'Z') || c == '[' || c == ']' ||
+                    c == '_' || c == '`' || (c >= 'a' && c <= 'z') || c == '{' || c == '}' ||
+                    c == '~';
     if (!ok) return false;
   }
   return true;

@@ -30,7 +30,7 @@ std::string SizeToText(std::int64_t n, const RegionalSettings& rs = Regional());
 std::string GetLocalComputerName();
 // The user's temporary folder with a trailing delimiter.
 std::string GetTempFolder();
-// Creates a new run folder "DRAK-XXXXXX" below the temporary folder (its parents when missing),
+// Creates a new run folder "DRAK-<pid>-XXXXXX" below the temporary folder (its parents when missing),
 // unique and private to the user (mode 0700), so nobody else can have put a file or a link into
 // it. Returns it with a trailing delimiter; throws EInOutError when it cannot be made.
 std::string CreatePrivateRunFolder(const std::string& tempFolder);

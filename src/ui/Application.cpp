@@ -1,6 +1,8 @@
 // TApplication: event delivery that reports an escaped error instead of ending the program.
 #include "ui/Application.h"
 
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <exception>
 #include <stdexcept>
 
@@ -8,7 +10,19 @@
 
 namespace drak::ui {
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  InstallQtDutchTranslation();
+}
+
+QTranslator* InstallQtDutchTranslation() {
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (translator->load(QStringLiteral("qtbase_nl"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+      QCoreApplication::installTranslator(translator))
+    return translator;
+  delete translator;
+  return nullptr;
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   return DeliverGuarded([&] { return QApplication::notify(receiver, event); });

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <functional>
 
+class QTranslator;
+
 namespace drak::ui {
 
 class TApplication : public QApplication {
@@ -13,6 +15,11 @@ class TApplication : public QApplication {
   TApplication(int& argc, char** argv);
   bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// Installs Qt's own Dutch texts (standard buttons, the folder dialog) from Qt's translations
+// folder. Returns the installed translator, owned by the application, or nullptr when the
+// translation is not installed there.
+QTranslator* InstallQtDutchTranslation();
 
 // Runs deliver(); an exception it lets escape is shown by ShowException (EAbort silently), and
 // the event then counts as not handled.

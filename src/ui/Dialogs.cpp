@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "core/Errors.h"
 
@@ -40,6 +41,9 @@ bool AskYesNo(const QString& text, const QString& caption, TMsgIcon icon) {
   if (Seam().askYesNo) return Seam().askYesNo(text, caption, icon);
   QMessageBox box(ToQt(icon), caption, text, QMessageBox::Yes | QMessageBox::No);
   box.setObjectName("BevestigBox");
+  // Dutch also where Qt's own translation is not installed.
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("&Ja"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("&Nee"));
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
@@ -56,15 +60,27 @@ void ShowMessage(const QString& text, const QString& caption, TMsgIcon icon) {
 
 std::optional<QString> BrowseForFolder(const QString& title, const QString& startFolder) {
   if (Seam().browseFolder) return Seam().browseFolder(title, startFolder);
-  const QString chosen = QFileDialog::getExistingDirectory(nullptr, title, startFolder);
+  // Qt's own dialog rather than the desktop's, so that it speaks Dutch whatever the desktop's
+  // language; its labels are set here for when Qt's translation is not installed.
+  QFileDialog dialog(nullptr, title, startFolder);
+  dialog.setObjectName("MapKiezen");
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Zoeken in:"));
+  dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Map:"));
+  dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Bestanden van type:"));
+  dialog.setLabelText(QFileDialog::Accept, QStringLiteral("&Kiezen"));
+  dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Annuleren"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  const QString chosen = dialog.selectedFiles().constFirst();
   if (chosen.isEmpty()) return std::nullopt;
   return chosen;
 }
 
 void ShowException(const std::exception& e) {
   if (dynamic_cast<const EAbort*>(&e)) return;
-  ShowMessage(QString::fromUtf8(e.what()), QApplication::applicationDisplayName(),
-              TMsgIcon::Error);
+  ShowMessage(QString::fromUtf8(e.what()), QApplication::applicationDisplayName(), TMsgIcon::Error);
 }
 
 }  // namespace drak::ui

@@ -69,6 +69,18 @@ std::function<std::uint32_t()>& TickSource() {
 
 std::uint32_t Tick() { return TickSource() ? TickSource()() : platform::TickCount(); }
 
+// Sets a flag for its lifetime; it is clear again also when an error passes.
+class TScopedFlag {
+ public:
+  explicit TScopedFlag(bool& flag) : FFlag(flag) { FFlag = true; }
+  ~TScopedFlag() { FFlag = false; }
+  TScopedFlag(const TScopedFlag&) = delete;
+  TScopedFlag& operator=(const TScopedFlag&) = delete;
+
+ private:
+  bool& FFlag;
+};
+
 // Runs an event handler; what escapes it goes to the application's default error report.
 template <typename F>
 void Guarded(F&& handler) {
@@ -301,7 +313,10 @@ void TfrmMain::GoNext() {
 
 void TfrmMain::GoPrevious() {
   if (FPageIndex <= 0) return;  // nothing before the first page
-  if (FCurrentPage) FCurrentPage->LeavePage();
+  if (FCurrentPage) {
+    const TScopedFlag backward(FLeavingBackward);
+    FCurrentPage->LeavePage();
+  }
   int index = FPageIndex - 1;
   while (index > 0 && FPages[static_cast<std::size_t>(index)]->SkipPage()) --index;
   ShowCurrentPage(index);
@@ -336,7 +351,7 @@ void TfrmMain::actVorigeExecute() {
   Guarded([this] { GoPrevious(); });
 }
 
-void TfrmMain::actSluitenExecute() { close(); }
+void TfrmMain::actSluitenExecute() { RequestClose(); }
 
 void TfrmMain::ExecuteNext() { ExecuteAction(actVolgende); }
 
@@ -348,10 +363,38 @@ void TfrmMain::FormCloseQuery(bool& CanClose) {
   CanClose = FCurrentPage ? FCurrentPage->CanClose() : true;
 }
 
-void TfrmMain::closeEvent(QCloseEvent* event) {
+void TfrmMain::RequestClose() {
+  // One question at a time: a request that arrives while it is open is answered by it.
+  if (FCloseQuestionOpen) return;
   bool canClose = false;
-  Guarded([this, &canClose] { FormCloseQuery(canClose); });
-  event->setAccepted(canClose);
+  {
+    const TScopedFlag open(FCloseQuestionOpen);
+    Guarded([this, &canClose] { FormCloseQuery(canClose); });
+  }
+  if (!canClose) return;
+  const TScopedFlag allowed(FCloseAllowed);
+  close();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (FCloseAllowed) {
+    event->accept();
+    return;
+  }
+  // A request from outside (the close box, Alt+F4, the window system, close()) is refused
+  // here and asked afterwards. While a close event is being handled, Qt takes any further
+  // close request of the window system as granted, so the question must not be open inside
+  // this handler.
+  event->ignore();
+  if (FCloseQuestionOpen || FCloseRequestPosted) return;
+  FCloseRequestPosted = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FCloseRequestPosted = false;
+        RequestClose();
+      },
+      Qt::QueuedConnection);
 }
 
 void TfrmMain::keyPressEvent(QKeyEvent* event) {

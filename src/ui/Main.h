@@ -79,6 +79,7 @@ class TfrmMain : public QWidget, public IWizardHost {
   void HidePopup() override;
   void ExecuteNext() override;
   void ProcessMessages() override;
+  bool LeavingBackward() const override { return FLeavingBackward; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -90,6 +91,9 @@ class TfrmMain : public QWidget, public IWizardHost {
   void InitNavigation();
   void ShowCurrentPage(int index);
   void FormCloseQuery(bool& CanClose);
+  // Asks the close question (unless it is open already) and closes the window after a Yes
+  // that the current page allows. Every way of closing ends here.
+  void RequestClose();
 
   void actVolgendeExecute();
   void actVorigeExecute();
@@ -109,6 +113,11 @@ class TfrmMain : public QWidget, public IWizardHost {
   int FPageIndex = -1;
   TfrmWizardBase* FCurrentPage = nullptr;
   bool FUpdating = false;
+  bool FLeavingBackward = false;
+  bool FCloseQuestionOpen = false;
+  bool FCloseRequestPosted = false;
+  // Set only while RequestClose closes the window after a Yes.
+  bool FCloseAllowed = false;
 };
 
 }  // namespace drak::ui

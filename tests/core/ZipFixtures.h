@@ -27,7 +27,20 @@ struct ZipFixtureEntry {
   std::string bytes;
   std::time_t mtime = 0;  // 0: a fixed time, 14 March 2023 10:20:30 local
   bool store = false;     // stored instead of deflated
+  // When set, the content is `bytes` repeated up to this size, made while the archive is
+  // written: a huge, highly compressible entry without holding it in memory.
+  std::uint64_t repeatTo = 0;
+  // When set, the entry says it was made on Unix with this st_mode (0120777: a symbolic link,
+  // whose content is the link's text).
+  std::uint32_t unixMode = 0;
 };
+
+// An entry that a Unix writer stored as a symbolic link named `name` pointing to `to`.
+inline ZipFixtureEntry LinkEntry(const std::string& name, const std::string& to) {
+  ZipFixtureEntry link{name, to};
+  link.unixMode = 0120777;
+  return link;
+}
 
 inline std::time_t FixtureTime() {
   std::tm tm{};
@@ -47,7 +60,8 @@ inline std::time_t FixtureTime() {
 struct TimedBuffer {
   const std::string* bytes;
   std::time_t mtime;
-  std::size_t pos = 0;
+  std::uint64_t size;  // bytes->size(), or more when the bytes repeat
+  std::uint64_t pos = 0;
 };
 
 inline zip_int64_t TimedBufferCallback(void* state, void* data, zip_uint64_t len,
@@ -58,9 +72,17 @@ inline zip_int64_t TimedBufferCallback(void* state, void* data, zip_uint64_t len
       b->pos = 0;
       return 0;
     case ZIP_SOURCE_READ: {
-      const std::size_t n = std::min<std::size_t>(len, b->bytes->size() - b->pos);
-      std::memcpy(data, b->bytes->data() + b->pos, n);
-      b->pos += n;
+      const std::string& bytes = *b->bytes;
+      auto* out = static_cast<char*>(data);
+      std::size_t n = 0;
+      while (n < len && b->pos < b->size) {
+        const std::size_t at = static_cast<std::size_t>(b->pos % bytes.size());
+        const std::size_t chunk = static_cast<std::size_t>(
+            std::min<std::uint64_t>({len - n, bytes.size() - at, b->size - b->pos}));
+        std::memcpy(out + n, bytes.data() + at, chunk);
+        n += chunk;
+        b->pos += chunk;
+      }
       return static_cast<zip_int64_t>(n);
     }
     case ZIP_SOURCE_CLOSE:
@@ -68,7 +90,7 @@ inline zip_int64_t TimedBufferCallback(void* state, void* data, zip_uint64_t len
     case ZIP_SOURCE_STAT: {
       auto* st = static_cast<zip_stat_t*>(data);
       zip_stat_init(st);
-      st->size = b->bytes->size();
+      st->size = b->size;
       st->mtime = b->mtime;
       st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
       return sizeof(zip_stat_t);
@@ -99,8 +121,10 @@ inline void WriteZip(const std::string& path, const std::vector<ZipFixtureEntry>
       index = zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_GUESS);
     } else {
       // The source keeps a pointer: the entry's bytes live in `entries` until zip_close.
-      zip_source_t* src = zip_source_function(
-          za, TimedBufferCallback, new TimedBuffer{&e.bytes, e.mtime ? e.mtime : FixtureTime()});
+      zip_source_t* src =
+          zip_source_function(za, TimedBufferCallback,
+                              new TimedBuffer{&e.bytes, e.mtime ? e.mtime : FixtureTime(),
+                                              e.repeatTo ? e.repeatTo : e.bytes.size()});
       index = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_GUESS);
       if (index < 0) zip_source_free(src);
     }
@@ -108,6 +132,9 @@ inline void WriteZip(const std::string& path, const std::vector<ZipFixtureEntry>
     zip_set_file_compression(za, static_cast<zip_uint64_t>(index),
                              e.store || e.bytes.empty() ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
     zip_file_set_mtime(za, static_cast<zip_uint64_t>(index), e.mtime ? e.mtime : FixtureTime(), 0);
+    if (e.unixMode)
+      zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       e.unixMode << 16);
     if (password && e.name.back() != '/')
       zip_file_set_encryption(za, static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE,
                               password->c_str());
@@ -119,29 +146,47 @@ inline void WriteZip(const std::string& path, const std::vector<ZipFixtureEntry>
   }
 }
 
+inline std::size_t ZipU16(const std::string& b, std::size_t at) {
+  return static_cast<std::size_t>(static_cast<unsigned char>(b.at(at)) |
+                                  static_cast<unsigned char>(b.at(at + 1)) << 8);
+}
+inline std::size_t ZipU32(const std::string& b, std::size_t at) {
+  return ZipU16(b, at) | ZipU16(b, at + 2) << 16;
+}
+
+// Where the central directory record of the entry named `name` begins in the archive's bytes.
+inline std::size_t CentralRecordOf(const std::string& zipBytes, const std::string& name) {
+  const std::size_t eocd = zipBytes.rfind(std::string("PK\5\6", 4));
+  if (eocd == std::string::npos) throw std::runtime_error("no end of central directory");
+  std::size_t at = ZipU32(zipBytes, eocd + 16);
+  const std::size_t entries = ZipU16(zipBytes, eocd + 10);
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::size_t nameLen = ZipU16(zipBytes, at + 28);
+    if (zipBytes.substr(at + 46, nameLen) == name) return at;
+    at += 46 + nameLen + ZipU16(zipBytes, at + 30) + ZipU16(zipBytes, at + 32);
+  }
+  throw std::runtime_error("entry not found: " + name);
+}
+
 // Where an entry's data (after its local header, encryption header included) lies in the
 // archive's bytes, found through the central directory.
 inline std::pair<std::size_t, std::size_t> EntryDataRange(const std::string& zipBytes,
                                                           const std::string& name) {
-  auto u16 = [&](std::size_t at) {
-    return static_cast<std::size_t>(static_cast<unsigned char>(zipBytes.at(at)) |
-                                    static_cast<unsigned char>(zipBytes.at(at + 1)) << 8);
+  const std::size_t at = CentralRecordOf(zipBytes, name);
+  const std::size_t local = ZipU32(zipBytes, at + 42);
+  const std::size_t data = local + 30 + ZipU16(zipBytes, local + 26) + ZipU16(zipBytes, local + 28);
+  return {data, ZipU32(zipBytes, at + 20)};
+}
+
+// Makes the headers of an entry claim another uncompressed size than its data has.
+inline void SetClaimedSize(std::string& zipBytes, const std::string& name, std::uint32_t size) {
+  auto put32 = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) zipBytes.at(at + i) = static_cast<char>(size >> (8 * i));
   };
-  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
-  const std::size_t eocd = zipBytes.rfind(std::string("PK\5\6", 4));
-  if (eocd == std::string::npos) throw std::runtime_error("no end of central directory");
-  std::size_t at = u32(eocd + 16);
-  const std::size_t entries = u16(eocd + 10);
-  for (std::size_t i = 0; i < entries; ++i) {
-    const std::size_t nameLen = u16(at + 28), extraLen = u16(at + 30), commentLen = u16(at + 32);
-    if (zipBytes.substr(at + 46, nameLen) == name) {
-      const std::size_t local = u32(at + 42);
-      const std::size_t data = local + 30 + u16(local + 26) + u16(local + 28);
-      return {data, u32(at + 20)};
-    }
-    at += 46 + nameLen + extraLen + commentLen;
-  }
-  throw std::runtime_error("entry not found: " + name);
+  const std::size_t at = CentralRecordOf(zipBytes, name);
+  put32(at + 24);
+  const std::size_t local = ZipU32(zipBytes, at + 42);
+  if (ZipU32(zipBytes, local + 22) != 0) put32(local + 22);  // zero: the sizes follow the data
 }
 
 // Writes `files` (relative path -> bytes; a path ending in '/' is an empty folder) below stage.
@@ -155,12 +200,20 @@ inline void WriteStage(const std::string& stage, const std::map<std::string, std
 }
 
 // Every path below root (folders end in '/'), relative to root; links are listed, not followed.
-inline std::map<std::string, std::string> TreeOf(const std::string& root) {
+// The restore points that a restore keeps in a data folder ("DRAK-herstelpunt") are left out
+// unless asked for: the restore's tests compare what it wrote, the restore-point tests look at
+// the points.
+inline std::map<std::string, std::string> TreeOf(const std::string& root,
+                                                 bool withRestorePoints = false) {
   std::map<std::string, std::string> tree;
   namespace fs = std::filesystem;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
     const std::string rel = fs::relative(it->path(), root).string();
+    if (!withRestorePoints && it->path().filename() == "DRAK-herstelpunt") {
+      it.disable_recursion_pending();
+      continue;
+    }
     if (it->is_symlink())
       tree[rel] = "-> " + fs::read_symlink(it->path()).string();
     else if (it->is_directory())

@@ -14,7 +14,9 @@
 #include <random>
 
 #include "ArchiveCheck.h"
+#include "ZipFixtures.h"
 #include "core/Archive.h"
+#include "core/TempNames.h"
 #include "core/Tools.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
@@ -31,6 +33,7 @@ class FakeObserver : public IRunObserver {
  public:
   std::vector<std::string> lines;
   std::function<void(const std::string&)> onLine;
+  std::function<void()> onPosition;
   int pumps = 0, shows = 0, hides = 0;
   double rangeMin = -1, rangeMax = -1;
   std::vector<double> positions;
@@ -46,7 +49,10 @@ class FakeObserver : public IRunObserver {
     rangeMin = min;
     rangeMax = max;
   }
-  void SetProgressPosition(double value) override { positions.push_back(value); }
+  void SetProgressPosition(double value) override {
+    positions.push_back(value);
+    if (onPosition) onPosition();
+  }
   bool AskWarningYesNo(const std::string&) override { return false; }
 
   // The messages without their time stamp (lines that lack it keep it, and fail comparisons).
@@ -215,20 +221,30 @@ TEST(BackupRunTest, SuccessfulRunLogsProgressesAndWritesTheArchive) {
     }
     want.push_back(" Comprimeren van " + n + " (" + size + ")");
   }
+  want.push_back("Controleren van de backup...");
+  want.push_back("Backup gecontroleerd: " + std::to_string(count) + " bestanden in orde");
   want.push_back("Verplaatsen naar bestemming...");
   want.push_back("Backup voltooid!");
   EXPECT_EQ(f.observer.Messages(), want);
   for (const auto& l : f.observer.lines) EXPECT_EQ(l.rfind(kStamp, 0), 0u) << l;
   EXPECT_GT(f.observer.pumps, 0);
 
-  // Progress: 0 .. count x 100, never beyond, ending at the maximum.
+  // Progress: writing fills 0 .. count x 100; the check goes on from there without falling
+  // back and ends with the bar full.
   EXPECT_EQ(f.observer.shows, 1);
   EXPECT_EQ(f.observer.hides, 1);
   EXPECT_EQ(f.observer.rangeMin, 0);
-  EXPECT_EQ(f.observer.rangeMax, count * 100.0);
+  const double written = count * 100.0;
+  EXPECT_GT(f.observer.rangeMax, written);
   ASSERT_FALSE(f.observer.positions.empty());
-  EXPECT_EQ(f.observer.positions.back(), count * 100.0);
-  for (double p : f.observer.positions) EXPECT_LE(p, count * 100.0);
+  EXPECT_EQ(f.observer.positions.back(), f.observer.rangeMax);
+  const auto endOfWriting =
+      std::find(f.observer.positions.begin(), f.observer.positions.end(), written);
+  ASSERT_NE(endOfWriting, f.observer.positions.end());
+  for (auto it = f.observer.positions.begin(); it != endOfWriting; ++it) EXPECT_LE(*it, written);
+  for (auto it = endOfWriting; it + 1 != f.observer.positions.end(); ++it)
+    EXPECT_LE(*it, *(it + 1));
+  for (double p : f.observer.positions) EXPECT_LE(p, f.observer.rangeMax);
 
   // Content, read by Info-ZIP and 7-Zip.
   const auto unzipped = UnzipExtract(dest, f.Password(), f.dir / "uz");
@@ -565,4 +581,157 @@ TEST(BackupRunTest, DiskFullKeepsTheEarlierBackup) {
     EXPECT_EQ(Snapshot(f.target), before);
     EXPECT_TRUE(FolderListing(f.temp).empty());
   }
+}
+
+namespace {
+
+// Runs `body` in a forked child that must _exit with 0 within a minute (a run that hangs is
+// killed by the alarm and fails the test), and returns how the child ended.
+int InChild(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(60);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+}  // namespace
+
+TEST(BackupRunTest, ADestinationNameUpToTheLimitGetsAShortTemporaryName) {
+  Fixture f(DataFolderSpec{});
+  const std::string base(255 - 4, 'n');  // with ".zip" exactly 255 bytes
+  f.globals.SetStringItem("TargetFilename", base);
+  f.globals.SetBooleanItem("TargetFilenameAddDate", false);
+  ASSERT_TRUE(f.Run()) << f.observer.lines.back();
+  EXPECT_EQ(FolderListing(f.target), std::vector<std::string>{base + ".zip"});
+}
+
+// Root is not kept out by permission bits: as root the child gives up its rights (uid 65534)
+// once the folders are prepared, so the destination folder's missing search bit holds for it.
+TEST(BackupRunTest, ADestinationFolderThatCannotBeSearchedEndsWithOneErrorLine) {
+  Fixture f(DataFolderSpec{});
+  fs::permissions(f.dir.path(), fs::perms(0755));
+  fs::permissions(f.temp, fs::perms(0777));
+  fs::permissions(f.target, fs::perms(0666));
+  const int status = InChild([&] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
+    const bool ok = f.Run();
+    const auto msgs = f.observer.Messages();
+    if (ok) return 1;
+    if (f.observer.Count("FOUT: ") != 1 || msgs.back().rfind("FOUT: [EInOutError] ", 0) != 0)
+      return 2;
+    if (msgs.back().find(f.target) == std::string::npos) return 3;
+    return 0;
+  });
+  fs::permissions(f.target, fs::perms(0755));
+  ASSERT_TRUE(WIFEXITED(status)) << "the run hung or crashed";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: the run succeeded, 2: not one FOUT line at the end, 3: the folder is not named, "
+         "10: could not drop to uid 65534";
+  EXPECT_TRUE(FolderListing(f.target).empty());
+}
+
+TEST(BackupRunTest, AFailedCheckAfterWritingKeepsTheEarlierBackup) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& archive)> damage;
+    std::string errorClass;
+    std::string entry;  // named by the FOUT line
+  };
+  const Case cases[] = {
+      {"a byte of an entry's data",
+       [](const std::string& archive) {
+         std::string bytes = ReadFile(archive);
+         const auto [start, length] = EntryDataRange(bytes, "Database/Info.mdb");
+         bytes[start + length / 2] ^= 0x20;
+         WriteFile(archive, bytes);
+       },
+       "EZipDataError", "Database/Info.mdb"},
+      {"an entry gone from the archive",
+       [](const std::string& archive) {
+         int code = 0;
+         zip_t* za = zip_open(archive.c_str(), 0, &code);
+         ASSERT_NE(za, nullptr);
+         zip_delete(za, static_cast<zip_uint64_t>(zip_name_locate(za, "Uitvoer/Brief.txt", 0)));
+         ASSERT_EQ(zip_close(za), 0);
+       },
+       "EZipDataError", "Uitvoer/Brief.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f(DataFolderSpec{});
+    WriteFile(f.data + "Database/Info.mdb", SampleBytes(200000, 4));
+    ASSERT_TRUE(f.Run());
+    const std::string before = ReadFile(f.Destination());
+    WriteFile(f.data + "Rapport/Uitvoer/Brief.txt", "nieuw");
+    f.observer.lines.clear();
+    TBackupRun run(f.globals, f.observer, f.Context());
+    bool hooked = false;
+    run.SetBeforeCheck([&](const std::string& archive) {
+      hooked = true;
+      c.damage(archive);
+    });
+    EXPECT_FALSE(run.Execute());
+    EXPECT_TRUE(hooked);
+    const auto msgs = f.observer.Messages();
+    EXPECT_EQ(f.observer.Count("Controleren van de backup..."), 1u);
+    EXPECT_EQ(f.observer.Count("Backup gecontroleerd"), 0u);
+    EXPECT_EQ(f.observer.Count("FOUT: "), 1u);
+    EXPECT_EQ(msgs.back().rfind("FOUT: [" + c.errorClass + "] ", 0), 0u) << msgs.back();
+    EXPECT_NE(msgs.back().find(c.entry), std::string::npos) << msgs.back();
+    EXPECT_EQ(ReadFile(f.Destination()), before);
+    EXPECT_EQ(FolderListing(f.target), std::vector<std::string>{"Backup Quarn (15-12-14).zip"});
+    EXPECT_TRUE(FolderListing(f.temp).empty());
+  }
+}
+
+TEST(BackupRunTest, LeftoversOfAKilledBackupAreRemovedAndForeignFilesKept) {
+  Fixture f;
+  ASSERT_TRUE(f.Run());
+  const std::string before = ReadFile(f.Destination());
+  std::mt19937 rng(9);
+  std::string noise(3 << 20, '\0');
+  for (auto& ch : noise) ch = static_cast<char>(rng());
+  WriteFile(f.data + "Rapport/Uitvoer/scan.jpg", noise);
+
+  // The child is killed as soon as the archive file shows up beside its destination.
+  const int status = InChild([&] {
+    f.observer.onPosition = [&] {
+      for (const auto& name : FolderListing(f.target))
+        if (name.rfind(".~drak-", 0) == 0) ::raise(SIGKILL);
+    };
+    f.Run();
+    return 3;
+  });
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed";
+  std::vector<std::string> left;
+  for (const auto& name : FolderListing(f.target))
+    if (name.rfind(".~drak-", 0) == 0) left.push_back(name);
+  ASSERT_FALSE(left.empty());
+  std::vector<std::string> runFolders;
+  for (const auto& name : FolderListing(f.temp))
+    if (IsOwnRunFolderName(name)) runFolders.push_back(name);
+  ASSERT_EQ(runFolders.size(), 1u);
+
+  // What is not ours, or belongs to a process that is still running, stays.
+  const std::string live = NewTemporaryName();
+  const std::vector<std::string> foreignFiles = {".Backup Quarn (15-12-14).zip.01234567.tmp", live,
+                                                 live + ".AbC123", "~drak-1-rapport.tmp"};
+  for (const auto& name : foreignFiles) WriteFile(f.target + "/" + name, "niet van de backup");
+  const std::vector<std::string> foreignFolders = {"DRAK-abcdef", RunFolderTemplate()};
+  for (const auto& name : foreignFolders) WriteFile(f.temp + "/" + name + "/x", "x");
+
+  EXPECT_EQ(RemoveStaleRunFolders(f.temp), 1);
+  ASSERT_TRUE(f.Run()) << f.observer.lines.back();
+  auto want = foreignFiles;
+  want.push_back("Backup Quarn (15-12-14).zip");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(FolderListing(f.target), want);
+  auto wantFolders = foreignFolders;
+  std::sort(wantFolders.begin(), wantFolders.end());
+  EXPECT_EQ(FolderListing(f.temp), wantFolders);
+  EXPECT_NE(ReadFile(f.Destination()), before);
 }

@@ -114,12 +114,10 @@ TEST(ListFiles, EntriesMaskAndRecursionRules) {
                                  r + "sub/b.zip", r + "sub/diep", r + "sub/omhoog",
                                  r + "sub/diep/.", r + "sub/diep/..", r + "sub/diep/c.txt"}));
   // Every entry of a folder comes before the entries of its sub-folders.
-  const auto firstSub = std::find_if(all.begin(), all.end(), [&](const std::string& e) {
-    return e.rfind(r + "sub/", 0) == 0;
-  });
-  EXPECT_TRUE(std::all_of(firstSub, all.end(), [&](const std::string& e) {
-    return e.rfind(r + "sub/", 0) == 0;
-  }));
+  const auto firstSub = std::find_if(
+      all.begin(), all.end(), [&](const std::string& e) { return e.rfind(r + "sub/", 0) == 0; });
+  EXPECT_TRUE(std::all_of(firstSub, all.end(),
+                          [&](const std::string& e) { return e.rfind(r + "sub/", 0) == 0; }));
 
   std::vector<std::string> zips{"al"};
   ListFiles(root + "/", "*.zip", true, zips);
@@ -137,7 +135,8 @@ TEST(ListFiles, EntriesMaskAndRecursionRules) {
 TEST(ListFiles, ShowsTheHourglassAndPutsBackTheCursor) {
   TCursor cursor = TCursor::Default;
   std::vector<TCursor> seen;
-  SetCursorHooks({[&] { return cursor; }, [&](TCursor c) {
+  SetCursorHooks({[&] { return cursor; },
+                  [&](TCursor c) {
                     cursor = c;
                     seen.push_back(c);
                   }});
@@ -160,7 +159,7 @@ TEST(GetFileInfo, FilesFoldersDotsAndMissing) {
   EXPECT_TRUE(f.hasTime);
   EXPECT_EQ(std::chrono::system_clock::to_time_t(f.time), 1418638745);
   for (const std::string& p : {tmp / "map", tmp / "map/", tmp / "link", tmp / "map/.",
-                              tmp / "map/..", tmp / "ontbreekt"}) {
+                               tmp / "map/..", tmp / "ontbreekt"}) {
     const FileInfo i = GetFileInfo(p);
     EXPECT_EQ(i.size, 0) << p;
     EXPECT_FALSE(i.hasTime) << p;
@@ -194,14 +193,19 @@ TEST(MeasureFolder, TotalsNewestAndEntryCount) {
   EXPECT_FALSE(empty.hasNewest);
 }
 
-TEST(MeasureFolder, LinksAreCountedNotFollowedAndSizesAre64Bit) {
+TEST(MeasureFolder, LinkedFoldersAreEnteredOncePerPathAndSizesAre64Bit) {
   TempDir tmp;
   const std::string root = tmp / "r";
   WriteFile(root + "/a/b/klein.txt", "12345");
-  fs::create_directory_symlink(root, root + "/a/b/lus");   // back to the top
+  fs::create_directory_symlink(root, root + "/a/b/lus");  // back to the top
   fs::create_directory_symlink("..", root + "/a/omhoog");
   fs::create_symlink(root + "/a/b/klein.txt", root + "/a/naar-bestand");
   fs::create_symlink(root + "/weg", root + "/a/kapot");
+  // Documents on another disk: entered, and a link from there back into the tree is not.
+  WriteFile(tmp / "elders/x.bin", "1234567");
+  fs::create_directories(tmp / "elders/sub");
+  fs::create_directory_symlink(root + "/a", tmp / "elders/sub/terug");
+  fs::create_directory_symlink(tmp / "elders", root + "/a/naar-elders");
   // A sparse file of 5 GiB takes no room but has a 64-bit size.
   {
     const std::string big = root + "/groot.bin";
@@ -209,9 +213,23 @@ TEST(MeasureFolder, LinksAreCountedNotFollowedAndSizesAre64Bit) {
     ASSERT_EQ(truncate(big.c_str(), 5LL * 1024 * 1024 * 1024), 0);
   }
   const FolderMeasure m = MeasureFolder(root);
-  // r: . .. a groot.bin; a: . .. b omhoog naar-bestand kapot; b: . .. klein.txt lus
-  EXPECT_EQ(m.entryCount, 14);
-  EXPECT_EQ(m.totalSize, 5LL * 1024 * 1024 * 1024 + 5 + 5);  // the file link counts its target
+  // r: . .. a groot.bin; a: . .. b omhoog naar-bestand kapot naar-elders; b: . .. klein.txt lus;
+  // naar-elders: . .. x.bin sub; sub: . .. terug
+  EXPECT_EQ(m.entryCount, 22);
+  // The file link counts its target; the linked folder's file counts once.
+  EXPECT_EQ(m.totalSize, 5LL * 1024 * 1024 * 1024 + 5 + 5 + 7);
+
+  // ListFiles walks the same tree.
+  std::vector<std::string> list;
+  ListFiles(root, "*.*", true, list);
+  EXPECT_EQ(list.size(), 22u);
+  auto listed = [&](const std::string& p) {
+    return std::find(list.begin(), list.end(), p) != list.end();
+  };
+  EXPECT_TRUE(listed(root + "/a/naar-elders/x.bin"));
+  EXPECT_TRUE(listed(root + "/a/naar-elders/sub/terug"));
+  EXPECT_FALSE(listed(root + "/a/naar-elders/sub/terug/b"));
+  EXPECT_FALSE(listed(root + "/a/b/lus/a"));
 }
 
 TEST(MeasureFolder, UnreadableFolderIsSkipped) {

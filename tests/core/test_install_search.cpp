@@ -35,7 +35,9 @@ class MemoryList : public IInstallationList {
     Rows.push_back({licence, folder, {}});
     return RowCount() - 1;
   }
-  void AppendSubItem(int row, const std::string& text) override { Rows.at(row).sub.push_back(text); }
+  void AppendSubItem(int row, const std::string& text) override {
+    Rows.at(row).sub.push_back(text);
+  }
   int SelectedRow() const override { return Selected; }
   void SelectRow(int row) override { Selected = row; }
 
@@ -71,7 +73,8 @@ class InstallSearchTest : public ::testing::Test {
  protected:
   InstallSearchTest() : Prefix(Tmp / "wine"), Odbc(Tmp / "odbc", {}) {
     SetRegional({});
-    SetCursorHooks({[this] { return Cursor; }, [this](TCursor c) {
+    SetCursorHooks({[this] { return Cursor; },
+                    [this](TCursor c) {
                       Cursor = c;
                       Host.Events.push_back(c == TCursor::Hourglass ? "hourglass" : "cursor");
                     }});
@@ -136,9 +139,10 @@ TEST_F(InstallSearchTest, BackupListsMeasuredRowAndSelectsIt) {
 
   // Popup, hourglass and busy flag first; their clean-up last.
   ASSERT_GE(Host.Events.size(), 8u);
-  EXPECT_EQ(std::vector<std::string>(Host.Events.begin(), Host.Events.begin() + 4),
-            (std::vector<std::string>{"popup Momentje... Er wordt naar bestaande installaties gezocht...",
-                                      "hourglass", "busy", "pump"}));
+  EXPECT_EQ(
+      std::vector<std::string>(Host.Events.begin(), Host.Events.begin() + 4),
+      (std::vector<std::string>{"popup Momentje... Er wordt naar bestaande installaties gezocht...",
+                                "hourglass", "busy", "pump"}));
   EXPECT_EQ(std::vector<std::string>(Host.Events.end() - 4, Host.Events.end()),
             (std::vector<std::string>{"cursor", "idle", "pump", "hide"}));
   EXPECT_FALSE(Host.FBusy);
@@ -156,10 +160,10 @@ TEST_F(InstallSearchTest, ShellRootsInOrderWithAndWithoutQuarnFolder) {
 
   TInstallationSearch search(List, Host, TSearchVariant::Restore);
   search.FindInstallations();
-  EXPECT_EQ(Folders(), (std::vector<std::string>{
-                           Prefix.ProgramData() + "/Eerste/Data/",
-                           Prefix.ProgramFiles() + "/Corvante/Quarn/Tweede/Data/",
-                           Prefix.ProgramFilesX86() + "/Corvante/Derde/Data/"}));
+  EXPECT_EQ(Folders(),
+            (std::vector<std::string>{Prefix.ProgramData() + "/Eerste/Data/",
+                                      Prefix.ProgramFiles() + "/Corvante/Quarn/Tweede/Data/",
+                                      Prefix.ProgramFilesX86() + "/Corvante/Derde/Data/"}));
 }
 
 TEST_F(InstallSearchTest, FallbackRootsInOrderWhenShellRootsFindNothing) {
@@ -172,11 +176,14 @@ TEST_F(InstallSearchTest, FallbackRootsInOrderWhenShellRootsFindNothing) {
   const std::string dosC = Prefix.Root() + "/dosdevices/c:";
   const std::string dosD = Prefix.Root() + "/dosdevices/d:";
   const std::vector<std::pair<std::string, std::string>> roots = {
-      {otherC + "/Program Files/Corvante/Quarn/I1/Data", dosC + "/Program Files/Corvante/Quarn/I1/Data/"},
-      {otherC + "/Program Files (x86)/Corvante/I2/Data", dosC + "/Program Files (x86)/Corvante/I2/Data/"},
+      {otherC + "/Program Files/Corvante/Quarn/I1/Data",
+       dosC + "/Program Files/Corvante/Quarn/I1/Data/"},
+      {otherC + "/Program Files (x86)/Corvante/I2/Data",
+       dosC + "/Program Files (x86)/Corvante/I2/Data/"},
       {otherC + "/ProgramData/Quarn/I3/Data", dosC + "/ProgramData/Quarn/I3/Data/"},
       {d + "/Program Files/Corvante/I4/Data", dosD + "/Program Files/Corvante/I4/Data/"},
-      {d + "/Program Files (x86)/Corvante/Quarn/I5/Data", dosD + "/Program Files (x86)/Corvante/Quarn/I5/Data/"},
+      {d + "/Program Files (x86)/Corvante/Quarn/I5/Data",
+       dosD + "/Program Files (x86)/Corvante/Quarn/I5/Data/"},
       {d + "/ProgramData/Quarn/I6/Data", dosD + "/ProgramData/Quarn/I6/Data/"},
   };
   std::vector<std::string> expected;
@@ -280,6 +287,57 @@ TEST_F(InstallSearchTest, DuplicatesByUpperCasedFolderFirstFoundWins) {
   EXPECT_EQ(List.Rows.size(), 2u);
 }
 
+TEST_F(InstallSearchTest, SameFolderThroughDriveLinkIsOneRowMeasuredOnce) {
+  // dosdevices/c: links to ../drive_c, as Wine makes it, so C:\ProgramData\... of a data
+  // source is the ProgramData folder of the shell root under another name.
+  ASSERT_EQ(fs::read_symlink(Prefix.Root() + "/dosdevices/c:"), "../drive_c");
+  DataFolderSpec shape;
+  shape.licences = {"ROOT"};
+  const std::string data = Prefix.AddInstallation("Kantoor", shape);
+  SetOdbc({{"c1HYPDATABASE", "Access (*.mdb)",
+            "C:\\ProgramData\\Quarn\\Kantoor\\Data\\Database\\HypDatabase.mdb"},
+           // Windows ignores letter case in the path as well.
+           {"c2HYPDATABASE", "Access (*.mdb)",
+            "c:\\PROGRAMDATA\\quarn\\kantoor\\DATA\\database\\hypdatabase.mdb"}});
+  int measured = 0;
+  Host.OnPump = [&] { ++measured; };
+  TInstallationSearch search(List, Host, TSearchVariant::Backup);
+  search.Tick = [] { return 0u; };  // every entry pumps: the pumps count the entries measured
+  search.FindInstallations();
+  ASSERT_EQ(Folders(), (std::vector<std::string>{data}));
+  EXPECT_EQ(List.Rows[0].licence, "ROOT");
+  ASSERT_EQ(List.Rows[0].sub.size(), 3u);
+  // One walk of the tree, plus the two pumps of the search itself.
+  EXPECT_EQ(measured, std::stoi(List.Rows[0].sub[1]) + 2);
+
+  // The same through a link of the user's own: one row.
+  fs::create_directory_symlink(data, Tmp / "snelkoppeling");
+  search.AddInstallation("", Tmp / "snelkoppeling");
+  EXPECT_EQ(List.Rows.size(), 1u);
+}
+
+TEST_F(InstallSearchTest, QuarnAndDataFoundInAnyLetterCase) {
+  test::MakeDataFolder(Prefix.ProgramData() + "/QUARN/Kantoor/data");
+  test::MakeDataFolder(Prefix.ProgramFiles() + "/CORVANTE/quarn/Twee/DATA");
+  {
+    TInstallationSearch search(List, Host, TSearchVariant::Restore);
+    search.FindInstallations();
+    EXPECT_EQ(Folders(),
+              (std::vector<std::string>{Prefix.ProgramData() + "/QUARN/Kantoor/data/",
+                                        Prefix.ProgramFiles() + "/CORVANTE/quarn/Twee/DATA/"}));
+  }
+  // The fixed roots of drive d:, reached only when the shell roots hold nothing.
+  fs::remove_all(Prefix.ProgramData() + "/QUARN");
+  fs::remove_all(Prefix.ProgramFiles() + "/CORVANTE");
+  const std::string d = Prefix.AddDrive('d');
+  test::MakeDataFolder(d + "/programdata/QUARN/Drie/Data");
+  MemoryList fallback;
+  TInstallationSearch search(fallback, Host, TSearchVariant::Restore);
+  search.FindInstallations();
+  ASSERT_EQ(fallback.Rows.size(), 1u);
+  EXPECT_EQ(fallback.Rows[0].folder, Prefix.Root() + "/dosdevices/d:/programdata/QUARN/Drie/Data/");
+}
+
 TEST_F(InstallSearchTest, DateTimeColumnRule) {
   const auto now = FromLocal({2020, 6, 1, 12, 0, 0, 0});
   struct Case {
@@ -331,7 +389,7 @@ TEST_F(InstallSearchTest, DatabaseErrorEndsSearchAfterCleanUp) {
   // The same through ODBC: the cursor and flag of the inner step are put back too.
   fs::remove_all(bad);
   const std::string odbcBad = Tmp / "odbc-kapot/Data/Database/";
-  test::WriteDamagedJet4(odbcBad + "hypdatabase.mdb", test::Jet4Damage::Jet3);
+  test::WriteDamagedJet4(odbcBad + "hypdatabase.mdb", test::Jet4Damage::Jet3Header);
   SetOdbc({{"xxHYPDATABASE", "Access (*.mdb)", odbcBad + "hypdatabase.mdb"}});
   MemoryList other;
   TInstallationSearch again(other, Host, TSearchVariant::Restore);
@@ -354,9 +412,9 @@ TEST_F(InstallSearchTest, PumpAtMostEvery50MillisecondsWhileMeasuring) {
     int pumps;
     std::uint32_t pumpTakes = 0;  // how long handling the messages takes
   } cases[] = {
-      {"elke 10 ms", 3000000000u, 10, 4},    // entries 0, 5, 10, 15
+      {"elke 10 ms", 3000000000u, 10, 4},  // entries 0, 5, 10, 15
       {"elke 50 ms", 3100000000u, 50, 20},
-      {"elke 49 ms", 3200000000u, 49, 10},   // every second entry
+      {"elke 49 ms", 3200000000u, 49, 10},  // every second entry
       {"stilstand", 3300000000u, 0, 1},
       // The 50 ms count from the end of the last pump, not from its start.
       {"trage pomp", 3400000000u, 10, 4, 40},

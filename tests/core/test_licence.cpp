@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/Errors.h"
@@ -28,56 +29,183 @@ using test::TempDir;
 // mdb-export as a reader nobody here wrote: text in quotes, NULL as an empty field.
 std::string MdbExport(const std::string& file, const std::string& table) {
   std::string out;
-  const int rc = RunCommand("MDBICONV= mdb-export " + ShellQuote(file) + " " + ShellQuote(table) +
-                                " 2>&1",
-                            &out);
+  const int rc = RunCommand(
+      "MDBICONV= mdb-export " + ShellQuote(file) + " " + ShellQuote(table) + " 2>&1", &out);
   EXPECT_EQ(rc, 0) << out;
   return out;
 }
 
 TEST(Jet4Writer, LayoutOfTheLicenceDatabase) {
-  const std::string b = test::Jet4Bytes({Jet4Table{
-      "INSTELLINGENPAKKET", {{"LicentieNummer", 50}}, {{"ABC-123"}, {"M\xC3\xBCller"}, {std::nullopt}}}});
+  const std::string b =
+      test::Jet4Bytes({Jet4Table{"INSTELLINGENPAKKET",
+                                 {{"LicentieNummer", 50}},
+                                 {{"ABC-123"}, {"M\xC3\xBCller"}, {std::nullopt}}}});
   ASSERT_EQ(b.size(), 6u * 4096);
   EXPECT_EQ(b.substr(0x14, 1), "\x01");                      // Jet 4
   EXPECT_EQ(b.substr(0x3C, 6), "\x9f\x46\xfb\x8a\xbc\x4e");  // masked code page and key 0
   // The table's data page, row by row.
   const std::string page4 = b.substr(4 * 4096, 4096);
   EXPECT_EQ(page4.substr(0, 20), std::string("\x01\x01\xb7\x0f\x03\x00\x00\x00\x00\x00\x00\x00"
-                                             "\x03\x00\xe9\x0f\xd4\x0f\xcb\x0f", 20));
+                                             "\x03\x00\xe9\x0f\xd4\x0f\xcb\x0f",
+                                             20));
   EXPECT_EQ(page4.substr(0xFCB, 9), std::string("\x01\x00\x02\x00\x02\x00\x01\x00\x00", 9));
-  EXPECT_EQ(page4.substr(0xFE9, 23),
-            std::string("\x01\x00" "A\0B\0C\0-\0" "1\0" "2\0" "3\0" "\x10\x00\x02\x00\x01\x00\x01", 23));
+  EXPECT_EQ(page4.substr(0xFE9, 23), std::string("\x01\x00"
+                                                 "A\0B\0C\0-\0"
+                                                 "1\0"
+                                                 "2\0"
+                                                 "3\0"
+                                                 "\x10\x00\x02\x00\x01\x00\x01",
+                                                 23));
 }
 
-TEST(Jet4Writer, MdbtoolsReadsItBack) {
+TEST(JetWriter, MdbtoolsReadsBothVersionsBack) {
   TempDir tmp;
   Jet4Table people{"Personen", {{"Naam", 100}, {"Plaats", 40}, {"Code", 10}}, {}};
   people.rows = {{"Jansen", "Utrecht", "A1"},
                  {"M\xC3\xBCller", std::nullopt, ""},
-                 {"O\"Brien, Kees", "'s-Hertogenbosch", "\xE2\x82\xAC" "5"}};
+                 {"O\"Brien, Kees", "'s-Hertogenbosch",
+                  "\xE2\x82\xAC"
+                  "5"}};
   Jet4Table many{"Veel", {{"Nr", 20}}, {}};
   std::string expected = "Nr\n";
   for (int i = 0; i < 700; ++i) {  // several data pages
     many.rows.push_back({"regel " + std::to_string(i)});
     expected += "\"regel " + std::to_string(i) + "\"\n";
   }
-  const std::string f = tmp / "test.mdb";
-  test::WriteJet4(f, {people, many, Jet4Table{"Leeg", {{"X", 5}}, {}}});
+  struct Case {
+    test::JetVersion version;
+    const char* name;
+    std::size_t page;
+  } cases[] = {{test::JetVersion::Jet4, "JET4", 4096}, {test::JetVersion::Jet3, "JET3", 2048}};
+  for (const auto& c : cases) {
+    const std::string f = tmp / (std::string(c.name) + ".mdb");
+    test::WriteJet(f, {people, many, Jet4Table{"Leeg", {{"X", 5}}, {}}}, c.version);
+    EXPECT_EQ(fs::file_size(f) % c.page, 0u);
 
+    std::string out;
+    ASSERT_EQ(RunCommand("mdb-ver " + ShellQuote(f), &out), 0);
+    EXPECT_EQ(out, std::string(c.name) + "\n");
+    ASSERT_EQ(RunCommand("mdb-tables -1 " + ShellQuote(f), &out), 0);
+    EXPECT_EQ(out, "Personen\nVeel\nLeeg\n");
+    EXPECT_EQ(MdbExport(f, "Personen"),
+              // libmdb gives NULL and "" alike, both as an empty field.
+              "Naam,Plaats,Code\n\"Jansen\",\"Utrecht\",\"A1\"\n\"M\xC3\xBCller\",,\n"
+              "\"O\"\"Brien, Kees\",\"'s-Hertogenbosch\",\"\xE2\x82\xAC"
+              "5\"\n")
+        << c.name;
+    EXPECT_EQ(MdbExport(f, "Veel"), expected) << c.name;
+    EXPECT_EQ(MdbExport(f, "Leeg"), "X\n") << c.name;
+    ASSERT_EQ(RunCommand("mdb-count " + ShellQuote(f) + " Veel", &out), 0);
+    EXPECT_EQ(out, "700\n") << c.name;
+  }
+}
+
+// The message of the error, which must name the file.
+std::string ErrorOf(const std::string& folder) {
+  try {
+    const std::string text = ReadLicenceNumbers(folder);
+    ADD_FAILURE() << "no error, read: " << text;
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find(folder), std::string::npos) << e.what();
+    return e.what();
+  }
+  return {};
+}
+
+TEST(ReadLicenceNumbers, Access97Files) {
+  TempDir tmp;
+  // Seven 2 KiB pages: no whole number of 4 KiB pages.
+  const std::string small = tmp / "klein/hypdatabase.mdb";
+  test::WriteJet(small,
+                 {Jet4Table{"INSTELLINGENPAKKET",
+                            {{"LicentieNummer", 50}},
+                            {{"A-1"}, {"M\xC3\xBCller"}, {std::nullopt}, {"Z"}}},
+                  Jet4Table{"Leeg", {{"X", 5}}, {}}},
+                 test::JetVersion::Jet3);
+  ASSERT_EQ(fs::file_size(small), 7u * 2048);
+  EXPECT_EQ(ReadLicenceNumbers(tmp / "klein"), "A-1, M\xC3\xBCller, , Z");
+
+  const auto licences = test::ManyLicences();
+  test::WriteLicenceDatabase(tmp / "veel/hypdatabase.mdb", licences, test::JetVersion::Jet3);
+  std::string all;
+  for (const auto& l : licences) all += (all.empty() ? "" : ", ") + *l;
+  EXPECT_EQ(ReadLicenceNumbers(tmp / "veel"), all);
+}
+
+// The number of rows mdb-export gives for a table, and whether it ended successfully.
+int ExportedRows(const std::string& file, const std::string& table, int* rc) {
   std::string out;
-  ASSERT_EQ(RunCommand("mdb-ver " + ShellQuote(f), &out), 0);
-  EXPECT_EQ(out, "JET4\n");
-  ASSERT_EQ(RunCommand("mdb-tables -1 " + ShellQuote(f), &out), 0);
-  EXPECT_EQ(out, "Personen\nVeel\nLeeg\n");
-  EXPECT_EQ(MdbExport(f, "Personen"),
-            // libmdb gives NULL and "" alike, both as an empty field.
-            "Naam,Plaats,Code\n\"Jansen\",\"Utrecht\",\"A1\"\n\"M\xC3\xBCller\",,\n"
-            "\"O\"\"Brien, Kees\",\"'s-Hertogenbosch\",\"\xE2\x82\xAC" "5\"\n");
-  EXPECT_EQ(MdbExport(f, "Veel"), expected);
-  EXPECT_EQ(MdbExport(f, "Leeg"), "X\n");
-  ASSERT_EQ(RunCommand("mdb-count " + ShellQuote(f) + " Veel", &out), 0);
-  EXPECT_EQ(out, "700\n");
+  *rc = RunCommand(
+      "MDBICONV= mdb-export -H " + ShellQuote(file) + " " + ShellQuote(table) + " 2>/dev/null",
+      &out);
+  return static_cast<int>(std::count(out.begin(), out.end(), '\n'));
+}
+
+TEST(ReadLicenceNumbers, DamagedDataPageOrRowIsAnErrorNotAShortList) {
+  TempDir tmp;
+  // Intact, the table spans three data pages and every licence is read.
+  const auto licences = test::ManyLicences();
+  test::WriteLicenceDatabase(tmp / "heel/hypdatabase.mdb", licences);
+  std::string all;
+  for (const auto& l : licences) all += (all.empty() ? "" : ", ") + *l;
+  EXPECT_EQ(ReadLicenceNumbers(tmp / "heel"), all);
+
+  struct Case {
+    const char* name;
+    Jet4Damage damage;
+  } cases[] = {
+      {"nullen", Jet4Damage::ZeroedDataPage},
+      {"ff", Jet4Damage::FilledDataPage},
+      {"willekeurig", Jet4Damage::RandomDataPage},
+      {"rij", Jet4Damage::UnreadableRow},
+  };
+  for (const auto& c : cases) {
+    const std::string folder = tmp / c.name;
+    test::WriteDamagedJet4(folder + "/hypdatabase.mdb", c.damage);
+    // libmdb on its own reads what it can and calls it a success.
+    int rc = -1;
+    const int rows = ExportedRows(folder + "/hypdatabase.mdb", "INSTELLINGENPAKKET", &rc);
+    EXPECT_EQ(rc, 0) << c.name;
+    EXPECT_GT(rows, 0) << c.name;
+    EXPECT_LT(rows, test::kManyLicences) << c.name;
+
+    const std::string message = ErrorOf(folder);
+    EXPECT_NE(message.find("beschadigd"), std::string::npos) << c.name << ": " << message;
+    EXPECT_NE(message.find("INSTELLINGENPAKKET"), std::string::npos) << c.name << ": " << message;
+  }
+}
+
+// The reader program of this build, beside the folder of the test programs.
+std::string ReaderProgram() {
+  return (fs::canonical("/proc/self/exe").parent_path().parent_path() / "src/core/drak-mdb-reader")
+      .string();
+}
+
+TEST(Reader, DatabaseWrittenByAccessReadsCompletely) {
+  // A database that Access wrote (with its system tables over several pages), from the
+  // mrtg-contrib package that scripts/setup.sh installs.
+  const std::string f = "/usr/share/doc/mrtg-contrib/examples/contrib/monitor/Monitor.mdb";
+  ASSERT_TRUE(fs::exists(f)) << f << " is missing: run scripts/setup.sh";
+  std::string tables;
+  ASSERT_EQ(RunCommand("mdb-tables -S -1 " + ShellQuote(f), &tables), 0);
+  int read = 0;
+  for (std::size_t at = 0, nl; (nl = tables.find('\n', at)) != std::string::npos; at = nl + 1) {
+    const std::string table = tables.substr(at, nl - at);
+    std::string header, count, out;
+    ASSERT_EQ(RunCommand("mdb-export " + ShellQuote(f) + " " + ShellQuote(table) + " | head -n 1",
+                         &header),
+              0);
+    const std::string column = header.substr(0, header.find_first_of(",\n"));
+    ASSERT_EQ(RunCommand("mdb-count " + ShellQuote(f) + " " + ShellQuote(table), &count), 0);
+    EXPECT_EQ(RunCommand(ShellQuote(ReaderProgram()) + " " + ShellQuote(f) + " " +
+                             ShellQuote(table) + " " + ShellQuote(column) + " 2>/dev/null",
+                         &out),
+              0)
+        << table;
+    EXPECT_EQ(out.substr(out.rfind("OK ")), "OK " + count) << table;
+    ++read;
+  }
+  EXPECT_GE(read, 5);
 }
 
 TEST(ReadLicenceNumbers, RowsInOrderJoined) {
@@ -123,18 +251,6 @@ TEST(ReadLicenceNumbers, AbsentFileGivesEmptyTextWithoutTheReader) {
   EXPECT_EQ(ReadLicenceNumbers(tmp / "Ontbreekt"), "");
 }
 
-// The message of the error, which must name the file.
-std::string ErrorOf(const std::string& folder) {
-  try {
-    const std::string text = ReadLicenceNumbers(folder);
-    ADD_FAILURE() << "no error, read: " << text;
-  } catch (const EDatabaseError& e) {
-    EXPECT_NE(std::string(e.what()).find(folder), std::string::npos) << e.what();
-    return e.what();
-  }
-  return {};
-}
-
 TEST(ReadLicenceNumbers, DamagedAndForeignFilesGiveClearErrors) {
   TempDir tmp;
   struct Case {
@@ -147,7 +263,7 @@ TEST(ReadLicenceNumbers, DamagedAndForeignFilesGiveClearErrors) {
       {"nullen", Jet4Damage::AllZero, "Jet 4"},
       {"leeg", Jet4Damage::Empty, "Jet 4"},
       {"tekst", Jet4Damage::TextFile, "geen Access-database"},
-      {"jet3", Jet4Damage::Jet3, "Jet 4"},
+      {"jet3-kop", Jet4Damage::Jet3Header, "beschadigd"},
   };
   for (const auto& c : cases) {
     const std::string folder = tmp / c.name;
@@ -232,6 +348,8 @@ TEST(ReadLicenceNumbers, ReaderThatHangsOrLiesIsStopped) {
       {"lengte-fout", "#!/bin/sh\nprintf '5:A\\nOK 1\\n'\n", "onvolledig"},
       {"vreemde-code", "#!/bin/sh\nexit 42\n", "foutcode 42"},
   };
+  // A hanging reader is stopped after half a second here instead of ten.
+  test::ScopedEnv limit("DRAK_MDB_READER_TIME_LIMIT_MS", "500");
   for (const auto& c : cases) {
     const std::string reader = tmp / c.name;
     test::WriteFile(reader, c.script);

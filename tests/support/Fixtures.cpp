@@ -33,9 +33,7 @@ void WriteFixtureFiles(const std::string& base, const std::vector<FixtureFile>& 
   for (const auto& f : files) WriteFile(base + "/" + f.relative, f.bytes);
 }
 
-std::string UpdatesIniText() {
-  return "[Updates]\r\nVersie=5.2.1\r\nDatum=12-03-2014\r\n";
-}
+std::string UpdatesIniText() { return "[Updates]\r\nVersie=5.2.1\r\nDatum=12-03-2014\r\n"; }
 
 std::vector<FixtureFile> StandardDocuments() {
   std::string pseudoPdf = "%PDF-1.4\n";
@@ -116,7 +114,8 @@ std::string WinePrefixFixture::AddDrive(char letter) {
   return folder;
 }
 
-std::string WinePrefixFixture::AddInstallation(const std::string& name, const DataFolderSpec& shape) {
+std::string WinePrefixFixture::AddInstallation(const std::string& name,
+                                               const DataFolderSpec& shape) {
   return MakeDataFolder(ProgramData() + "/Quarn/" + name + "/Data", shape);
 }
 

@@ -39,14 +39,14 @@ inline const std::vector<std::string> kDatabaseNames = {"HypDatabase.mdb", "Kant
 // Database, Etc, Layout and Rapport and the four databases, HypDatabase.mdb a real Jet 4 file
 // whose INSTELLINGENPAKKET holds `licences` (the others real Jet 4 files with a small table).
 struct DataFolderSpec {
-  bool databases = true;               // the four .mdb files in Database
-  bool layout = true;                  // the Layout folder
-  bool rapport = true;                 // the Rapport folder
+  bool databases = true;  // the four .mdb files in Database
+  bool layout = true;     // the Layout folder
+  bool rapport = true;    // the Rapport folder
   std::vector<Jet4Value> licences = {"LIC-0001"};
   std::string hypDatabaseName = "HypDatabase.mdb";  // e.g. "hypdatabase.mdb" to test letter case
-  bool updatesIni = false;             // Database/updates.ini
-  bool documents = false;              // StandardDocuments() below
-  std::vector<FixtureFile> extraFiles; // anything else, relative to the data folder
+  bool updatesIni = false;                          // Database/updates.ini
+  bool documents = false;                           // StandardDocuments() below
+  std::vector<FixtureFile> extraFiles;              // anything else, relative to the data folder
 
   static DataFolderSpec Complete() { return {}; }
   static DataFolderSpec FoldersOnly() {
@@ -124,6 +124,8 @@ void WriteOdbcIni(const std::string& folder, const std::vector<OdbcDsn>& dsns);
 // unixODBC reads ODBCSYSINI once per process and keeps that folder, so ODBCSYSINI points at one
 // folder per test process whose odbc.ini and odbcinst.ini are links to the files in `folder`.
 // Create the fixture before anything in the process reads ODBC data sources.
+// unixODBC also keeps every value it read (by data source and key, not by file) for 20 seconds:
+// tests in one process give their data sources names of their own.
 class OdbcFixture {
  public:
   OdbcFixture(const std::string& folder, const std::vector<OdbcDsn>& dsns);

@@ -68,12 +68,14 @@ class FakeHost : public ui::IWizardHost {
     popupVisible = false;
   }
   void ExecuteNext() override {}
+  bool LeavingBackward() const override { return backward; }
   void ProcessMessages() override {
     if (onPump) onPump();
     QCoreApplication::processEvents();
   }
 
   std::vector<std::string> events;
+  bool backward = false;  // what LeavePage is told about the move
   bool popupVisible = false;
   bool progressVisible = false;
   double progressMin = -1, progressMax = -1, progressPosition = -1;
@@ -119,8 +121,10 @@ class BackupPagesTest : public ::testing::Test {
     SetRegional(RegionalSettings{});
     ui::SetWizardHost(&host);
     ui::DialogSeam seam;
-    seam.showMessage = [this](const QString& text, const QString&, ui::TMsgIcon) {
+    seam.showMessage = [this](const QString& text, const QString& caption, ui::TMsgIcon icon) {
       messages.push_back(text.toStdString());
+      captions.push_back(caption.toStdString());
+      icons.push_back(icon);
     };
     seam.askYesNo = [](const QString&, const QString&, ui::TMsgIcon) { return false; };
     ui::SetDialogSeam(seam);
@@ -148,6 +152,8 @@ class BackupPagesTest : public ::testing::Test {
   FakeHost host;
   TGlobals globals;
   std::vector<std::string> messages;
+  std::vector<std::string> captions;
+  std::vector<ui::TMsgIcon> icons;
   TCursor cursor = TCursor::Default;
 };
 
@@ -168,10 +174,10 @@ TEST_F(BackupPagesTest, SourceSearchListsInstallationsSelectsFirstAndStoresTheRo
   EXPECT_EQ(list->topLevelItemCount(), 0) << "the search runs after the page is on show";
   QCoreApplication::processEvents();
 
-  EXPECT_EQ(host.events,
-            (std::vector<std::string>{
-                "ShowPopup Momentje... | Er wordt naar bestaande installaties gezocht...",
-                "HidePopup"}));
+  EXPECT_EQ(
+      host.events,
+      (std::vector<std::string>{
+          "ShowPopup Momentje... | Er wordt naar bestaande installaties gezocht...", "HidePopup"}));
   EXPECT_FALSE(host.popupVisible);
   EXPECT_FALSE(page.FBusy);
   EXPECT_EQ(cursor, TCursor::Default);
@@ -204,8 +210,8 @@ TEST_F(BackupPagesTest, SourceSearchListsInstallationsSelectsFirstAndStoresTheRo
   EXPECT_EQ(globals.GetStringItem("FilesAantal"), first->text(3).toStdString());
   EXPECT_EQ(globals.GetStringItem("LicentieCode"), first->text(0).toStdString());
   EXPECT_EQ(globals.GetStringItem("SourceFolder"), first->text(1).toStdString());
-  EXPECT_EQ(globals.Names(), (std::vector<std::string>{"FilesOmvang", "FilesAantal",
-                                                       "LicentieCode", "SourceFolder"}));
+  EXPECT_EQ(globals.Names(), (std::vector<std::string>{"FilesOmvang", "FilesAantal", "LicentieCode",
+                                                       "SourceFolder"}));
 
   // Entering again keeps the rows and their selection and searches no more.
   list->setCurrentItem(list->topLevelItem(1));
@@ -252,9 +258,9 @@ TEST_F(BackupPagesTest, SourceManualFolderIsCheckedAsTyped) {
     std::string typed;
     bool valid;
   } cases[] = {
-      {install + "/Data", true},     // the data folder itself
-      {install, true},               // the installation folder holding Data
-      {install + "/Bin", true},      // a sibling of Data
+      {install + "/Data", true},       // the data folder itself
+      {install, true},                 // the installation folder holding Data
+      {install + "/Bin", true},        // a sibling of Data
       {root / "Alleenmappen", false},  // the folders without the databases
       {root / "nergens", false},
       {"", false},
@@ -318,23 +324,53 @@ TEST_F(BackupPagesTest, SourceTypedFolderBeatsTheSelectedRowAndIsMeasured) {
   EXPECT_EQ(globals.GetStringItem("LicentieCode"), "LIC-M1, LIC-M2");
 }
 
-TEST_F(BackupPagesTest, SourceTypedFolderWithUnreadableDatabaseKeepsThePage) {
+// A typed folder whose product database cannot be read. Forward: one warning, the folder is
+// measured and stored with an empty licence text, and the page lets go. Back: no message, only
+// the folder is stored.
+TEST_F(BackupPagesTest, SourceTypedFolderWithDamagedDatabaseWarnsOnceAndLetsGo) {
   const std::string data = MakeDataFolder(root / "Kapot/Data");
-  WriteDamagedJet4(data + "Database/HypDatabase.mdb", Jet4Damage::Truncated);
-
+  const std::string database = data + "Database/HypDatabase.mdb";
   TfrmWizardBackupSelectSource page;
-  page.Globals = &globals;
   auto* edit = Child<QLineEdit>(&page, "edtInstallRoot");
   Enter(edit);
   edit->setText(QString::fromStdString(data));
-  ASSERT_TRUE(page.CanNext());
 
-  EXPECT_THROW(page.LeavePage(), EAbort);
-  EXPECT_EQ(messages.size(), 1u);
-  EXPECT_FALSE(globals.ItemExists("SourceFolder"));
-  EXPECT_FALSE(globals.ItemExists("LicentieCode"));
-  EXPECT_FALSE(page.FBusy);
-  EXPECT_EQ(cursor, TCursor::Default);
+  for (const Jet4Damage damage : {Jet4Damage::Truncated, Jet4Damage::TextFile,
+                                  Jet4Damage::ZeroLengthUsageMap, Jet4Damage::Empty}) {
+    WriteDamagedJet4(database, damage);
+    for (const bool backward : {false, true}) {
+      SCOPED_TRACE("damage " + std::to_string(static_cast<int>(damage)) +
+                   (backward ? ", Vorige" : ", Volgende"));
+      TGlobals store;
+      page.Globals = &store;
+      messages.clear();
+      captions.clear();
+      icons.clear();
+      ASSERT_TRUE(page.CanNext());
+      host.backward = backward;
+      EXPECT_NO_THROW(page.LeavePage());
+      host.backward = false;
+
+      EXPECT_EQ(store.GetStringItem("SourceFolder"), data);
+      EXPECT_FALSE(page.FBusy);
+      EXPECT_TRUE(page.gbContent->isEnabled());
+      EXPECT_EQ(cursor, TCursor::Default);
+      if (backward) {
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(store.Names(), std::vector<std::string>{"SourceFolder"});
+        continue;
+      }
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(captions[0], "Waarschuwing");
+      EXPECT_EQ(icons[0], ui::TMsgIcon::Warning);
+      EXPECT_NE(messages[0].find("HypDatabase.mdb"), std::string::npos) << messages[0];
+      EXPECT_NE(messages[0].find(ui::kLicenceUnreadableWarning), std::string::npos);
+      ASSERT_TRUE(store.ItemExists("LicentieCode"));
+      EXPECT_EQ(store.GetStringItem("LicentieCode"), "");
+      EXPECT_EQ(store.GetStringItem("FilesOmvang"), SizeToText(TreeBytes(data)));
+      EXPECT_EQ(store.GetStringItem("FilesAantal"), std::to_string(MeasureFolder(data).entryCount));
+    }
+  }
 }
 
 TEST_F(BackupPagesTest, SourceBrowseButtonFillsTheBoxAndChoosesManual) {
@@ -395,9 +431,9 @@ TEST_F(BackupPagesTest, TargetNextNeedsAnExistingFolderAndAnAllowedName) {
     const char* name;
     bool allowed;
   } cases[] = {
-      {"Backup Quarn", true}, {"", true},      {"x.zip", true},  {"a\"b", true},
-      {"50%", false},         {"a&b", false},  {"x+y", false},   {"a;b", false},
-      {"a=b", false},         {"a^b", false},  {"caf\xC3\xA9", false},
+      {"Backup Quarn", true}, {"", true},     {"x.zip", true},        {"a\"b", true},
+      {"50%", false},         {"a&b", false}, {"x+y", false},         {"a;b", false},
+      {"a=b", false},         {"a^b", false}, {"caf\xC3\xA9", false},
   };
   for (const auto& c : cases) {
     name->setText(QString::fromUtf8(c.name));
@@ -557,6 +593,9 @@ TEST_F(BackupRunPageTest, SuccessfulRunLogsEachStepAndWritesTheEncryptedArchive)
       "Comprimeren van " + std::to_string(names.size()) + " bestanden....",
   };
   for (const auto& n : names) expected.push_back(" Comprimeren van " + n + " (");
+  expected.push_back("Controleren van de backup...");
+  expected.push_back("Backup gecontroleerd: " + std::to_string(names.size()) +
+                     " bestanden in orde");
   expected.push_back("Verplaatsen naar bestemming...");
   expected.push_back("Kopieren van de Backup & Migratie Tool naar de bestemming...");
   expected.push_back("Backup voltooid!");
@@ -566,7 +605,9 @@ TEST_F(BackupRunPageTest, SuccessfulRunLogsEachStepAndWritesTheEncryptedArchive)
   EXPECT_EQ(memo->textCursor().position(), memo->document()->characterCount() - 1)
       << "the caret stays at the end";
 
-  EXPECT_EQ(host.progressMax, 100.0 * static_cast<double>(names.size()));
+  // Writing fills names x 100, the check after it the rest; the bar ends full.
+  EXPECT_GT(host.progressMax, 100.0 * static_cast<double>(names.size()));
+  EXPECT_EQ(host.progressPosition, host.progressMax);
   EXPECT_FALSE(host.progressVisible);
   EXPECT_TRUE(fs::exists(dest + "/" + fs::path(platform::ModuleFileName()).filename().string()));
 
@@ -582,9 +623,9 @@ TEST_F(BackupRunPageTest, SuccessfulRunLogsEachStepAndWritesTheEncryptedArchive)
             0);
   EXPECT_EQ(extracted, ReadFile(data + "Database/HypDatabase.mdb"));
   std::string manifest;
-  ASSERT_EQ(RunCommand("unzip -p -P " + ShellQuote(Password()) + " " + ShellQuote(Archive()) +
-                           " DRAK.ini",
-                       &manifest),
+  ASSERT_EQ(RunCommand(
+                "unzip -p -P " + ShellQuote(Password()) + " " + ShellQuote(Archive()) + " DRAK.ini",
+                &manifest),
             0);
   EXPECT_NE(manifest.find("Licentiecode=LIC-RUN"), std::string::npos) << manifest;
   EXPECT_NE(manifest.find("BronMap=" + data), std::string::npos) << manifest;
@@ -638,8 +679,8 @@ TEST_F(BackupRunPageTest, SecondRunReplacesTheArchive) {
   EXPECT_EQ(starts, 2);
   EXPECT_EQ(done, 2);
   std::string content;
-  ASSERT_EQ(RunCommand("unzip -p -P " + ShellQuote(Password()) + " " + ShellQuote(Archive()) +
-                           " " + ShellQuote("Uitvoer/Offerte 2014.pdf"),
+  ASSERT_EQ(RunCommand("unzip -p -P " + ShellQuote(Password()) + " " + ShellQuote(Archive()) + " " +
+                           ShellQuote("Uitvoer/Offerte 2014.pdf"),
                        &content),
             0);
   EXPECT_EQ(content, "tweede versie");
@@ -727,41 +768,71 @@ TEST_F(BackupPagesTest, WindowWalksTheBackupSequenceAndMakesTheArchive) {
                        " " + ShellQuote(archive) + " >/dev/null 2>&1"),
             0);
   std::string manifest;
-  ASSERT_EQ(RunCommand("unzip -p -P " +
-                           ShellQuote(ui::AppConfig().passwordPrefix + "venster") + " " +
-                           ShellQuote(archive) + " DRAK.ini",
+  ASSERT_EQ(RunCommand("unzip -p -P " + ShellQuote(ui::AppConfig().passwordPrefix + "venster") +
+                           " " + ShellQuote(archive) + " DRAK.ini",
                        &manifest),
             0);
   EXPECT_NE(manifest.find("Licentiecode=LIC-VENSTER"), std::string::npos) << manifest;
 }
 
-TEST_F(BackupPagesTest, WindowStaysOnTheSourcePageWhenTheTypedDatabaseCannotBeRead) {
+// In the window: Vorige leaves the source page without a word, Volgende warns once and goes
+// on, and the backup of the folder with its damaged database is made.
+TEST_F(BackupPagesTest, WindowGoesOnFromATypedFolderWhoseDatabaseCannotBeRead) {
   const std::string data = MakeDataFolder(root / "Kapot/Data");
   WriteDamagedJet4(data + "Database/HypDatabase.mdb", Jet4Damage::TextFile);
+  const std::string dest = root / "Backups";
+  fs::create_directories(dest);
 
   ui::TfrmMain window;
   window.show();
   window.Globals().SetIntegerItem("Functie", 1);
-  for (int i = 0; i < 3; ++i) {
+  auto press = [&](QPushButton* button) {
     window.ActionListUpdate();
-    window.btnVolgende->click();
+    EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
+    button->click();
     QCoreApplication::processEvents();
-  }
+  };
+  auto title = [&] { return window.lblTitel->text().toStdString(); };
+  for (int i = 0; i < 3; ++i) press(window.btnVolgende);
   auto* source = dynamic_cast<TfrmWizardBackupSelectSource*>(window.CurrentPage());
   ASSERT_NE(source, nullptr);
   Enter(source->edtInstallRoot);
   source->edtInstallRoot->setText(QString::fromStdString(data));
-  window.ActionListUpdate();
-  ASSERT_TRUE(window.btnVolgende->isEnabled());
-  messages.clear();
-  window.btnVolgende->click();
 
-  EXPECT_EQ(window.CurrentPage(), source);
-  EXPECT_EQ(window.lblTitel->text(), "Selecteer een installatie");
-  EXPECT_EQ(messages.size(), 1u) << "the database error, once";
-  EXPECT_FALSE(window.Globals().ItemExists("SourceFolder"));
-  window.ActionListUpdate();
-  EXPECT_TRUE(window.btnVorige->isEnabled());
+  messages.clear();
+  press(window.btnVorige);
+  EXPECT_EQ(title(), "Backup maken");
+  EXPECT_TRUE(messages.empty());
+  press(window.btnVolgende);
+  ASSERT_EQ(window.CurrentPage(), source);
+
+  press(window.btnVolgende);
+  EXPECT_EQ(title(), "Bestemming");
+  ASSERT_EQ(messages.size(), 1u) << "the database error, once, as a warning";
+  EXPECT_EQ(captions[0], "Waarschuwing");
+  EXPECT_EQ(window.Globals().GetStringItem("SourceFolder"), data);
+  EXPECT_EQ(window.Globals().GetStringItem("LicentieCode"), "");
+
+  auto* target = dynamic_cast<TfrmWizardBackupSelectTarget*>(window.CurrentPage());
+  ASSERT_NE(target, nullptr);
+  target->SelectFolder(QString::fromStdString(dest));
+  target->chkAddDate->setChecked(false);
+  target->edtPassword->setText("kapot");
+  press(window.btnVolgende);
+  auto* run = dynamic_cast<TfrmWizardBackupProcess*>(window.CurrentPage());
+  ASSERT_NE(run, nullptr);
+  run->btnStartBackup->click();
+  EXPECT_EQ(LogLines(run->memLog).back().message, "Backup voltooid!");
+
+  const std::string password = ShellQuote(ui::AppConfig().passwordPrefix + "kapot");
+  const std::string archive = ShellQuote(dest + "/Backup Quarn.zip");
+  std::string manifest, database;
+  ASSERT_EQ(RunCommand("unzip -p -P " + password + " " + archive + " DRAK.ini", &manifest), 0);
+  EXPECT_NE(manifest.find("Licentiecode=\r\n"), std::string::npos) << manifest;
+  ASSERT_EQ(RunCommand("unzip -p -P " + password + " " + archive + " Database/HypDatabase.mdb",
+                       &database),
+            0);
+  EXPECT_EQ(database, ReadFile(data + "Database/HypDatabase.mdb")) << "the damaged file goes along";
 }
 
 TEST_F(BackupRunPageTest, TypedSourceIsDescribedInTheManifest) {
@@ -782,9 +853,9 @@ TEST_F(BackupRunPageTest, TypedSourceIsDescribedInTheManifest) {
   button->click();
   ASSERT_EQ(LogLines(memo).back().message, "Backup voltooid!");
   std::string manifest;
-  ASSERT_EQ(RunCommand("unzip -p -P " + ShellQuote(Password()) + " " + ShellQuote(Archive()) +
-                           " DRAK.ini",
-                       &manifest),
+  ASSERT_EQ(RunCommand(
+                "unzip -p -P " + ShellQuote(Password()) + " " + ShellQuote(Archive()) + " DRAK.ini",
+                &manifest),
             0);
   const std::string expected[] = {
       "BronMap=" + typed,

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QUrl>
 #include <memory>
+#include <optional>
 
 #include "WizardEnv.h"
 #include "support/TempDir.h"
@@ -23,6 +24,8 @@
 
 namespace drak::ui {
 namespace {
+
+const QString kEndLastLine = "Klik op Sluiten om de Migratie & Backup Tool af te sluiten.";
 
 class IntroPagesTest : public ::testing::Test {
  protected:
@@ -81,6 +84,53 @@ TEST_F(IntroPagesTest, TextPagesShowTheirLinesInAReadOnlyBorderlessMemo) {
       W->Pages().at(7)->gbContent->findChild<QPlainTextEdit*>("cxMemo1")->toPlainText().split(
           QLatin1Char('\n'));
   EXPECT_EQ(restore[4], "  Enkel de data kan worden teruggezet. ");
+}
+
+// After a restore or migrate that kept the replaced files, the end page adds one sentence that
+// names the restore point and the command that undoes the restore; otherwise it shows its four
+// lines. The data folder is quoted for the shell where it needs it.
+TEST_F(IntroPagesTest, EndPageNamesTheRestorePointAfterARestore) {
+  const QString point = "/data/Kantoor/DRAK-herstelpunt/2026-12-21 02.40.00/";
+  const QString sentence =
+      "De bestanden die het terugzetten heeft vervangen, zijn bewaard in de map \"" + point +
+      "\"; met het commando drak-cli undo --target /data/Kantoor/ maakt u het terugzetten "
+      "ongedaan.";
+  const struct {
+    const char* what;
+    int function;
+    std::optional<std::string> restorePoint;  // nullopt: the key was never written
+    std::string target;
+    QString last;  // the memo's last line
+  } cases[] = {
+      {"restore", 2, point.toStdString(), "/data/Kantoor/", sentence},
+      {"migrate", 3, point.toStdString(), "/data/Kantoor/", sentence},
+      {"restore, target to quote", 2, "/home/jan/Quarn data/DRAK-herstelpunt/x/",
+       "/home/jan/Quarn data/Jan's map/",
+       "De bestanden die het terugzetten heeft vervangen, zijn bewaard in de map "
+       "\"/home/jan/Quarn data/DRAK-herstelpunt/x/\"; met het commando drak-cli undo --target "
+       "'/home/jan/Quarn data/Jan'\\''s map/' maakt u het terugzetten ongedaan."},
+      {"backup", 1, point.toStdString(), "/data/Kantoor/", kEndLastLine},
+      {"restore without a restore point", 2, "", "/data/Kantoor/", kEndLastLine},
+      {"restore point never stored", 2, std::nullopt, "/data/Kantoor/", kEndLastLine},
+  };
+  TfrmWizardBase* end = W->Pages().at(11);
+  auto* memo = end->gbContent->findChild<QPlainTextEdit*>("cxMemo1");
+  ASSERT_NE(memo, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TGlobals store;
+    end->Globals = &store;
+    store.SetIntegerItem("Functie", c.function);
+    store.SetStringItem("TargetFolder", c.target);
+    if (c.restorePoint) store.SetStringItem("RestorePointFolder", *c.restorePoint);
+    end->EnterPage();
+    const QStringList lines = memo->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), c.last == kEndLastLine ? 4 : 6);
+    EXPECT_EQ(lines[0], "De operatie is afgerond. ");
+    EXPECT_EQ(lines[3], kEndLastLine);
+    EXPECT_EQ(lines.back(), c.last);
+  }
+  end->Globals = &W->Globals();
 }
 
 TEST_F(IntroPagesTest, ClickingADescriptionSelectsItsOptionAndStoresItsCode) {

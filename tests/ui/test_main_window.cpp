@@ -4,7 +4,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QAbstractItemView>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <QFileDialog>
+#include <QToolButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -19,6 +24,7 @@
 #include <QWindow>
 #include <QDir>
 #include <QFileInfo>
+#include <map>
 #include <memory>
 
 #include "WizardEnv.h"
@@ -295,7 +301,14 @@ TEST_F(MainWindowTest, AnErrorWhileLeavingKeepsThePageAndIsShownUnlessItIsAnAbor
   }
 }
 
-enum class ClosePath { SluitenButton, EscKey, CloseCall, WindowSystem };
+// What the window system delivers for the title bar's close box and for Alt+F4: a close event
+// on the window's native window.
+void SendWindowSystemClose(QWidget& w) {
+  QCloseEvent event;
+  QCoreApplication::sendEvent(w.windowHandle(), &event);
+}
+
+enum class ClosePath { SluitenButton, EscKey, CloseCall, WindowSystem, WindowClose };
 
 const char* Name(ClosePath p) {
   switch (p) {
@@ -307,6 +320,8 @@ const char* Name(ClosePath p) {
       return "close()";
     case ClosePath::WindowSystem:
       return "close box";
+    case ClosePath::WindowClose:
+      return "QWindow::close()";
   }
   return "?";
 }
@@ -317,16 +332,16 @@ TEST_F(MainWindowTest, EveryWayOfClosingAsksFirstAndThenLetsThePageRefuse) {
   const struct {
     bool pageAllows;
     bool answer;
-    int asked[4];  // per path, in the order of ClosePath
-    bool closed[4];
+    int asked[5];  // per path, in the order of ClosePath
+    bool closed[5];
   } cases[] = {
-      {true, false, {1, 1, 1, 1}, {false, false, false, false}},
-      {true, true, {1, 1, 1, 1}, {true, true, true, true}},
-      {false, true, {0, 0, 1, 1}, {false, false, false, false}},
+      {true, false, {1, 1, 1, 1, 1}, {false, false, false, false, false}},
+      {true, true, {1, 1, 1, 1, 1}, {true, true, true, true, true}},
+      {false, true, {0, 0, 1, 1, 1}, {false, false, false, false, false}},
   };
   for (const auto& c : cases) {
     for (const ClosePath path : {ClosePath::SluitenButton, ClosePath::EscKey, ClosePath::CloseCall,
-                                 ClosePath::WindowSystem}) {
+                                 ClosePath::WindowSystem, ClosePath::WindowClose}) {
       SCOPED_TRACE(std::string(Name(path)) + (c.pageAllows ? " page allows" : " page refuses") +
                    (c.answer ? " Yes" : " No"));
       Test.clear();
@@ -352,10 +367,14 @@ TEST_F(MainWindowTest, EveryWayOfClosingAsksFirstAndThenLetsThePageRefuse) {
           W->close();
           break;
         case ClosePath::WindowSystem:
-          // What the window system sends for the title bar's close box and for Alt+F4.
+          SendWindowSystemClose(*W);
+          break;
+        case ClosePath::WindowClose:
           W->windowHandle()->close();
           break;
       }
+      // A close request from outside is asked once the event loop runs again.
+      RunUntilIdle();
       const auto i = static_cast<std::size_t>(path);
       EXPECT_EQ(static_cast<int>(Dialogs.Questions.size()), c.asked[i]);
       for (std::size_t q = 0; q < Dialogs.Questions.size(); ++q) {
@@ -365,6 +384,67 @@ TEST_F(MainWindowTest, EveryWayOfClosingAsksFirstAndThenLetsThePageRefuse) {
       }
       EXPECT_EQ(!W->isVisible(), c.closed[i]);
       EXPECT_TRUE(Dialogs.Messages.empty()) << "a refusal adds no message";
+    }
+  }
+}
+
+// While the close question is open, a second close request (the close box, Alt+F4, Sluiten,
+// Esc, close()) neither closes the window nor asks again; after No the window and the program
+// go on. Only a Yes closes.
+TEST_F(MainWindowTest, ACloseRequestWhileTheQuestionIsOpenIsRefused) {
+  const struct {
+    const char* what;
+    std::function<void(TfrmMain&)> request;
+  } requests[] = {
+      {"window system", [](TfrmMain& w) { SendWindowSystemClose(w); }},
+      {"QWindow::close()", [](TfrmMain& w) { w.windowHandle()->close(); }},
+      {"close()", [](TfrmMain& w) { w.close(); }},
+      {"Sluiten", [](TfrmMain& w) { w.actSluiten->trigger(); }},
+      {"Esc", [](TfrmMain& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+  };
+  for (const ClosePath first : {ClosePath::SluitenButton, ClosePath::EscKey,
+                                ClosePath::WindowSystem, ClosePath::WindowClose}) {
+    for (const auto& second : requests) {
+      for (const bool answer : {false, true}) {
+        SCOPED_TRACE(std::string(Name(first)) + ", then " + second.what +
+                     (answer ? ", Yes" : ", No"));
+        Test.clear();
+        Open(TestPages(1));
+        int asked = 0;
+        bool visibleDuringQuestion = false;
+        DialogSeam seam;
+        seam.askYesNo = [&](const QString&, const QString&, TMsgIcon) {
+          ++asked;
+          if (asked == 1) {
+            second.request(*W);
+            QCoreApplication::processEvents();
+            visibleDuringQuestion = W->isVisible();
+          }
+          return answer;
+        };
+        const DialogSeam answered = SetDialogSeam(seam);
+        switch (first) {
+          case ClosePath::SluitenButton:
+            QTest::mouseClick(W->btnSluiten, Qt::LeftButton);
+            break;
+          case ClosePath::EscKey:
+            QTest::keyClick(W.get(), Qt::Key_Escape);
+            break;
+          case ClosePath::WindowClose:
+            W->windowHandle()->close();
+            break;
+          default:
+            SendWindowSystemClose(*W);
+            break;
+        }
+        RunUntilIdle();
+        SetDialogSeam(answered);
+
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(visibleDuringQuestion) << "the second request passed through";
+        EXPECT_EQ(W->isVisible(), !answer);
+        EXPECT_EQ(W->windowHandle() && W->windowHandle()->isVisible(), !answer);
+      }
     }
   }
 }
@@ -403,43 +483,158 @@ TEST_F(MainWindowTest, EscFromTheControlsOfThePagesAsksToClose) {
   }
 }
 
-// The one test with the real question box: it appears with the text, the caption, Yes and No
-// with No as the default; No keeps the window open.
-TEST_F(MainWindowTest, TheRealQuestionBoxAsksBeforeClosing) {
-  DialogSeam none;
-  const DialogSeam answered = SetDialogSeam(none);
-  Open();
-  QString text, caption;
-  QMessageBox::StandardButtons buttons;
-  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  bool found = false;
-  std::function<void(int)> answer = [&](int triesLeft) {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* box = qobject_cast<QMessageBox*>(w);
-      if (!box || !box->isVisible()) continue;
-      found = true;
-      text = box->text();
-      caption = box->windowTitle();
-      buttons = box->standardButtons();
-      defaultButton = box->standardButton(box->defaultButton());
-      icon = box->icon();
-      box->button(QMessageBox::No)->click();
+// The visible question boxes.
+std::vector<QMessageBox*> VisibleMessageBoxes() {
+  std::vector<QMessageBox*> boxes;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) boxes.push_back(box);
+  return boxes;
+}
+
+// Calls act with the first question box that is on show, once the event loop runs it.
+void WhenABoxShows(std::function<void(QMessageBox&)> act) {
+  auto tries = std::make_shared<int>(100);
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [act = std::move(act), tries, poll] {
+    if (const auto boxes = VisibleMessageBoxes(); !boxes.empty()) {
+      act(*boxes.front());
+      *poll = nullptr;  // breaks the cycle
       return;
     }
-    if (triesLeft > 0) QTimer::singleShot(0, [&answer, triesLeft] { answer(triesLeft - 1); });
+    if (--*tries > 0) QTimer::singleShot(0, *poll);
   };
-  QTimer::singleShot(0, [&answer] { answer(100); });
-  W->close();
-  SetDialogSeam(answered);
+  QTimer::singleShot(0, *poll);
+}
 
-  ASSERT_TRUE(found);
-  EXPECT_EQ(text, kCloseQuestion);
-  EXPECT_EQ(caption, "Bevestig");
-  EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
-  EXPECT_EQ(defaultButton, QMessageBox::No);
-  EXPECT_EQ(icon, QMessageBox::Question);
-  EXPECT_TRUE(W->isVisible());
+// The real question box, with Qt's Dutch translation installed and without it: text, caption,
+// Dutch Yes and No with No as the default. Close requests of the window system while it is
+// open neither close the window nor open a second box; No keeps the window open.
+TEST_F(MainWindowTest, TheRealQuestionBoxAsksInDutchAndHoldsOffOtherCloseRequests) {
+  const DialogSeam answered = SetDialogSeam(DialogSeam{});
+  const QString qtNl = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_nl.qm";
+  for (const bool translated : {false, true}) {
+    SCOPED_TRACE(translated ? "with Qt's translation" : "without Qt's translation");
+    QTranslator* translation = nullptr;
+    if (translated) {
+      if (!QFileInfo::exists(qtNl)) {
+        ADD_FAILURE() << qtNl.toStdString() << " is missing (package qt6-translations-l10n)";
+        continue;
+      }
+      translation = InstallQtDutchTranslation();
+      ASSERT_NE(translation, nullptr);
+    }
+    Open();
+    W->activateWindow();
+    QString text, caption;
+    std::string yes, no;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool found = false, visibleDuringQuestion = false;
+    std::size_t boxesAfterRequests = 0;
+    WhenABoxShows([&](QMessageBox& box) {
+      found = true;
+      text = box.text();
+      caption = box.windowTitle();
+      buttons = box.standardButtons();
+      defaultButton = box.standardButton(box.defaultButton());
+      icon = box.icon();
+      yes = box.button(QMessageBox::Yes)->text().remove('&').toStdString();
+      no = box.button(QMessageBox::No)->text().remove('&').toStdString();
+      SendWindowSystemClose(*W);
+      W->windowHandle()->close();
+      QCoreApplication::processEvents();
+      visibleDuringQuestion = W->isVisible();
+      boxesAfterRequests = VisibleMessageBoxes().size();
+      box.button(QMessageBox::No)->click();
+    });
+    QTest::mouseClick(W->btnSluiten, Qt::LeftButton);
+    RunUntilIdle();
+
+    ASSERT_TRUE(found);
+    EXPECT_EQ(text, kCloseQuestion);
+    EXPECT_EQ(caption, "Bevestig");
+    EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(yes, "Ja");
+    EXPECT_EQ(no, "Nee");
+    EXPECT_EQ(defaultButton, QMessageBox::No);
+    EXPECT_EQ(icon, QMessageBox::Question);
+    EXPECT_TRUE(visibleDuringQuestion);
+    EXPECT_EQ(boxesAfterRequests, 1u);
+    EXPECT_TRUE(W->isVisible());
+    EXPECT_TRUE(VisibleMessageBoxes().empty()) << "no second question after the first";
+    if (translation) {
+      QCoreApplication::removeTranslator(translation);
+      delete translation;
+    }
+  }
+  SetDialogSeam(answered);
+}
+
+// The real folder dialog: Qt's own, with Dutch labels with and without Qt's translation (and
+// Dutch everywhere with it); what the user picks comes back, Annuleren gives nothing.
+TEST(RealFolderDialog, SpeaksDutchAndReturnsTheChosenFolder) {
+  const DialogSeam real = SetDialogSeam(DialogSeam{});
+  test::TempDir dir;
+  const QString start = QString::fromStdString(dir.path());
+  const QString chosen = QString::fromStdString(dir / "Backups");
+  QDir().mkpath(chosen);
+  for (const bool translated : {false, true}) {
+    for (const bool accept : {true, false}) {
+      SCOPED_TRACE(std::string(translated ? "with" : "without") + " Qt's translation, " +
+                   (accept ? "Kiezen" : "Annuleren"));
+      QTranslator* translation = translated ? InstallQtDutchTranslation() : nullptr;
+      if (translated && !translation) {
+        ADD_FAILURE() << "Qt's Dutch translation is missing (package qt6-translations-l10n)";
+        continue;
+      }
+      std::map<QFileDialog::DialogLabel, std::string> labels;
+      std::string newFolderTip;
+      bool found = false;
+      auto tries = std::make_shared<int>(100);
+      std::function<void()> poll = [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+          auto* dialog = qobject_cast<QFileDialog*>(w);
+          if (!dialog || !dialog->isVisible()) continue;
+          found = true;
+          for (const auto label : {QFileDialog::LookIn, QFileDialog::FileName, QFileDialog::Accept,
+                                   QFileDialog::Reject})
+            labels[label] = dialog->labelText(label).toStdString();
+          if (auto* button = dialog->findChild<QToolButton*>("newFolderButton"))
+            newFolderTip = button->toolTip().toStdString();
+          if (accept) {
+            dialog->selectFile(chosen);
+            static_cast<QDialog*>(dialog)->accept();  // what Kiezen does
+          } else {
+            dialog->reject();
+          }
+          return;
+        }
+        if (--*tries > 0) QTimer::singleShot(0, poll);
+      };
+      QTimer::singleShot(0, poll);
+      const std::optional<QString> result =
+          BrowseForFolder(QStringLiteral("Selecteer de doelmap"), start);
+
+      ASSERT_TRUE(found);
+      EXPECT_EQ(labels[QFileDialog::LookIn], "Zoeken in:");
+      EXPECT_EQ(labels[QFileDialog::FileName], "Map:");
+      EXPECT_EQ(labels[QFileDialog::Accept], "&Kiezen");
+      EXPECT_EQ(labels[QFileDialog::Reject], "Annuleren");
+      if (translated) {
+        EXPECT_EQ(newFolderTip, "Nieuwe map aanmaken");
+      }
+      if (accept)
+        EXPECT_EQ(result, chosen);
+      else
+        EXPECT_EQ(result, std::nullopt);
+      if (translation) {
+        QCoreApplication::removeTranslator(translation);
+        delete translation;
+      }
+    }
+  }
+  SetDialogSeam(real);
 }
 
 // A message shows its text as written, also when part of it (a folder name, say) looks like

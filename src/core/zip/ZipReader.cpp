@@ -255,6 +255,17 @@ ZipEntryInfo InfoOf(::zip* archive, std::int64_t index, const zip_stat_t& st) {
     info.modified = std::chrono::system_clock::from_time_t(st.mtime);
     info.hasModified = true;
   }
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, &opsys,
+                                       &attributes) == 0) {
+    info.madeBy = opsys;
+    info.externalAttributes = attributes;
+    // Unix writers (and macOS ones, which say so) keep st_mode in the upper 16 bits.
+    constexpr std::uint32_t kTypeMask = 0170000, kLink = 0120000;
+    info.isLink = (opsys == ZIP_OPSYS_UNIX || opsys == ZIP_OPSYS_OS_X) &&
+                  ((attributes >> 16) & kTypeMask) == kLink;
+  }
   return info;
 }
 

@@ -31,6 +31,9 @@ struct ZipEntryInfo {
   bool encrypted = false;
   FileTime modified{};  // the entry's DOS date and time, read as local time
   bool hasModified = false;
+  std::uint8_t madeBy = 0;               // the system of "version made by" (3: Unix)
+  std::uint32_t externalAttributes = 0;  // from a Unix writer, the file's mode in the upper half
+  bool isLink = false;                   // stored as a symbolic link by a Unix writer
 };
 
 // Receives an entry's bytes in order during extraction; throws to stop it.

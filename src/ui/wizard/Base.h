@@ -23,6 +23,8 @@ class IWizardHost {
   virtual void ExecuteNext() = 0;
   // Lets the window handle its pending messages once.
   virtual void ProcessMessages() = 0;
+  // While the current page's LeavePage runs: whether the move goes back to an earlier page.
+  virtual bool LeavingBackward() const { return false; }
 };
 
 // The application's main window as the pages find it; set by the main window itself.

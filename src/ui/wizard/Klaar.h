@@ -17,6 +17,8 @@ class TfrmWizardEinde : public TfrmWizardBase {
  protected:
   bool DoCanPrevious() override { return false; }
   bool DoCanNext() override { return false; }
+  // After a restore or migrate that kept the replaced files, the memo names where they are.
+  void DoEnterPage() override;
 };
 
 }  // namespace drak::ui

@@ -54,8 +54,8 @@ class ScopedDisabled {
 
 TfrmWizardBackupSelectSource::TfrmWizardBackupSelectSource(QWidget* parent)
     : TfrmWizardBackupBase(QStringLiteral("Selecteer een installatie"), parent) {
-  cxLabel1 = new QLabel(QStringLiteral("Selecteer de installatie om een backup van te maken:"),
-                        gbContent);
+  cxLabel1 =
+      new QLabel(QStringLiteral("Selecteer de installatie om een backup van te maken:"), gbContent);
   cxLabel1->setObjectName("cxLabel1");
   cxLabel1->move(24, 24);
   cxLabel1->adjustSize();
@@ -67,16 +67,15 @@ TfrmWizardBackupSelectSource::TfrmWizardBackupSelectSource(QWidget* parent)
   lvInstalls = new QTreeWidget(gbContent);
   lvInstalls->setObjectName("lvInstalls");
   lvInstalls->setGeometry(24, 74, 597, 162);
-  SetupInstallListView(lvInstalls,
-                       {QStringLiteral("Licentie"), QStringLiteral("Installatie"),
-                        QStringLiteral("Omvang"), QStringLiteral("Bestanden"),
-                        QStringLiteral("Datum/tijd")},
-                       1, {100, 0, 75, 75, 120}, {2, 3});
+  SetupInstallListView(
+      lvInstalls,
+      {QStringLiteral("Licentie"), QStringLiteral("Installatie"), QStringLiteral("Omvang"),
+       QStringLiteral("Bestanden"), QStringLiteral("Datum/tijd")},
+      1, {100, 0, 75, 75, 120}, {2, 3});
   lvInstalls->installEventFilter(this);
 
   rbManual = new QRadioButton(
-      QStringLiteral(
-          "Handmatig opgegeven installatie (geef hier de locatie van de data-map op):"),
+      QStringLiteral("Handmatig opgegeven installatie (geef hier de locatie van de data-map op):"),
       gbContent);
   rbManual->setObjectName("rbManual");
   rbManual->setGeometry(24, 256, 393, 17);
@@ -106,8 +105,7 @@ TfrmWizardBackupSelectSource::~TfrmWizardBackupSelectSource() = default;
 bool TfrmWizardBackupSelectSource::DoCanNext() {
   if (FBusy) return false;
   if (rbAuto->isChecked()) return FList->SelectedRow() >= 0;
-  if (rbManual->isChecked())
-    return ValidateDataFolder(edtInstallRoot->text().toStdString(), false);
+  if (rbManual->isChecked()) return ValidateDataFolder(edtInstallRoot->text().toStdString(), false);
   return false;
 }
 
@@ -141,8 +139,16 @@ void TfrmWizardBackupSelectSource::DoLeavePage() {
   FBusy = false;
   if (rbManual->isChecked()) {
     const std::string folder = ResolveDataFolder(edtInstallRoot->text().toStdString(), false);
-    // Throws when the folder cannot be read; the page then stays current.
-    if (!folder.empty()) StoreManualFolder(folder);
+    if (folder.empty()) {
+      // Nothing to write (possible only when going back).
+    } else if (WizardHost() && WizardHost()->LeavingBackward()) {
+      // Going back is never held up by reading the folder; it is measured when the page is
+      // left forward.
+      Globals->SetStringItem("SourceFolder", folder);
+    } else {
+      // Throws when the folder cannot be measured; the page then stays current.
+      StoreManualFolder(folder);
+    }
   } else if (const int row = FList->SelectedRow(); row >= 0) {
     Globals->SetStringItem("FilesOmvang", FList->RowText(row, 2).toStdString());
     Globals->SetStringItem("FilesAantal", FList->RowText(row, 3).toStdString());
@@ -154,6 +160,7 @@ void TfrmWizardBackupSelectSource::DoLeavePage() {
 
 void TfrmWizardBackupSelectSource::StoreManualFolder(const std::string& folder) {
   std::string licence;
+  std::optional<std::string> licenceError;
   FolderMeasure measure;
   try {
     // Measuring a large tree takes a while: the page is busy meanwhile (no navigation, no
@@ -162,7 +169,15 @@ void TfrmWizardBackupSelectSource::StoreManualFolder(const std::string& folder) 
     ScopedBusy busy(FBusy);
     ScopedHourglass hourglass;
     ScopedDisabled frozen(gbContent);
-    licence = ReadLicenceNumbers(folder + "Database");
+    try {
+      licence = ReadLicenceNumbers(folder + "Database");
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& e) {
+      // The licence numbers are information only, and a damaged database is just when a
+      // backup is needed: the backup goes on without them.
+      licenceError = e.what();
+    }
     std::uint32_t lastPump = 0;
     measure = MeasureFolder(folder, [this, &lastPump] {
       const std::uint32_t now = platform::TickCount();
@@ -178,6 +193,10 @@ void TfrmWizardBackupSelectSource::StoreManualFolder(const std::string& folder) 
     ShowException(e);
     throw EAbort();
   }
+  if (licenceError)
+    ShowMessage(QString::fromUtf8(*licenceError) + QStringLiteral("\n\n") +
+                    QString::fromUtf8(kLicenceUnreadableWarning),
+                QStringLiteral("Waarschuwing"), TMsgIcon::Warning);
   Globals->SetStringItem("FilesOmvang", SizeToText(measure.totalSize));
   Globals->SetStringItem("FilesAantal", std::to_string(measure.entryCount));
   Globals->SetStringItem("LicentieCode", licence);

@@ -16,6 +16,11 @@ namespace drak::ui {
 
 class TInstallList;
 
+// Said under the database's error when the licence numbers of a typed folder cannot be read.
+inline constexpr const char* kLicenceUnreadableWarning =
+    "De licentienummers zijn daarom onbekend. De backup wordt zonder licentienummers gemaakt; "
+    "de bestanden van de data-map, ook deze database, gaan wel mee.";
+
 class TfrmWizardBackupSelectSource : public TfrmWizardBackupBase {
   Q_OBJECT
  public:
@@ -50,7 +55,9 @@ class TfrmWizardBackupSelectSource : public TfrmWizardBackupBase {
   // Handler of the call posted by EnterPage: the installation search.
   void FindInstallationsPosted();
   // Writes "FilesOmvang", "FilesAantal", "LicentieCode" and "SourceFolder" for a folder typed
-  // by hand, measured here; throws EAbort (after showing the error) when it cannot be read.
+  // by hand, measured here; throws EAbort (after showing the error) when it cannot be
+  // measured. A product database that cannot be read is shown as a warning and leaves
+  // "LicentieCode" empty.
   void StoreManualFolder(const std::string& folder);
 
   std::unique_ptr<TInstallList> FList;
