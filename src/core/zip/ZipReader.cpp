@@ -433,7 +433,7 @@ void TZipEntryDecoder::Extract(const ZipEntryData& data, const ZipSink& sink,
 }
 
 // Fixed buffers: memory stays the same whatever the entry's size.
-constexpr std::size_t kChunk = 1 << 18;
+constexpr std::size_t kChunk = 1 << 16;
 
 void TZipEntryDecoder::ExtractThroughLibzip(
     const ZipEntryData& data, const std::function<void(const char*, std::size_t)>& deliver) {
