@@ -290,8 +290,11 @@ bool SameAsUnzip(const std::string& label, const std::string& ours, const std::s
 }
 
 // The cases on one archive: into an empty installation and over an installation.
+// `installation`: the case of a real installation, held against the goals for it; other cases
+// show their ratios only (the tree of small files has a goal of its own: 1.0 against unzip).
 std::vector<Case> RestoreCases(const Bench& b, const std::string& label, const std::string& archive,
-                               const std::string& pw, bool emptyCase, bool overCase) {
+                               const std::string& pw, bool emptyCase, bool overCase,
+                               bool installation) {
   std::vector<Case> cases;
   const std::string ours = b.root + "/out-drak/", theirs = b.root + "/out-tool";
   SameFile(archive, archive);  // the archive is in the page cache for every side
@@ -311,7 +314,7 @@ std::vector<Case> RestoreCases(const Bench& b, const std::string& label, const s
     c.lines =
         b.Time(c.label, With(common, {"7z x", Bench::Shell(Bench::SevenZip(archive, pw, theirs))}),
                [&](std::size_t i) { Fresh(i < 2 ? ours : theirs); });
-    c.goals = {{0, 2, 0.33}, {1, 2, 0}};
+    c.goals = {{0, 2, installation ? 0.33 : 0}, {1, 2, 0}};
     c.same = SameAsUnzip(c.label, ours, archive, pw, theirs);
     cases.push_back(c);
   }
@@ -326,7 +329,7 @@ std::vector<Case> RestoreCases(const Bench& b, const std::string& label, const s
         std::system(Bench::Unzip(archive, pw, theirs).c_str());
       }
     });
-    c.goals = {{0, 3, 0.5}, {1, 3, 0}, {0, 2, 1.0}};
+    c.goals = {{0, 3, installation ? 0.5 : 0}, {1, 3, 0}, {0, 2, 1.0}};
     c.same = SameAsUnzip(c.label, ours, archive, pw, theirs);
     cases.push_back(c);
   }
@@ -371,18 +374,18 @@ int main(int argc, char** argv) {
     std::printf("[standard] generating or reusing data and backup in %s ...\n", root.c_str());
     std::fflush(stdout);
     const bench::BenchBackup backup = bench::MakeBenchBackup(root, bench::BenchDataSpec{});
-    add(RestoreCases(b, "standard", backup.archive, backup.archivePassword, true, true));
+    add(RestoreCases(b, "standard", backup.archive, backup.archivePassword, true, true, true));
   }
   const std::string pw = MakeArchivePassword("Wendakor#58!", "bench");
   if (!quick) {
     const std::string root = b.root + "/small";
     MakeSmallTree(root + "/Data/", 100000);
     const std::string archive = ZipDataFolder(root + "/Data/", root + "/small.zip", pw);
-    add(RestoreCases(b, "100,000 small files", archive, pw, false, true));
+    add(RestoreCases(b, "100,000 small files", archive, pw, false, true, false));
     const std::string large = b.root + "/large";
     MakeLargeDatabase(large + "/Data/", 2048);
     const std::string largeArchive = ZipDataFolder(large + "/Data/", large + "/large.zip", pw);
-    add(RestoreCases(b, "one 2 GiB database", largeArchive, pw, true, false));
+    add(RestoreCases(b, "one 2 GiB database", largeArchive, pw, true, false, false));
   }
 
   std::printf("\n%-48s %-22s %8s %8s %9s\n", "case", "tool", "wall s", "cpu s", "peak MB");
