@@ -1,13 +1,16 @@
-// Times a restore through TRestoreRun against Info-ZIP `unzip -P pw -o -d DIR` of the same
-// archive, and again with the largest database doubled to show that peak memory stays flat.
+// Times a restore through TRestoreRun against Info-ZIP `unzip -P` and 7-Zip `7z x` of the
+// same archive: into an empty installation, over an installation whose files it replaces, a
+// tree of 100,000 small documents restored over itself, and one database of 2 GiB (peak memory).
 //
-//   bench_restore [folder]   (default $DRAK_BENCH_DIR/restore, else /tmp/drak-bench-restore)
+//   bench_restore [folder] [--quick]
+//       (default $DRAK_BENCH_DIR/restore, else /tmp/drak-bench-restore; --quick: one round, and
+//       no 100,000-file tree and no 2 GiB case)
 //
-// The generated data folders and their backups (made by our own backup run) are kept in the
-// folder and reused by later runs. Each side runs in a child process of its own (exec'd, so
-// nothing of this process counts), and wait4's rusage gives its CPU time and peak memory.
-// Our run flushes every restored file to the disk before it replaces the old one; unzip does
-// not, so the table also shows unzip followed by sync(1) of the restored files.
+// The generated data folders and their archives are kept in the folder and reused by later
+// runs. Each side runs in a child process of its own (exec'd, so nothing of this process
+// counts), and wait4's rusage gives its CPU time and peak memory. Our run flushes every
+// restored file to the disk before it replaces the old one; unzip and 7z do not, so the table
+// also shows unzip followed by sync(1) of the restored files.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,10 +23,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "BenchData.h"
+#include "core/Password.h"
 #include "core/ReplacementFile.h"
 #include "core/RestoreRun.h"
 
@@ -50,7 +57,8 @@ int MeasureChild(const std::string& out, char** argv) {
   int status = 0;
   rusage ru{};
   ::wait4(pid, &status, 0, &ru);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                      static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   std::ofstream(out) << wall << " " << cpu << " " << ru.ru_maxrss << " "
@@ -133,82 +141,201 @@ bool SameRestore(const std::string& ours, const std::string& unzipDir, std::int6
   return true;
 }
 
-struct Row {
+// Writes a data folder of `files` small documents (1 to 4 KB of text) in folders of 100.
+void MakeSmallTree(const std::string& dataFolder, int files) {
+  const std::string marker = dataFolder + "../.complete-small-" + std::to_string(files);
+  if (fs::exists(marker)) return;
+  fs::remove_all(dataFolder);
+  fs::create_directories(dataFolder + "Database");
+  std::ofstream(dataFolder + "Database/HypDatabase.mdb") << std::string(1 << 20, 'd');
+  std::uint64_t seed = 1;
+  std::string text;
+  for (int i = 0; i < files; ++i) {
+    char folder[64];
+    std::snprintf(folder, sizeof folder, "Rapport/Uitvoer/Klant %04d/", i / 100);
+    if (i % 100 == 0) fs::create_directories(dataFolder + folder);
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    text.assign(1024 + (seed >> 33) % 3072, ' ');
+    for (std::size_t k = 0; k < text.size(); k += 7)
+      text[k] = static_cast<char>('a' + (seed >> (k % 40)) % 26);
+    std::ofstream(dataFolder + folder + "Notitie " + std::to_string(i) + ".txt") << text;
+  }
+  std::ofstream(marker) << "ok\n";
+}
+
+// Writes a data folder holding one database of `mb` MiB.
+void MakeLargeDatabase(const std::string& dataFolder, int mb) {
+  const std::string marker = dataFolder + "../.complete-large-" + std::to_string(mb);
+  if (fs::exists(marker)) return;
+  fs::remove_all(dataFolder);
+  fs::create_directories(dataFolder + "Database");
+  std::ofstream f(dataFolder + "Database/HypDatabase.mdb", std::ios::binary);
+  std::string block(1 << 20, '\0');
+  std::uint64_t seed = 7;
+  for (int i = 0; i < mb; ++i) {
+    for (std::size_t k = 0; k < block.size(); k += 64) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      block[k] = static_cast<char>(seed >> 56);  // compresses, but not to nothing
+    }
+    f.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  f.close();
+  std::ofstream(marker) << "ok\n";
+}
+
+// The archive of a generated data folder, made once by Info-ZIP with its layout.
+std::string ZipDataFolder(const std::string& dataFolder, const std::string& archive,
+                          const std::string& password) {
+  if (fs::exists(archive)) return archive;
+  fs::create_directories(dataFolder + "Uitvoer");
+  const std::string cmd =
+      "cd '" + dataFolder +
+      "' && rm -rf Uitvoer && ln -s Rapport/Uitvoer Uitvoer && zip -q -1 -r -e -P '" + password +
+      "' '" + archive + ".part' Database Uitvoer && rm Uitvoer && mv '" + archive + ".part' '" +
+      archive + "'";
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("zip failed");
+  return archive;
+}
+
+Result Median(std::vector<Result> v) {
+  std::sort(v.begin(), v.end(), [](const Result& x, const Result& y) { return x.wall < y.wall; });
+  Result m = v[v.size() / 2];
+  for (const auto& r : v) {
+    m.peakMB = std::max(m.peakMB, r.peakMB);
+    if (r.status != 0) m.status = r.status;
+  }
+  return m;
+}
+
+struct Line {
   std::string label;
-  Result drak, unzip, unzipSync;
-  double archiveMB = 0, largestMB = 0;
-  bool same = false;
+  Result r;
 };
 
-Row RunCase(const std::string& label, const std::string& root, const bench::BenchDataSpec& shape,
-            const std::string& self) {
-  Row row;
-  row.label = label;
-  std::printf("[%s] generating or reusing data and backup in %s ...\n", label.c_str(),
-              root.c_str());
-  std::fflush(stdout);
-  const bench::BenchData data = bench::MakeBenchData(root, shape);
-  const bench::BenchBackup backup = bench::MakeBenchBackup(root, shape);
-  row.archiveMB = static_cast<double>(fs::file_size(backup.archive)) / 1048576.0;
-  row.largestMB =
-      static_cast<double>(fs::file_size(data.dataFolder + "Database/HypDatabase.mdb")) / 1048576.0;
-  std::printf("[%s] data %.1f MB in %lld files, archive %.1f MB\n", label.c_str(),
-              static_cast<double>(data.bytes) / 1048576.0, static_cast<long long>(data.files),
-              row.archiveMB);
+struct Case {
+  std::string label;
+  std::vector<Line> lines;  // the first is DRAK on all cores
+  bool same = false;
+  // Which lines' ratio is held against which goal: {ours, theirs, goal}; goal 0: shown only.
+  std::vector<std::tuple<std::size_t, std::size_t, double>> goals;
+};
 
-  const std::string ours = root + "/out-drak/", theirs = root + "/out-unzip",
-                    temp = root + "/temp/";
-  fs::create_directories(temp);
-  // The archive is in the page cache for both sides.
-  SameFile(backup.archive, backup.archive);
-  const int rounds = 3;
-  const std::string resultFile = root + "/measure.txt";
-  const std::string pw = backup.archivePassword;
-  std::vector<Result> a, b, c;
-  for (int round = 0; round < rounds; ++round) {
-    fs::remove_all(ours);
-    fs::create_directories(ours);
-    ::sync();
-    a.push_back(Measure(self, resultFile, {self, "--child-restore", backup.archive, ours, temp}));
-    for (int withSync = 0; withSync < 2; ++withSync) {
-      fs::remove_all(theirs);
-      fs::create_directories(theirs);
-      ::sync();
-      if (withSync)
-        c.push_back(Measure(self, resultFile,
-                            {"/bin/sh", "-c",
-                             "unzip -qq -P '" + pw + "' -o -d '" + theirs + "' '" +
-                                 backup.archive + "' && sync -f '" + theirs + "'"}));
-      else
-        b.push_back(Measure(self, resultFile,
-                            {"unzip", "-qq", "-P", pw, "-o", "-d", theirs, backup.archive}));
-    }
-    std::printf(
-        "[%s] round %d: DRAK %.2f s (exit %d, %.1f MB), unzip %.2f s (exit %d, %.1f MB), "
-        "unzip+sync %.2f s\n",
-        label.c_str(), round + 1, a.back().wall, a.back().status, a.back().peakMB, b.back().wall,
-        b.back().status, b.back().peakMB, c.back().wall);
-    std::fflush(stdout);
+struct Bench {
+  std::string self, root, temp, resultFile;
+  int rounds = 3;
+
+  std::vector<std::string> Drak(const std::string& archive, const std::string& target,
+                                const char* cpus = nullptr) const {
+    std::vector<std::string> argv;
+    if (cpus) argv = {"taskset", "-c", cpus};
+    for (const std::string& a : {self, std::string("--child-restore"), archive, target, temp})
+      argv.push_back(a);
+    return argv;
   }
-  auto median = [](std::vector<Result> v) {
-    std::sort(v.begin(), v.end(), [](const Result& x, const Result& y) { return x.wall < y.wall; });
-    Result m = v[v.size() / 2];
-    for (const auto& r : v) {
-      m.peakMB = std::max(m.peakMB, r.peakMB);
-      if (r.status != 0) m.status = r.status;
-    }
-    return m;
-  };
-  row.drak = median(a);
-  row.unzip = median(b);
-  row.unzipSync = median(c);
+  static std::vector<std::string> Shell(const std::string& cmd) { return {"/bin/sh", "-c", cmd}; }
+  static std::string Unzip(const std::string& archive, const std::string& pw,
+                           const std::string& to) {
+    return "unzip -qq -P '" + pw + "' -o -d '" + to + "' '" + archive + "'";
+  }
+  static std::string SevenZip(const std::string& archive, const std::string& pw,
+                              const std::string& to) {
+    return "7z x -y -bd -p'" + pw + "' -o'" + to + "' '" + archive + "' >/dev/null";
+  }
+
+  // Times each command `rounds` times; `prepare` runs before every command (not timed).
+  std::vector<Line> Time(const std::string& label,
+                         const std::vector<std::pair<std::string, std::vector<std::string>>>& cmds,
+                         const std::function<void(std::size_t)>& prepare) const {
+    std::vector<std::vector<Result>> results(cmds.size());
+    for (int round = 0; round < rounds; ++round)
+      for (std::size_t i = 0; i < cmds.size(); ++i) {
+        prepare(i);
+        ::sync();
+        results[i].push_back(Measure(self, resultFile, cmds[i].second));
+        std::printf("[%s] round %d %-22s %7.2f s  cpu %6.2f s  %7.1f MB  exit %d\n", label.c_str(),
+                    round + 1, cmds[i].first.c_str(), results[i].back().wall, results[i].back().cpu,
+                    results[i].back().peakMB, results[i].back().status);
+        std::fflush(stdout);
+      }
+    std::vector<Line> lines;
+    for (std::size_t i = 0; i < cmds.size(); ++i)
+      lines.push_back({cmds[i].first, Median(results[i])});
+    return lines;
+  }
+};
+
+void Fresh(const std::string& folder) {
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+}
+
+// A copy of the installation as the restore finds it: the archive's files, already on the disk.
+void Installed(const std::string& folder, const std::string& archive, const std::string& pw) {
+  Fresh(folder);
+  const std::string cmd = Bench::Unzip(archive, pw, folder) + " && mkdir -p '" + folder +
+                          "/Rapport' && mv '" + folder + "/Uitvoer' '" + folder + "/Rapport/'";
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("preparing the installation failed");
+}
+
+// Whether our restore in `ours` holds what unzip extracts into `theirs`, file by file.
+bool SameAsUnzip(const std::string& label, const std::string& ours, const std::string& archive,
+                 const std::string& pw, const std::string& theirs) {
   std::int64_t files = 0;
-  row.same = SameRestore(ours, theirs, files);
+  Fresh(theirs);
+  const bool same = std::system(Bench::Unzip(archive, pw, theirs).c_str()) == 0 &&
+                    SameRestore(ours, theirs, files);
   std::printf("[%s] our restore and unzip's agree on %lld files: %s\n\n", label.c_str(),
-              static_cast<long long>(files), row.same ? "yes" : "NO");
+              static_cast<long long>(files), same ? "yes" : "NO");
+  return same;
+}
+
+// The cases on one archive: into an empty installation and over an installation.
+// `installation`: the case of a real installation, held against the goals for it; other cases
+// show their ratios only (the tree of small files has a goal of its own: 1.0 against unzip).
+std::vector<Case> RestoreCases(const Bench& b, const std::string& label, const std::string& archive,
+                               const std::string& pw, bool emptyCase, bool overCase,
+                               bool installation) {
+  std::vector<Case> cases;
+  const std::string ours = b.root + "/out-drak/", theirs = b.root + "/out-tool";
+  SameFile(archive, archive);  // the archive is in the page cache for every side
+  using Commands = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  const Commands common = {{"DRAK", b.Drak(archive, ours)},
+                           {"DRAK, 2 cores", b.Drak(archive, ours, "0,1")},
+                           {"unzip -P", Bench::Shell(Bench::Unzip(archive, pw, theirs))},
+                           {"unzip -P, then sync", Bench::Shell(Bench::Unzip(archive, pw, theirs) +
+                                                                " && sync -f '" + theirs + "'")}};
+  auto With = [](Commands cmds, Commands::value_type more) {
+    cmds.push_back(std::move(more));
+    return cmds;
+  };
+  if (emptyCase) {
+    Case c;
+    c.label = label + ", into an empty installation";
+    c.lines =
+        b.Time(c.label, With(common, {"7z x", Bench::Shell(Bench::SevenZip(archive, pw, theirs))}),
+               [&](std::size_t i) { Fresh(i < 2 ? ours : theirs); });
+    c.goals = {{0, 2, installation ? 0.33 : 0}, {1, 2, 0}};
+    c.same = SameAsUnzip(c.label, ours, archive, pw, theirs);
+    cases.push_back(c);
+  }
+  if (overCase) {
+    Case c;
+    c.label = label + ", over an installation";
+    c.lines = b.Time(c.label, common, [&](std::size_t i) {
+      if (i < 2)
+        Installed(ours, archive, pw);
+      else {
+        Fresh(theirs);
+        std::system(Bench::Unzip(archive, pw, theirs).c_str());
+      }
+    });
+    c.goals = {{0, 3, installation ? 0.5 : 0}, {1, 3, 0}, {0, 2, 1.0}};
+    c.same = SameAsUnzip(c.label, ours, archive, pw, theirs);
+    cases.push_back(c);
+  }
   fs::remove_all(ours);
   fs::remove_all(theirs);
-  return row;
+  return cases;
 }
 
 }  // namespace
@@ -218,35 +345,70 @@ int main(int argc, char** argv) {
     return ChildRestore(argv[2], argv[3], argv[4]);
   if (argc > 3 && std::string(argv[1]) == "--measure") return MeasureChild(argv[2], argv + 3);
 
+  bool quick = false;
+  std::string folder;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--quick")
+      quick = true;
+    else
+      folder = argv[i];
+  }
   const char* env = std::getenv("DRAK_BENCH_DIR");
-  const std::string root = argc > 1 ? argv[1]
-                           : env    ? std::string(env) + "/restore"
-                                    : "/tmp/drak-bench-restore";
-  fs::create_directories(root);
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  Bench b;
+  b.root = !folder.empty() ? folder
+           : env           ? std::string(env) + "/restore"
+                           : "/tmp/drak-bench-restore";
+  fs::create_directories(b.root);
+  b.self = fs::read_symlink("/proc/self/exe").string();
+  b.temp = b.root + "/temp/";
+  b.resultFile = b.root + "/measure.txt";
+  b.rounds = quick ? 1 : 3;
+  fs::create_directories(b.temp);
 
-  bench::BenchDataSpec normal;
-  bench::BenchDataSpec doubled = normal;
-  doubled.databaseMB[0] *= 2;
-  const Row rows[] = {RunCase("standard", root + "/standard", normal, self),
-                      RunCase("largest database doubled", root + "/doubled", doubled, self)};
+  std::vector<Case> cases;
+  auto add = [&](std::vector<Case> more) {
+    for (auto& c : more) cases.push_back(std::move(c));
+  };
+  {
+    const std::string root = b.root + "/standard";
+    std::printf("[standard] generating or reusing data and backup in %s ...\n", root.c_str());
+    std::fflush(stdout);
+    const bench::BenchBackup backup = bench::MakeBenchBackup(root, bench::BenchDataSpec{});
+    add(RestoreCases(b, "standard", backup.archive, backup.archivePassword, true, true, true));
+  }
+  const std::string pw = MakeArchivePassword("Wendakor#58!", "bench");
+  if (!quick) {
+    const std::string root = b.root + "/small";
+    MakeSmallTree(root + "/Data/", 100000);
+    const std::string archive = ZipDataFolder(root + "/Data/", root + "/small.zip", pw);
+    add(RestoreCases(b, "100,000 small files", archive, pw, false, true, false));
+    const std::string large = b.root + "/large";
+    MakeLargeDatabase(large + "/Data/", 2048);
+    const std::string largeArchive = ZipDataFolder(large + "/Data/", large + "/large.zip", pw);
+    add(RestoreCases(b, "one 2 GiB database", largeArchive, pw, true, false, false));
+  }
 
-  std::printf("%-26s %9s %9s | %8s %8s %9s | %8s %8s %9s | %9s %7s\n", "", "largest", "archive",
-              "DRAK s", "cpu s", "peak MB", "unzip s", "cpu s", "peak MB", "unzip+sync", "ratio");
-  for (const Row& r : rows)
-    std::printf("%-26s %8.0fM %8.0fM | %8.2f %8.2f %9.1f | %8.2f %8.2f %9.1f | %9.2fs %7.3f\n",
-                r.label.c_str(), r.largestMB, r.archiveMB, r.drak.wall, r.drak.cpu, r.drak.peakMB,
-                r.unzip.wall, r.unzip.cpu, r.unzip.peakMB, r.unzipSync.wall,
-                r.drak.wall / r.unzip.wall);
-  std::printf(
-      "\nwall ratio DRAK/unzip: %.3f (standard), %.3f (doubled); against unzip+sync: "
-      "%.3f, %.3f\npeak memory DRAK: %.1f MB -> %.1f MB when the largest database doubles "
-      "(%.0f MB -> %.0f MB)\n",
-      rows[0].drak.wall / rows[0].unzip.wall, rows[1].drak.wall / rows[1].unzip.wall,
-      rows[0].drak.wall / rows[0].unzipSync.wall, rows[1].drak.wall / rows[1].unzipSync.wall,
-      rows[0].drak.peakMB, rows[1].drak.peakMB, rows[0].largestMB, rows[1].largestMB);
+  std::printf("\n%-48s %-22s %8s %8s %9s\n", "case", "tool", "wall s", "cpu s", "peak MB");
   bool ok = true;
-  for (const Row& r : rows)
-    ok = ok && r.same && r.drak.status == 0 && r.unzip.status == 0 && r.unzipSync.status == 0;
+  for (const Case& c : cases) {
+    for (const Line& l : c.lines) {
+      std::printf("%-48s %-22s %8.2f %8.2f %9.1f%s\n", c.label.c_str(), l.label.c_str(), l.r.wall,
+                  l.r.cpu, l.r.peakMB, l.r.status == 0 ? "" : "  FAILED");
+      ok = ok && l.r.status == 0;
+    }
+    ok = ok && c.same;
+  }
+  std::printf("\n%-48s %-40s %7s %6s %s\n", "case", "ratio", "value", "goal", "");
+  for (const Case& c : cases)
+    for (const auto& [ours, theirs, goal] : c.goals) {
+      const double ratio = c.lines[ours].r.wall / c.lines[theirs].r.wall;
+      const std::string verdict = goal == 0 ? "" : ratio <= goal ? "met" : "NOT MET";
+      std::printf("%-48s %-40s %7.3f %6.2f %s\n", c.label.c_str(),
+                  (c.lines[ours].label + " / " + c.lines[theirs].label).c_str(), ratio, goal,
+                  verdict.c_str());
+    }
+  double peak = 0;
+  for (const Case& c : cases) peak = std::max(peak, c.lines[0].r.peakMB);
+  std::printf("peak memory of DRAK over all cases: %.1f MB (goal: below 128 MB)\n", peak);
   return ok ? 0 : 1;
 }

@@ -1,4 +1,4 @@
-// TReplacementFile on POSIX: O_TMPFILE (or O_EXCL under a unique name), fdatasync, rename.
+// TReplacementFile on POSIX: O_TMPFILE (or O_EXCL under a temporary name), fdatasync, rename.
 #include "core/ReplacementFile.h"
 
 #include <fcntl.h>
@@ -8,9 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
+#include <atomic>
+#include <string>
+#include <vector>
 
 #include "core/Errors.h"
+#include "core/TempNames.h"
 
 namespace drak {
 
@@ -21,26 +24,18 @@ namespace {
                     "\" kan niet worden geschreven: " + DescribeErrno(error) + ".");
 }
 
-bool UseUnnamedFiles = true;
+std::atomic<bool> UseUnnamedFiles{true};
+std::atomic<void (*)(const std::string&)> BeforePlaceHook{nullptr};
 
-// ".name.DRAK-" (the name cut to 64 bytes): hidden, and recognisable as ours.
-std::string TempStem(const std::string& name) {
-  std::string stem(".");
-  stem.append(name, 0, 64);
-  stem += ".DRAK-";
-  return stem;
-}
-
-std::string RandomSuffix() {
-  static std::mt19937_64 rng{std::random_device{}()};
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(rng()));
-  return buf;
-}
+// How much is written before the disk is told to start writing it.
+constexpr unsigned long long kWriteBackStep = 8ull << 20;
 
 }  // namespace
 
 void TReplacementFile::SetUseUnnamedFiles(bool use) { UseUnnamedFiles = use; }
+void TReplacementFile::SetBeforePlaceHook(void (*hook)(const std::string&)) {
+  BeforePlaceHook = hook;
+}
 
 TReplacementFile::TReplacementFile(const std::string& folder, const std::string& name)
     : FFolder(folder), FName(name) {
@@ -62,9 +57,8 @@ TReplacementFile::TReplacementFile(const std::string& folder, const std::string&
   }
 #endif
   // A unique name beside the final one, created exclusively (never an existing file or link).
-  const std::string stem = TempStem(name);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = stem + RandomSuffix() + ".tmp";
+    const std::string candidate = NewTemporaryName();
     FFd = openat(FDirFd, candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
                  0666);
     if (FFd >= 0) {
@@ -98,7 +92,17 @@ void TReplacementFile::Write(const char* data, std::size_t size) {
     }
     data += n;
     size -= static_cast<std::size_t>(n);
+    FWritten += static_cast<unsigned long long>(n);
   }
+  if (FWritten - FWriteBackAt >= kWriteBackStep) StartWriteBack();
+}
+
+void TReplacementFile::StartWriteBack() noexcept {
+  if (FWritten == FWriteBackAt) return;
+  // Only a hint: a failure here shows up again, and is reported, when the file is flushed.
+  sync_file_range(FFd, static_cast<off_t>(FWriteBackAt),
+                  static_cast<off_t>(FWritten - FWriteBackAt), SYNC_FILE_RANGE_WRITE);
+  FWriteBackAt = FWritten;
 }
 
 void TReplacementFile::SetMode(unsigned mode) {
@@ -140,13 +144,19 @@ unsigned long long TReplacementFile::Device() const {
 }
 
 void TReplacementFile::Place() {
+  std::vector<int> handles;
+  Place(handles);
+  for (int fd : handles) close(fd);
+}
+
+void TReplacementFile::Place(std::vector<int>& handles) {
+  if (auto hook = BeforePlaceHook.load()) hook(FPath);
   if (FUnnamed) {
     // Give the finished file a unique name first; rename then replaces the old file atomically.
     const std::string procPath = "/proc/self/fd/" + std::to_string(FFd);
-    const std::string stem = TempStem(FName);
     int error = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string candidate = stem + RandomSuffix() + ".tmp";
+      const std::string candidate = NewTemporaryName();
       if (linkat(AT_FDCWD, procPath.c_str(), FDirFd, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         FTempName = candidate;
         error = 0;
@@ -162,10 +172,15 @@ void TReplacementFile::Place() {
     ThrowWriteError(FPath, errno);
   }
   FFd = -1;
-  if (renameat(FDirFd, FTempName.c_str(), FDirFd, FName.c_str()) != 0)
-    ThrowWriteError(FPath, errno);
+  const int old = openat(FDirFd, FName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (renameat(FDirFd, FTempName.c_str(), FDirFd, FName.c_str()) != 0) {
+    const int error = errno;
+    if (old >= 0) close(old);
+    ThrowWriteError(FPath, error);
+  }
   FTempName.clear();
-  close(FDirFd);
+  if (old >= 0) handles.push_back(old);
+  handles.push_back(FDirFd);
   FDirFd = -1;
 }
 

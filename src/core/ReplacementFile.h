@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "core/DateTime.h"
 #include "core/Errors.h"
@@ -10,7 +11,8 @@
 namespace drak {
 
 // Writes new content for folder/name without touching an existing file of that name until
-// Commit(): the data goes to an unnamed (or uniquely named) file in the same folder, is
+// Commit(): the data goes to an unnamed file (or one named by NewTemporaryName, which a later
+// run recognises and removes when this process is gone) in the same folder, is
 // flushed to the disk and then renamed over the old file in one step. Destroying the object
 // without Commit() leaves the old file as it was and nothing of the new one behind; a killed
 // process leaves nothing behind either where the file system offers unnamed files. Errors
@@ -22,7 +24,11 @@ class TReplacementFile {
   TReplacementFile(const TReplacementFile&) = delete;
   TReplacementFile& operator=(const TReplacementFile&) = delete;
 
+  // Writes at the end of the file. Every few MiB the disk is told to start writing what came
+  // before, so that a large file is mostly on the disk by the time it is flushed.
   void Write(const char* data, std::size_t size);
+  // Tells the disk to start writing everything written so far, without waiting for it.
+  void StartWriteBack() noexcept;
   // The permission bits the file gets (for example those of the file it copies).
   void SetMode(unsigned mode);
   // The last-write time the file gets; a failure to set it is ignored.
@@ -36,6 +42,12 @@ class TReplacementFile {
   void Flush();
   void FlushFileSystem();
   void Place();
+  // Place() that leaves closing to the caller: the handles it would close, among them one
+  // (O_PATH) of the file it replaced, are added to `handles`. A replaced file's space is freed
+  // when its last handle is closed, which for a large file takes longer than the rename; a
+  // caller that replaces many files closes these on another thread, so the renames do not
+  // wait for it.
+  void Place(std::vector<int>& handles);
   // The device of the file system the file is written on.
   unsigned long long Device() const;
 
@@ -45,6 +57,9 @@ class TReplacementFile {
   // Whether unnamed temporary files are tried first (the default); tests switch them off to
   // exercise the named fallback that other file systems get.
   static void SetUseUnnamedFiles(bool use);
+  // Called at the start of every Place(), with the final path: lets a test stop a process
+  // between writing a file and putting it in place. Null (the default) for none.
+  static void SetBeforePlaceHook(void (*hook)(const std::string& path));
 
  private:
   void Discard() noexcept;
@@ -56,6 +71,8 @@ class TReplacementFile {
   int FDirFd = -1;
   int FFd = -1;
   bool FUnnamed = false;
+  unsigned long long FWritten = 0;      // bytes written so far
+  unsigned long long FWriteBackAt = 0;  // the disk was told to write everything before this
 };
 
 }  // namespace drak

@@ -11,14 +11,19 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "core/Errors.h"
+#include "core/ExtractionEngine.h"
 #include "core/Password.h"
 #include "core/ReplacementFile.h"
+#include "core/TempNames.h"
 #include "core/Tools.h"
 #include "core/RestorePoint.h"
 #include "core/ini/ProfileFile.h"
@@ -146,44 +151,6 @@ struct ProgressGuard {
 
 }  // namespace
 
-// Replacement files waiting to be put in place. Flushing each small document on its own made a
-// restore twice as slow as unzip; flushing the file system once for a group of them keeps the
-// rule (a file is replaced only once its new content is on the disk) at a fraction of the cost.
-// Files are put in place in the order they were added, so the later of two entries for one
-// target still wins.
-class TReplacementBatch {
- public:
-  static constexpr std::size_t kMaxFiles = 64;
-  static constexpr std::uint64_t kMaxBytes = 32u << 20;
-
-  void Add(std::unique_ptr<TReplacementFile> file, std::uint64_t size) {
-    FFiles.push_back(std::move(file));
-    FBytes += size;
-    if (FFiles.size() >= kMaxFiles || FBytes >= kMaxBytes) Place();
-  }
-  // Flushes and puts in place every waiting file. After a failure the files not yet in place
-  // are dropped, never retried.
-  void Place() {
-    std::vector<std::unique_ptr<TReplacementFile>> files = std::move(FFiles);
-    FFiles.clear();
-    FBytes = 0;
-    if (files.empty()) return;
-    if (files.size() == 1) {
-      files.front()->Flush();
-    } else {
-      // A folder of the target may be a mount of another file system: flush each one used.
-      std::unordered_set<unsigned long long> flushed;
-      for (auto& file : files)
-        if (flushed.insert(file->Device()).second) file->FlushFileSystem();
-    }
-    for (auto& file : files) file->Place();
-  }
-
- private:
-  std::vector<std::unique_ptr<TReplacementFile>> FFiles;
-  std::uint64_t FBytes = 0;
-};
-
 // Looking a name up ignoring case means reading its folder; a restore of thousands of
 // documents would read each folder once per file, so each folder is read once per run and kept
 // up to date with what the run creates in it. The run is the only writer it knows of.
@@ -309,38 +276,7 @@ void TRestoreRun::RestoreArchive() {
     ProgressGuard hide{FObserver};
     FObserver.SetProgressRange(0, 100.0 * static_cast<double>(count));
     FObserver.SetProgressPosition(0);
-    reader.SetProgressHandler([this](const zip::ZipEntryInfo& item, int percent, bool& abort) {
-      ArchiveItemProgress(item, percent, abort);
-    });
-
-    TReplacementBatch batch;
-    try {
-      for (const PlannedEntry& entry : plan) {
-        // Folders are found ignoring letter case and created as the files need them.
-        std::string folder = targetRoot;
-        for (std::size_t i = 0; i + 1 < entry.parts.size(); ++i) {
-          const auto found = index.Find(folder, entry.parts[i]);
-          const std::string next = JoinPath(folder, found ? *found : entry.parts[i]);
-          if (!found) {
-            MakeFolder(next);
-            index.Added(folder, entry.parts[i]);
-          }
-          folder = next;
-        }
-        const std::string name = index.Resolve(folder, entry.parts.back());
-        ExtractIndexToFile(entry.index, folder, name, &batch);
-        index.Added(folder, name);
-      }
-      batch.Place();
-    } catch (...) {
-      // The entries before the failing one are complete: they are restored as they would have
-      // been one by one. When that fails too, they are dropped and the first error is reported.
-      try {
-        batch.Place();
-      } catch (...) {
-      }
-      throw;
-    }
+    ExtractPlan(plan, targetRoot);
     FObserver.SetProgressPosition(100.0 * static_cast<double>(count));
   }
   reader.Close();
@@ -536,15 +472,80 @@ void TRestoreRun::ExtractEntryToFile(const std::string& entryName, const std::st
 }
 
 void TRestoreRun::ExtractIndexToFile(std::int64_t index, const std::string& folder,
-                                     const std::string& name, TReplacementBatch* batch) {
+                                     const std::string& name) {
   const zip::ZipEntryInfo info = FReader->Entry(index);
-  auto file = std::make_unique<TReplacementFile>(folder, name);
-  FReader->Extract(index, [&file](const char* data, std::size_t size) { file->Write(data, size); });
-  if (info.hasModified) file->SetModified(ToDosResolution(info.modified));
-  if (batch)
-    batch->Add(std::move(file), info.size);
-  else
-    file->Commit();
+  TReplacementFile file(folder, name);
+  FReader->Extract(index, [&file](const char* data, std::size_t size) { file.Write(data, size); });
+  if (info.hasModified) file.SetModified(ToDosResolution(info.modified));
+  file.Commit();
+}
+
+// Removes what a restore or backup that was killed left in the folders a restore writes into
+// (Database and the Uitvoer tree below Rapport), before anything is written there. Only files
+// named as our temporary files whose process is gone are removed.
+void TRestoreRun::RemoveStaleFiles(const std::string& targetRoot) {
+  std::set<std::pair<dev_t, ino_t>> visited;  // a link to a folder above is entered once
+  std::function<void(const std::string&)> walk = [&](const std::string& folder) {
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    if (!visited.insert({st.st_dev, st.st_ino}).second) return;
+    RemoveStaleTemporaryFiles(folder);
+    std::vector<std::string> subFolders;
+    if (DIR* dir = opendir(folder.c_str())) {
+      while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (e->d_type == DT_DIR || e->d_type == DT_LNK || e->d_type == DT_UNKNOWN)
+          subFolders.push_back(JoinPath(folder, name));
+      }
+      closedir(dir);
+    }
+    for (const std::string& sub : subFolders) walk(sub);
+  };
+  if (const auto database = FIndex->Find(targetRoot, "Database"))
+    RemoveStaleTemporaryFiles(JoinPath(targetRoot, *database));
+  if (const auto rapport = FIndex->Find(targetRoot, "Rapport")) {
+    const std::string folder = JoinPath(targetRoot, *rapport);
+    if (const auto uitvoer = FIndex->Find(folder, "Uitvoer")) walk(JoinPath(folder, *uitvoer));
+  }
+}
+
+// Writes the planned entries into the target: several at a time on worker threads, each
+// replacing its file only once the new content is on the disk, in plan order, with the log
+// lines and the progress of each entry in that order on this thread.
+void TRestoreRun::ExtractPlan(const std::vector<PlannedEntry>& plan,
+                              const std::string& targetRoot) {
+  RemoveStaleFiles(targetRoot);
+  std::size_t next = 0;
+  TExtractionEngine::Handlers handlers;
+  handlers.next = [&](ExtractionTarget& target) {
+    if (next == plan.size()) return false;
+    const PlannedEntry& entry = plan[next++];
+    // Folders are found ignoring letter case and created as the files need them.
+    std::string folder = targetRoot;
+    for (std::size_t i = 0; i + 1 < entry.parts.size(); ++i) {
+      const auto found = FIndex->Find(folder, entry.parts[i]);
+      const std::string path = JoinPath(folder, found ? *found : entry.parts[i]);
+      if (!found) {
+        MakeFolder(path);
+        FIndex->Added(folder, entry.parts[i]);
+      }
+      folder = path;
+    }
+    target.entry = FReader->EntryData(entry.index);
+    target.folder = folder;
+    target.name = FIndex->Resolve(folder, entry.parts.back());
+    if (target.entry.info.hasModified)
+      target.modified = ToDosResolution(target.entry.info.modified);
+    FIndex->Added(folder, target.name);
+    return true;
+  };
+  handlers.progress = [this](const zip::ZipEntryInfo& item, int percent) {
+    bool abort = false;
+    ArchiveItemProgress(item, percent, abort);
+  };
+  handlers.idle = [this] { FObserver.ProcessMessages(); };
+  TExtractionEngine(*FReader).Run(handlers);
 }
 
 void TRestoreRun::ArchiveItemProgress(const zip::ZipEntryInfo& item, int percent, bool& abort) {

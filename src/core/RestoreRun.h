@@ -16,7 +16,6 @@ namespace zip {
 class TZipReader;
 struct ZipEntryInfo;
 }  // namespace zip
-class TReplacementBatch;
 
 class TRestoreRun {
  public:
@@ -41,10 +40,11 @@ class TRestoreRun {
   // Finds the entry by stored name and extracts it into fileName; absent entries are skipped.
   void ExtractEntryToFile(const std::string& entryName, const std::string& fileName);
   // Extracts one entry into folder/name through a replacement file (the old file is kept until
-  // the new content is complete and flushed). Without a batch the file is flushed and put in
-  // place at once; with one it joins the batch, which puts its files in place together.
-  void ExtractIndexToFile(std::int64_t index, const std::string& folder, const std::string& name,
-                          TReplacementBatch* batch = nullptr);
+  // the new content is complete and flushed).
+  void ExtractIndexToFile(std::int64_t index, const std::string& folder, const std::string& name);
+  // Writes the planned entries into the target, several at a time, placed in plan order.
+  void ExtractPlan(const std::vector<PlannedEntry>& plan, const std::string& targetRoot);
+  void RemoveStaleFiles(const std::string& targetRoot);
   void ArchiveItemProgress(const zip::ZipEntryInfo& item, int percent, bool& abort);
   // Routes every entry and checks the whole plan, against itself and against the target and
   // its file systems, before anything in the target is written. The parts of a planned entry

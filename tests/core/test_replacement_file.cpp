@@ -11,8 +11,12 @@
 
 #include <csignal>
 #include <filesystem>
+#include <string>
+#include <vector>
+#include <algorithm>
 
 #include "core/Errors.h"
+#include "core/TempNames.h"
 #include "core/ZipFixtures.h"
 #include "support/TempDir.h"
 
@@ -73,6 +77,34 @@ TEST_P(ReplacementFileTest, FailedWriteKeepsTheOldFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 3);
   EXPECT_EQ(TreeOf(dir.path()), (std::map<std::string, std::string>{{"a.mdb", "oud"}}));
+}
+
+// Until it is put in place, the new content has no name (unnamed files) or one that marks it as
+// a temporary file of this process, which a later run removes once the process is gone.
+TEST_P(ReplacementFileTest, TemporaryFileIsRecognisable) {
+  WriteFile(dir / "a.mdb", "oud");
+  static std::vector<std::string>* seen;
+  std::vector<std::string> names;
+  seen = &names;
+  TReplacementFile::SetBeforePlaceHook([](const std::string& path) {
+    for (const auto& e : fs::directory_iterator(fs::path(path).parent_path()))
+      seen->push_back(e.path().filename().string());
+  });
+  TReplacementFile file(dir.path(), "a.mdb");
+  file.Write("nieuw", 5);
+  file.Commit();
+  TReplacementFile::SetBeforePlaceHook(nullptr);
+
+  std::sort(names.begin(), names.end());
+  if (GetParam()) {
+    EXPECT_EQ(names, std::vector<std::string>{"a.mdb"});
+  } else {
+    ASSERT_EQ(names.size(), 2u);
+    long pid = 0;
+    EXPECT_TRUE(IsOwnTemporaryName(names[0], &pid)) << names[0];
+    EXPECT_EQ(pid, static_cast<long>(getpid()));
+  }
+  EXPECT_EQ(TreeOf(dir.path()), (std::map<std::string, std::string>{{"a.mdb", "nieuw"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(TempKinds, ReplacementFileTest, ::testing::Values(true, false),

@@ -24,6 +24,8 @@
 
 #include "core/BackupRun.h"
 #include "core/Password.h"
+#include "core/ReplacementFile.h"
+#include "core/TempNames.h"
 #include "core/zip/ZipReader.h"
 #include "core/ZipFixtures.h"
 #include "support/Fixtures.h"
@@ -120,6 +122,32 @@ class RestoreTest : public ::testing::Test {
     return observer.lines.empty() ? std::string() : observer.lines.back();
   }
 
+  // The log's lines for the entries, in the order they came.
+  std::vector<std::string> EntryLines() const {
+    std::vector<std::string> lines;
+    for (const auto& l : observer.lines)
+      if (l.rfind(" Decomprimeren van ", 0) == 0) lines.push_back(l);
+    return lines;
+  }
+
+  // Backs up the data folder `source` with our backup run into backups/<name>.zip.
+  void BackUp(const std::string& source, const std::string& name, const std::string& licences) {
+    TGlobals g;
+    g.SetIntegerItem("Functie", 1);
+    g.SetStringItem("SourceFolder", source);
+    g.SetStringItem("LicentieCode", licences);
+    g.SetStringItem("FilesOmvang", "1,0 MB");
+    g.SetStringItem("FilesAantal", "20");
+    g.SetStringItem("TargetFolder", dir / "backups/");
+    g.SetStringItem("TargetFilename", name);
+    g.SetStringItem("TargetFilePassword", kUserPassword);
+    g.SetBooleanItem("TargetFilenameAddDate", false);
+    g.SetBooleanItem("CopyDRAK", false);
+    FakeObserver backupObserver;
+    TBackupRun backup(g, backupObserver, context);
+    ASSERT_TRUE(backup.Execute()) << backupObserver.lines.back();
+  }
+
   // The whole temporary folder but the run's temp folder, which must be empty after a run.
   std::map<std::string, std::string> Snapshot() {
     EXPECT_TRUE(fs::is_empty(dir / "temp")) << "run folder left behind";
@@ -146,6 +174,10 @@ TEST_F(RestoreTest, RestoresArchivesOfOtherWriters) {
   const Tool tools[] = {
       {"zip", "zip -q -r -e -P %P %A DRAK.ini Database Uitvoer </dev/null"},
       {"7z", "7z a -tzip -mem=ZipCrypto -p%P %A DRAK.ini Database Uitvoer >/dev/null"},
+      // Entries that only libzip decodes, between ones that the workers decode.
+      {"zip, partly bzip2",
+       "zip -q -r -e -P %P %A DRAK.ini Database Uitvoer </dev/null && "
+       "zip -q -Z bzip2 -e -P %P %A Database/Info.mdb Uitvoer/lijst.txt </dev/null"},
   };
   const std::map<std::string, std::string> files = {
       {"DRAK.ini", Manifest("PC-TEST")},
@@ -161,8 +193,10 @@ TEST_F(RestoreTest, RestoresArchivesOfOtherWriters) {
     const std::string stage = dir / (std::string("stage-") + tool.name);
     WriteStage(stage, files);
     std::string command = tool.command;
-    command.replace(command.find("%A"), 2, ShellQuote(ArchivePath()));
-    command.replace(command.find("%P"), 2, ShellQuote(Password()));
+    for (std::size_t at; (at = command.find("%A")) != std::string::npos;)
+      command.replace(at, 2, ShellQuote(ArchivePath()));
+    for (std::size_t at; (at = command.find("%P")) != std::string::npos;)
+      command.replace(at, 2, ShellQuote(Password()));
     fs::remove(ArchivePath());
     ASSERT_EQ(RunCommand("cd " + ShellQuote(stage) + " && " + command), 0);
     const std::string kantoorBefore = ReadFile(target + "Database/KantoorDatabase.mdb");
@@ -341,6 +375,93 @@ TEST_F(RestoreTest, RoutesEntries) {
             std::chrono::seconds(0));
   EXPECT_EQ(observer.rangeMax, 1900);
   EXPECT_EQ(observer.positions.back(), 1900);
+}
+
+// The names whose content differs between two trees (large trees print badly whole).
+std::vector<std::string> Differences(const std::map<std::string, std::string>& a,
+                                     const std::map<std::string, std::string>& b) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : a)
+    if (!b.count(name) || b.at(name) != bytes) names.push_back(name);
+  for (const auto& [name, bytes] : b)
+    if (!a.count(name)) names.push_back(name);
+  return names;
+}
+
+// Many entries of very different sizes, extracted at the same time: every file ends with the
+// content of the last entry for it in archive order (a large early entry loses to a small later
+// one), the log shows one line per entry in archive order, and the progress only rises.
+TEST_F(RestoreTest, ManyEntriesKeepArchiveOrder) {
+  std::vector<ZipFixtureEntry> entries = {{"DRAK.ini", Manifest("PC-TEST")},
+                                          {"Database/Info.mdb", SampleBytes(5 << 20, 40)},
+                                          {"Database/Oud/Info.mdb", "klein en later"}};
+  std::map<std::string, std::string> expected = TreeOf(target);
+  expected["Database/Info.mdb"] = "klein en later";
+  expected["Rapport/Uitvoer/"] = "";
+  for (int i = 0; i < 240; ++i) {
+    const std::string folder = "Klant " + std::to_string(i % 12);
+    const std::string name = folder + "/doc " + std::to_string(i) + ".txt";
+    const std::size_t size = i % 40 == 7 ? (3 << 20) : 50 + 97 * static_cast<std::size_t>(i);
+    entries.push_back({"Uitvoer/" + name, SampleBytes(size, 100 + i), 0, i % 3 == 0});
+    expected["Rapport/Uitvoer/" + folder + "/"] = "";
+    expected["Rapport/Uitvoer/" + name] = entries.back().bytes;
+  }
+  entries.push_back({"uitvoer/KLANT 7/Doc 7.TXT", "de laatste"});
+  expected["Rapport/Uitvoer/Klant 7/doc 7.txt"] = "de laatste";
+  WriteArchive(entries);
+
+  ASSERT_TRUE(Run()) << ErrorLine();
+
+  // Nothing else, no temporary file either.
+  EXPECT_EQ(Differences(TreeOf(target), expected), std::vector<std::string>());
+  std::vector<std::string> lines;
+  for (std::size_t i = 1; i < entries.size(); ++i)
+    lines.push_back(" Decomprimeren van " + entries[i].name + " (" +
+                    SizeToText(static_cast<std::int64_t>(entries[i].bytes.size())) + ")");
+  EXPECT_EQ(EntryLines(), lines);
+  EXPECT_EQ(observer.lines.front(), "Starten gegevensherstel...");
+  EXPECT_EQ(observer.lines.back(), "Herstel voltooid!");
+  EXPECT_TRUE(std::is_sorted(observer.positions.begin(), observer.positions.end()));
+  EXPECT_EQ(observer.positions.back(), 100.0 * static_cast<double>(entries.size()));
+}
+
+// A damaged entry among many: the entries before it are restored, the ones after it are not,
+// the run ends with one error line right after the damaged entry's line, and no temporary file
+// is left, with either kind of temporary file.
+TEST_F(RestoreTest, DamagedEntryAmongMany) {
+  constexpr int kEntries = 60, kDamaged = 31;
+  std::vector<ZipFixtureEntry> entries = {{"DRAK.ini", Manifest("PC-TEST")}};
+  for (int i = 0; i < kEntries; ++i) {
+    const std::string name = "Uitvoer/map " + std::to_string(i % 5) + "/x " + std::to_string(i);
+    entries.push_back({name, SampleBytes(i == 20 ? (4 << 20) : 6000 + 50 * i, i)});
+    WriteFile(target + "Rapport/" + name, "oud " + std::to_string(i));
+  }
+  WriteArchive(entries);
+  std::string bytes = ReadFile(ArchivePath());
+  const auto [offset, size] = EntryDataRange(bytes, entries[1 + kDamaged].name);
+  bytes[offset + size / 2] = static_cast<char>(bytes[offset + size / 2] ^ 0x55);
+  WriteFile(ArchivePath(), bytes);
+
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    for (int i = 0; i < kEntries; ++i)
+      WriteFile(target + "Rapport/" + entries[1 + i].name, "oud " + std::to_string(i));
+    auto expected = TreeOf(target);
+    for (int i = 0; i < kDamaged; ++i)
+      expected["Rapport/" + entries[1 + i].name] = entries[1 + i].bytes;
+    observer = FakeObserver();
+    TReplacementFile::SetUseUnnamedFiles(unnamed);
+    const bool ok = Run();
+    TReplacementFile::SetUseUnnamedFiles(true);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(Differences(TreeOf(target), expected), std::vector<std::string>());
+    EXPECT_EQ(ErrorLine().rfind("FOUT: [EZipDataError] ", 0), 0u) << ErrorLine();
+    const std::vector<std::string> lines = EntryLines();
+    ASSERT_EQ(lines.size(), kDamaged + 1u);
+    EXPECT_EQ(lines.back().rfind(" Decomprimeren van " + entries[1 + kDamaged].name + " (", 0), 0u);
+    EXPECT_FALSE(observer.progressShown);
+  }
 }
 
 // Names that would land outside the target (or could not be created safely) make the run refuse
@@ -590,6 +711,55 @@ TEST_F(RestoreTest, DiskFullAndKilledProcess) {
   }
 }
 
+// The files below root whose names are our temporary names.
+std::vector<std::string> TemporaryFilesBelow(const std::string& root) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (IsOwnTemporaryName(e.path().filename().string())) found.push_back(e.path().string());
+  return found;
+}
+
+// A restore killed between writing its files and putting them in place, with named temporary
+// files: what it leaves is recognisable, a backup of the data folder takes none of it along,
+// and the next restore removes it.
+TEST_F(RestoreTest, KilledBeforePlacingLeavesNothingForLater) {
+  std::vector<ZipFixtureEntry> entries = {{"DRAK.ini", Manifest("PC-TEST")},
+                                          {"Database/HypDatabase.mdb", SampleBytes(300000, 1)}};
+  for (int i = 0; i < 30; ++i)
+    entries.push_back(
+        {"Uitvoer/Klant/Sub " + std::to_string(i % 3) + "/brief " + std::to_string(i) + ".doc",
+         SampleBytes(2000 + 10 * i, 2 + i)});
+  WriteArchive(entries);
+  auto [status, lines] = RunInChild(*this, globals, context, [](FakeObserver&) {
+    TReplacementFile::SetUseUnnamedFiles(false);
+    TReplacementFile::SetBeforePlaceHook([](const std::string& path) {
+      if (path.find("/Uitvoer/") != std::string::npos) kill(getpid(), SIGKILL);
+    });
+  });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  fs::remove_all(dir / "temp");
+  fs::create_directories(dir / "temp");
+  const std::vector<std::string> strays = TemporaryFilesBelow(target);
+  ASSERT_FALSE(strays.empty());
+
+  BackUp(target, "Na afbreken", "");
+  zip::TZipReader reader;
+  reader.SetFileName(dir / "backups/Na afbreken.zip");
+  for (std::int64_t i = 0; i < reader.Count(); ++i) {
+    const std::string name = reader.Entry(i).name;
+    EXPECT_FALSE(IsOwnTemporaryName(name.substr(name.rfind('/') + 1))) << name;
+  }
+  for (const std::string& stray : strays) EXPECT_TRUE(fs::exists(stray)) << stray;
+
+  ASSERT_TRUE(Run()) << ErrorLine();
+  EXPECT_EQ(TemporaryFilesBelow(target), std::vector<std::string>());
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    const std::string& name = entries[i].name;
+    EXPECT_EQ(ReadFile(target + (name.rfind("Uitvoer/", 0) == 0 ? "Rapport/" + name : name)),
+              entries[i].bytes);
+  }
+}
+
 // A backup made by our own run restores into another installation: databases, update file and
 // every document of the Uitvoer tree byte for byte, file times within two seconds, and nothing
 // else of the source data folder.
@@ -606,20 +776,7 @@ TEST_F(RestoreTest, RoundTripWithOurBackup) {
     }
   WriteFile(target + "Rapport/Uitvoer/Eigen.txt", "blijft staan");
 
-  TGlobals backupGlobals;
-  backupGlobals.SetIntegerItem("Functie", 1);
-  backupGlobals.SetStringItem("SourceFolder", source);
-  backupGlobals.SetStringItem("LicentieCode", "LIC-1234, LIC-5678");
-  backupGlobals.SetStringItem("FilesOmvang", "1,0 MB");
-  backupGlobals.SetStringItem("FilesAantal", "20");
-  backupGlobals.SetStringItem("TargetFolder", dir / "backups/");
-  backupGlobals.SetStringItem("TargetFilename", "Backup Quarn");
-  backupGlobals.SetStringItem("TargetFilePassword", kUserPassword);
-  backupGlobals.SetBooleanItem("TargetFilenameAddDate", false);
-  backupGlobals.SetBooleanItem("CopyDRAK", false);
-  FakeObserver backupObserver;
-  TBackupRun backup(backupGlobals, backupObserver, context);
-  ASSERT_TRUE(backup.Execute()) << backupObserver.lines.back();
+  BackUp(source, "Backup Quarn", "LIC-1234, LIC-5678");
   ASSERT_TRUE(fs::exists(ArchivePath()));
 
   ASSERT_TRUE(Run()) << ErrorLine();

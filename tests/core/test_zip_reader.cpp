@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/TempDir.h"
@@ -203,6 +206,62 @@ TEST(ZipReader, OtherMethodsGoThroughLibzip) {
     ADD_FAILURE() << "AES entry extracted";
   } catch (const EZipError& e) {
     EXPECT_NE(std::string(e.what()).find("niet wordt ondersteund"), std::string::npos) << e.what();
+  }
+}
+
+// Decoders on several threads at once read the stored and deflated entries of one archive
+// right, in an archive that ends in a comment, so that its directory is found behind it; a
+// bzip2 entry is left to libzip (through an archive of the decoder's own).
+TEST(ZipReader, DecodersOnSeveralThreads) {
+  TempDir dir;
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 24; ++i)
+    files["Uitvoer/d" + std::to_string(i) + ".bin"] = SampleBytes(i % 5 == 0 ? 700000 : 900 * i, i);
+  files["Uitvoer/leeg.txt"] = "";
+  WriteStage(dir / "stage", files);
+  const std::string stage = "cd " + ShellQuote(dir / "stage") + " && ";
+  ASSERT_EQ(RunCommand(stage +
+                       "zip -q -r -e -P pw ../a.zip Uitvoer </dev/null && zip -q -0 -e -P pw "
+                       "../a.zip Uitvoer/d3.bin </dev/null && " +
+                       "zip -q -Z bzip2 -e -P pw ../a.zip Uitvoer/d4.bin </dev/null && " +
+                       "echo 'een opmerking' | zip -q -z ../a.zip"),
+            0);
+  TZipReader reader;
+  reader.SetFileName(dir / "a.zip");
+  reader.SetPassword("pw");
+  std::vector<zip::ZipEntryData> entries;
+  for (std::int64_t i = 0; i < reader.Count(); ++i) entries.push_back(reader.EntryData(i));
+  for (const auto& e : entries) {
+    if (!e.info.isDirectory && e.info.name != "Uitvoer/d4.bin") {
+      EXPECT_TRUE(e.direct) << e.info.name;
+    }
+  }
+  auto d4 = std::find_if(entries.begin(), entries.end(),
+                         [](const auto& e) { return e.info.name == "Uitvoer/d4.bin"; });
+  ASSERT_NE(d4, entries.end());
+  EXPECT_FALSE(d4->direct);
+
+  std::vector<std::map<std::string, std::string>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& result : results)
+    threads.emplace_back([&, decoder = std::shared_ptr(reader.NewDecoder())] {
+      for (const auto& e : entries) {
+        if (e.info.isDirectory || !e.direct) continue;
+        std::string out;
+        int last = -1;
+        decoder->Extract(
+            e, [&](const char* d, std::size_t n) { out.append(d, n); },
+            [&](int percent) { last = percent; });
+        result[e.info.name] = last == 100 ? out : "no 100";
+      }
+    });
+  std::string bzip2;
+  reader.NewDecoder()->Extract(*d4, [&](const char* d, std::size_t n) { bzip2.append(d, n); }, {});
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(bzip2, files["Uitvoer/d4.bin"]);
+  for (auto& result : results) {
+    result["Uitvoer/d4.bin"] = bzip2;
+    EXPECT_EQ(result, files);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,57 @@ struct ZipEntryInfo {
 // Receives an entry's bytes in order during extraction; throws to stop it.
 using ZipSink = std::function<void(const char* data, std::size_t size)>;
 
+// An entry with what a TZipEntryDecoder needs to find and read its data. Taken from the reader
+// on the thread that uses the reader; a decoder on another thread then needs nothing else.
+struct ZipEntryData {
+  ZipEntryInfo info;
+  std::uint64_t headerOffset = 0;  // of its local header, when direct
+  bool direct = false;    // stored or deflated, plain or traditional encryption, and located
+  bool deflated = false;  // when direct
+  // The high byte of the entry's DOS time, which some writers put in the encryption header in
+  // place of the CRC's: worked out here, since local time is read best on one thread only.
+  unsigned char timeCheckByte = 0;
+};
+
+class TZipReader;
+
+// Extracts entries of one archive through a file handle, buffers and an inflater of its own,
+// so that several threads can extract direct entries of one archive at the same time, one
+// decoder each. Entries that are not direct go through libzip (with an archive of the
+// decoder's own), which converts times with the C library's time zone state, so only one
+// thread, the one that uses the reader, should decode those. Made by TZipReader::NewDecoder;
+// it outlives nothing of the reader.
+class TZipEntryDecoder {
+ public:
+  ~TZipEntryDecoder();
+  TZipEntryDecoder(const TZipEntryDecoder&) = delete;
+  TZipEntryDecoder& operator=(const TZipEntryDecoder&) = delete;
+
+  // Streams the entry into the sink as TZipReader::Extract does. progress (may be empty) gets
+  // 0 first, then rising percentages, and 100 only after the size and CRC-32 were found right;
+  // it may throw to stop the extraction.
+  void Extract(const ZipEntryData& entry, const ZipSink& sink,
+               const std::function<void(int percent)>& progress);
+
+ private:
+  friend class TZipReader;
+  TZipEntryDecoder(std::string path, std::string password, bool hasPassword, ::zip* archive);
+  ::zip* Archive();
+  void ExtractDirect(const ZipEntryData& entry,
+                     const std::function<void(const char*, std::size_t)>& deliver);
+  void ExtractThroughLibzip(const ZipEntryData& entry,
+                            const std::function<void(const char*, std::size_t)>& deliver);
+
+  std::string FPath;
+  std::string FPassword;
+  bool FHasPassword = false;
+  int FFd = -1;
+  ::zip* FArchive = nullptr;  // for entries libzip must decode; opened when first needed
+  bool FOwnsArchive = false;
+  void* FInflater = nullptr;  // a z_stream, kept between entries
+  std::vector<char> FRawBuffer, FOutBuffer;
+};
+
 class TZipReader {
  public:
   // Called during each extraction with the entry and 0..100; setting abort stops the
@@ -72,6 +124,11 @@ class TZipReader {
   // Memory use does not depend on the entry's size.
   void Extract(std::int64_t index, const ZipSink& sink);
 
+  // The entry with where its data lies, for a decoder.
+  ZipEntryData EntryData(std::int64_t index) const;
+  // A decoder with a file handle of its own on the open archive, for another thread.
+  std::unique_ptr<TZipEntryDecoder> NewDecoder() const;
+
   void Close();
 
  private:
@@ -82,9 +139,12 @@ class TZipReader {
   std::string FPassword;
   bool FHasPassword = false;
   ProgressHandler FProgress;
-  // Kept between extractions: allocating and clearing them per entry cost more than the
+  // The local header offset of every entry, read from the central directory; empty when it
+  // could not be read, and then libzip decodes every entry.
+  std::vector<std::uint64_t> FHeaderOffsets;
+  // Kept between extractions: setting up buffers and an inflater per entry cost more than the
   // extraction of a small document.
-  std::vector<char> FRawBuffer, FOutBuffer;
+  std::unique_ptr<TZipEntryDecoder> FDecoder;
 };
 
 }  // namespace drak::zip

@@ -1,0 +1,343 @@
+// TExtractionEngine: worker threads extract, one thread flushes in groups, the calling thread
+// reports and places in list order.
+#include "core/ExtractionEngine.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/Errors.h"
+#include "core/ReplacementFile.h"
+
+namespace drak {
+
+namespace {
+
+unsigned ProcessorsAvailable() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// How many entries may be under way at once. Each holds two file handles (its folder and its
+// file) until it is placed; the rest of the process keeps a good share of its limit.
+std::size_t InFlightLimit() {
+  rlimit limit{};
+  std::size_t handles = 1024;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    handles = static_cast<std::size_t>(limit.rlim_cur);
+  return std::clamp<std::size_t>(handles / 4, 8, 2048);
+}
+
+// A group of one file at least this large is flushed on its own, so that it need not wait for
+// whatever else the file system has to write; any other group with one file-system flush per
+// device, which costs about as much as flushing one small file. Flushing small files one by one
+// would cost a journal commit each: the flushes would set the pace.
+constexpr std::uint64_t kFlushAloneFrom = 4u << 20;
+
+// Handles of replaced files that may wait to be closed; beyond this the caller closes them.
+constexpr std::size_t kMaxReplacedWaiting = 256;
+
+}  // namespace
+
+struct TExtractionEngine::Job {
+  enum class State { Queued, Written, Flushed, Failed };
+  ExtractionTarget target;
+  std::atomic<int> percent{0};
+  // Guarded by Shared::mutex; file belongs to the worker, then the flusher, then the caller,
+  // as the state passes it on.
+  State state = State::Queued;
+  std::unique_ptr<TReplacementFile> file;
+  std::exception_ptr error;
+};
+
+struct TExtractionEngine::Shared {
+  std::mutex mutex;
+  std::condition_variable work, flush, done;
+  std::deque<Job*> queue;     // waiting for a worker
+  std::vector<Job*> written;  // waiting for the flusher
+  std::vector<int> replaced;  // handles of replaced files, waiting to be closed
+  std::condition_variable release;
+  bool stop = false;
+  std::atomic<bool> abort{false};
+  std::vector<std::thread> threads;
+  std::size_t workers = 0;
+};
+
+TExtractionEngine::TExtractionEngine(const zip::TZipReader& reader, unsigned workers)
+    : FReader(reader), FMaxWorkers(workers ? workers : std::min(ProcessorsAvailable(), 32u)) {}
+
+TExtractionEngine::~TExtractionEngine() { Stop(); }
+
+void TExtractionEngine::Stop() noexcept {
+  if (!FShared) return;
+  {
+    std::lock_guard<std::mutex> lock(FShared->mutex);
+    FShared->stop = true;
+    FShared->abort = true;
+  }
+  FShared->work.notify_all();
+  FShared->flush.notify_all();
+  FShared->release.notify_all();
+  for (auto& t : FShared->threads) t.join();
+  delete FShared;
+  FShared = nullptr;
+}
+
+void TExtractionEngine::Run(const Handlers& handlers) {
+  using Clock = std::chrono::steady_clock;
+  using State = Job::State;
+  Stop();
+  FShared = new Shared;
+  Shared& s = *FShared;
+  std::deque<std::unique_ptr<Job>> window;  // in list order; the front is being reported
+  struct Cleanup {
+    TExtractionEngine& engine;
+    std::deque<std::unique_ptr<Job>>& window;
+    // The threads first: then nothing else touches the jobs, whose files are discarded.
+    ~Cleanup() {
+      engine.Stop();
+      window.clear();
+    }
+  } cleanup{*this, window};
+  s.threads.emplace_back([this] { Flusher(); });
+  s.threads.emplace_back([this] { Releaser(); });
+
+  const std::size_t limit = InFlightLimit();
+  bool more = true;
+  std::exception_ptr nextError;  // from `next`: raised once the entries before it are placed
+  bool reporting = false;        // the front's progress has begun
+  int reported = 0;
+  State seen = State::Queued;
+  auto lastIdle = Clock::now();
+  std::vector<int> handles;
+
+  for (;;) {
+    while (more && window.size() < limit) {
+      auto job = std::make_unique<Job>();
+      try {
+        more = handlers.next(job->target);
+      } catch (...) {
+        nextError = std::current_exception();
+        more = false;
+      }
+      if (!more) break;
+      // Entries that only libzip can decode wait for this thread (see TZipEntryDecoder).
+      const bool direct = job->target.entry.direct;
+      if (direct) {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.queue.push_back(job.get());
+      }
+      window.push_back(std::move(job));
+      if (!direct) continue;
+      if (s.workers < FMaxWorkers && s.workers < window.size()) {
+        std::shared_ptr<zip::TZipEntryDecoder> decoder = FReader.NewDecoder();
+        s.threads.emplace_back([this, decoder] { Worker(*decoder); });
+        ++s.workers;
+      } else {
+        s.work.notify_one();
+      }
+    }
+    if (window.empty()) break;
+
+    Job& head = *window.front();
+    State state;
+    {
+      std::unique_lock<std::mutex> lock(s.mutex);
+      s.done.wait_for(lock, std::chrono::milliseconds(10),
+                      [&] { return head.state != seen || !head.target.entry.direct; });
+      state = head.state;
+    }
+    seen = state;
+    if (!reporting) {
+      handlers.progress(head.target.entry.info, 0);
+      reporting = true;
+      reported = 0;
+    }
+    if (state == State::Failed) std::rethrow_exception(head.error);
+    if (state == State::Queued && !head.target.entry.direct) {
+      ExtractHere(head, handlers, reported);
+      continue;
+    }
+    const int percent = state == State::Queued ? head.percent.load(std::memory_order_relaxed) : 100;
+    if (percent != reported) {
+      handlers.progress(head.target.entry.info, percent);
+      reported = percent;
+    }
+    if (state == State::Flushed) {
+      handles.clear();
+      head.file->Place(handles);
+      std::unique_lock<std::mutex> lock(s.mutex);
+      if (s.replaced.size() < kMaxReplacedWaiting) {
+        s.replaced.insert(s.replaced.end(), handles.begin(), handles.end());
+        lock.unlock();
+        s.release.notify_one();
+      } else {
+        lock.unlock();
+        for (int fd : handles) close(fd);
+      }
+      window.pop_front();
+      reporting = false;
+      seen = State::Queued;
+    }
+    if (Clock::now() - lastIdle >= std::chrono::milliseconds(20)) {
+      if (handlers.idle) handlers.idle();
+      lastIdle = Clock::now();
+    }
+  }
+  if (nextError) std::rethrow_exception(nextError);
+}
+
+// Extracts and flushes the front entry on the calling thread, reporting its progress as it goes.
+void TExtractionEngine::ExtractHere(Job& job, const Handlers& handlers, int& reported) {
+  if (!FOwnDecoder) FOwnDecoder = FReader.NewDecoder();
+  try {
+    auto file = std::make_unique<TReplacementFile>(job.target.folder, job.target.name);
+    auto lastIdle = std::chrono::steady_clock::now();
+    FOwnDecoder->Extract(
+        job.target.entry, [&](const char* data, std::size_t size) { file->Write(data, size); },
+        [&](int percent) {
+          if (percent < 100 && percent != reported) {
+            handlers.progress(job.target.entry.info, percent);
+            reported = percent;
+          }
+          if (handlers.idle &&
+              std::chrono::steady_clock::now() - lastIdle >= std::chrono::milliseconds(20)) {
+            handlers.idle();
+            lastIdle = std::chrono::steady_clock::now();
+          }
+        });
+    if (job.target.modified) file->SetModified(*job.target.modified);
+    file->Flush();
+    std::lock_guard<std::mutex> lock(FShared->mutex);
+    job.file = std::move(file);
+    job.state = Job::State::Flushed;
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(FShared->mutex);
+    job.error = std::current_exception();
+    job.state = Job::State::Failed;
+  }
+}
+
+void TExtractionEngine::Worker(zip::TZipEntryDecoder& decoder) {
+  Shared& s = *FShared;
+  for (;;) {
+    Job* job = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(s.mutex);
+      s.work.wait(lock, [&] { return s.stop || !s.queue.empty(); });
+      if (s.stop) return;
+      job = s.queue.front();
+      s.queue.pop_front();
+    }
+    std::unique_ptr<TReplacementFile> file;
+    std::exception_ptr error;
+    try {
+      file = std::make_unique<TReplacementFile>(job->target.folder, job->target.name);
+      decoder.Extract(
+          job->target.entry,
+          [&](const char* data, std::size_t size) {
+            if (s.abort.load(std::memory_order_relaxed)) throw EAbort();
+            file->Write(data, size);
+          },
+          [job](int percent) { job->percent.store(percent, std::memory_order_relaxed); });
+      if (job->target.modified) file->SetModified(*job->target.modified);
+      file->StartWriteBack();
+    } catch (...) {
+      error = std::current_exception();
+      file.reset();  // nothing of it is left
+    }
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      if (error) {
+        job->error = error;
+        job->state = Job::State::Failed;
+      } else {
+        job->file = std::move(file);
+        job->state = Job::State::Written;
+        s.written.push_back(job);
+      }
+    }
+    if (!error) s.flush.notify_one();
+    s.done.notify_all();
+  }
+}
+
+// Closes the handles of replaced files: a large old file's space is freed at its last close,
+// which would otherwise hold up the rename that replaced it.
+void TExtractionEngine::Releaser() {
+  Shared& s = *FShared;
+  for (;;) {
+    std::vector<int> handles;
+    bool stop = false;
+    {
+      std::unique_lock<std::mutex> lock(s.mutex);
+      s.release.wait(lock, [&] { return s.stop || !s.replaced.empty(); });
+      handles.swap(s.replaced);
+      stop = s.stop;
+    }
+    for (int fd : handles) close(fd);
+    if (stop) return;
+  }
+}
+
+void TExtractionEngine::Flusher() {
+  Shared& s = *FShared;
+  for (;;) {
+    std::vector<Job*> group;
+    {
+      std::unique_lock<std::mutex> lock(s.mutex);
+      s.flush.wait(lock, [&] { return s.stop || !s.written.empty(); });
+      if (s.stop) return;
+      group.swap(s.written);
+    }
+    // What was written meanwhile waits for the next round: the rounds grow with the rate at
+    // which the workers write, and the workers never wait for a flush.
+    std::vector<std::exception_ptr> errors(group.size());
+    if (group.size() == 1 && group[0]->target.entry.info.size >= kFlushAloneFrom) {
+      for (std::size_t i = 0; i < group.size(); ++i) try {
+          group[i]->file->Flush();
+        } catch (...) {
+          errors[i] = std::current_exception();
+        }
+    } else {
+      // A folder of the target may be a mount of another file system: flush each one used.
+      std::map<unsigned long long, std::exception_ptr> devices;
+      for (std::size_t i = 0; i < group.size(); ++i) try {
+          const unsigned long long device = group[i]->file->Device();
+          auto [it, first] = devices.try_emplace(device);
+          if (first) try {
+              group[i]->file->FlushFileSystem();
+            } catch (...) {
+              it->second = std::current_exception();
+            }
+          errors[i] = it->second;
+        } catch (...) {
+          errors[i] = std::current_exception();
+        }
+    }
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      for (std::size_t i = 0; i < group.size(); ++i) {
+        group[i]->error = errors[i];
+        group[i]->state = errors[i] ? Job::State::Failed : Job::State::Flushed;
+      }
+    }
+    s.done.notify_all();
+  }
+}
+
+}  // namespace drak
