@@ -456,30 +456,6 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
   return plan;
 }
 
-void TRestoreRun::ExtractEntryToFile(const std::string& entryName, const std::string& fileName) {
-  std::string key = entryName;
-  for (char& c : key)
-    if (c == '\\') c = '/';
-  const std::int64_t index = FReader->Find(key);
-  if (index < 0) return;
-  const std::filesystem::path path(fileName);
-  const std::string folder = path.parent_path().string();
-  {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-  }
-  ExtractIndexToFile(index, folder, path.filename().string());
-}
-
-void TRestoreRun::ExtractIndexToFile(std::int64_t index, const std::string& folder,
-                                     const std::string& name) {
-  const zip::ZipEntryInfo info = FReader->Entry(index);
-  TReplacementFile file(folder, name);
-  FReader->Extract(index, [&file](const char* data, std::size_t size) { file.Write(data, size); });
-  if (info.hasModified) file.SetModified(ToDosResolution(info.modified));
-  file.Commit();
-}
-
 // Removes what a restore or backup that was killed left in the folders a restore writes into
 // (Database and the Uitvoer tree below Rapport), before anything is written there. Only files
 // named as our temporary files whose process is gone are removed.

@@ -37,11 +37,6 @@ class TRestoreRun {
     std::vector<std::string> parts;
   };
 
-  // Finds the entry by stored name and extracts it into fileName; absent entries are skipped.
-  void ExtractEntryToFile(const std::string& entryName, const std::string& fileName);
-  // Extracts one entry into folder/name through a replacement file (the old file is kept until
-  // the new content is complete and flushed).
-  void ExtractIndexToFile(std::int64_t index, const std::string& folder, const std::string& name);
   // Writes the planned entries into the target, several at a time, placed in plan order.
   void ExtractPlan(const std::vector<PlannedEntry>& plan, const std::string& targetRoot);
   void RemoveStaleFiles(const std::string& targetRoot);
