@@ -1,19 +1,20 @@
 // The archive container of the ZIP writer.
 #include "core/zip/ZipContainer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "core/Errors.h"
+#include "platform/File.h"
 
 namespace drak::zip {
 
 namespace {
+
+// The file types of the Unix mode kept in the high half of the external attributes.
+constexpr unsigned kUnixFolder = 0040000;
+constexpr unsigned kUnixFile = 0100000;
 
 constexpr std::size_t kBufferSize = 1 << 20;
 constexpr std::uint16_t kVersionDefault = 20;  // 2.0: deflate, encryption, folders
@@ -77,17 +78,22 @@ std::uint32_t DosDateTime(std::time_t t) {
   return date << 16 | time;
 }
 
+std::time_t TimeOf(const platform::EntryInfo& info) {
+  return static_cast<std::time_t>(
+      std::chrono::floor<std::chrono::seconds>(info.modified.time_since_epoch()).count());
+}
+
 TZipContainer::TZipContainer(const std::string& path) : FPath(path) {
-  FFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (FFd < 0)
-    throw EZipError("Het archief " + path + " kan niet worden gemaakt (" + DescribeErrno(errno) +
+  if (platform::Status s = FFile.Open(path, platform::FileMode::CreateNew); !s)
+    throw EZipError("Het archief " + path + " kan niet worden gemaakt (" + DescribeErrno(s.Code()) +
                     ")");
   FBuffer.reserve(kBufferSize);
 }
 
 TZipContainer::~TZipContainer() {
-  if (FFd >= 0) ::close(FFd);
-  if (!FFinished) ::unlink(FPath.c_str());
+  if (FFinished) return;
+  (void)FFile.Close();
+  (void)platform::RemoveFile(FPath);
 }
 
 void TZipContainer::ThrowWriteError(int error) const {
@@ -96,15 +102,10 @@ void TZipContainer::ThrowWriteError(int error) const {
 }
 
 void TZipContainer::WriteAt(std::uint64_t offset, const unsigned char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pwrite(FFd, data + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowWriteError(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (platform::Status s = FFile.WriteAllAt(reinterpret_cast<const char*>(data), size,
+                                            static_cast<std::int64_t>(offset));
+      !s)
+    ThrowWriteError(s.Code());
 }
 
 void TZipContainer::Flush() {
@@ -146,7 +147,7 @@ std::vector<unsigned char> TZipContainer::LocalHeader(const TZipEntryHeader& h, 
 
 TZipContainer::Central TZipContainer::MakeCentral(const TZipEntryHeader& h, std::uint64_t offset,
                                                   bool zip64Local) const {
-  const unsigned type = h.folder ? S_IFDIR : S_IFREG;
+  const unsigned type = h.folder ? kUnixFolder : kUnixFile;
   return {h.name,
           h.size,
           h.compressedSize,
@@ -186,7 +187,8 @@ void TZipContainer::RestartEntryData() {
     return;
   }
   FBuffer.clear();
-  if (::ftruncate(FFd, static_cast<off_t>(FStreamData)) != 0) ThrowWriteError(errno);
+  if (platform::Status s = FFile.SetSize(static_cast<std::int64_t>(FStreamData)); !s)
+    ThrowWriteError(s.Code());
   FFlushed = FStreamData;
 }
 
@@ -272,9 +274,7 @@ void TZipContainer::Finish() {
       .U16(0);  // no comment
   Write(end.data(), end.size());
   Flush();
-  const int fd = FFd;
-  FFd = -1;
-  if (::close(fd) != 0) ThrowWriteError(errno);
+  if (platform::Status s = FFile.Close(); !s) ThrowWriteError(s.Code());
   FFinished = true;
 }
 

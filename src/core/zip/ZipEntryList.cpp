@@ -1,16 +1,13 @@
 // The entry listing of the ZIP writer.
 #include "core/zip/ZipEntryList.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "core/Errors.h"
 #include "core/TempNames.h"
 #include "core/Tools.h"
+#include "platform/File.h"
 #include "platform/Platform.h"
 
 namespace drak::zip {
@@ -72,10 +69,12 @@ std::string StoredPart(const std::string& name) {
 
 // A folder's identity on the current path of the walk.
 struct FolderId {
-  dev_t dev;
-  ino_t ino;
+  std::uint64_t device = 0;
+  std::uint64_t fileId = 0;
   bool operator==(const FolderId&) const = default;
 };
+
+FolderId IdOf(const platform::EntryInfo& info) { return {info.device, info.fileId}; }
 
 struct DirItem {
   std::string name;
@@ -86,26 +85,24 @@ struct DirItem {
 
 std::vector<DirItem> ReadFolder(const std::string& folder) {
   std::vector<DirItem> items;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir)
-    throw EInOutError("De map " + folder + " kan niet worden gelezen (" + DescribeErrno(errno) +
+  platform::Folder dir;
+  if (platform::Status s = dir.Open(folder); !s)
+    throw EInOutError("De map " + folder + " kan niet worden gelezen (" + DescribeErrno(s.Code()) +
                       ")");
-  while (dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
+  platform::FolderEntry e;
+  while (dir.Next(e)) {
     DirItem item;
-    item.name = name;
-    const std::string full = folder + "/" + name;
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      if (::stat(full.c_str(), &st) != 0) st = {};  // dangling: listed as a file, fails on read
-    }
-    item.folder = S_ISDIR(st.st_mode);
-    item.id = {st.st_dev, st.st_ino};
-    item.size = item.folder ? 0 : static_cast<std::int64_t>(st.st_size);
+    item.name = e.name;
+    platform::EntryInfo info;
+    if (!dir.Query(e.name, info)) info = {};
+    if (info.kind == platform::EntryKind::Link &&
+        !dir.Query(e.name, info, platform::Links::Followed))
+      info = {};  // dangling: listed as a file, fails on read
+    item.folder = info.kind == platform::EntryKind::Folder;
+    item.id = IdOf(info);
+    item.size = item.folder ? 0 : info.size;
     items.push_back(std::move(item));
   }
-  ::closedir(dir);
   return items;
 }
 
@@ -138,15 +135,19 @@ void ListEntries(const std::string& baseDirectory, const std::string& pattern, u
 
   std::string folder = baseDirectory;
   std::string prefix;
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return;
+  platform::EntryInfo info;
+  auto isFolder = [&](const std::string& path) {
+    return platform::QueryEntry(path, info, platform::Links::Followed) &&
+           info.kind == platform::EntryKind::Folder;
+  };
+  if (!platform::QueryEntry(folder, info, platform::Links::Followed)) return;
   for (const auto& part : parts) {
     std::string next = folder + "/" + part;
-    if (::stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!isFolder(next)) {
       const auto found = platform::FindNameIgnoringCase(folder, part);
       if (!found) return;
       next = folder + "/" + *found;
-      if (::stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+      if (!isFolder(next)) return;
     }
     folder = next;
     prefix += part + "/";
@@ -156,7 +157,7 @@ void ListEntries(const std::string& baseDirectory, const std::string& pattern, u
     return (item.name[0] == '.' && !(attributes & faHidden)) || IsOwnTemporaryName(item.name);
   };
   // The folders from the pattern's folder down to the one being read.
-  std::vector<FolderId> path{{st.st_dev, st.st_ino}};
+  std::vector<FolderId> path{IdOf(info)};
   auto walk = [&](auto& self, const std::string& dir, const std::string& stored) -> void {
     const auto items = ReadFolder(dir);
     for (const auto& item : items) {
