@@ -1,4 +1,6 @@
 // Data-folder inspection: the layout test, folder listings and the measuring of a tree.
+#include "core/DataFolder.h"
+
 #include <filesystem>
 #include <functional>
 #include <utility>

@@ -8,6 +8,8 @@
 
 #include "core/Cursor.h"
 #include "core/Tools.h"
+#include "core/DataFolder.h"
+#include "core/Licence.h"
 #include "platform/File.h"
 #include "platform/Platform.h"
 

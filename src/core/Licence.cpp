@@ -2,6 +2,8 @@
 // the helper program drak-mdb-reader, in a child process with a time limit, because it
 // crashes on some damaged files (a zero-length page map is dereferenced as a null pointer)
 // and can loop forever in mdb_open; a crash or a hang then ends the child, not this program.
+#include "core/Licence.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
