@@ -33,38 +33,11 @@ bool MatchFrom(const std::string& mask, std::size_t m, const std::string& name, 
   return n == name.size();
 }
 
-// True when text is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
-bool IsUtf8(const std::string& text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char b = *p++;
-    if (b < 0x80) continue;
-    int more;
-    char32_t cp, min;
-    if ((b & 0xE0) == 0xC0) {
-      more = 1, cp = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      more = 2, cp = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      more = 3, cp = b & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    for (; more > 0; --more, ++p) {
-      if (p == end || (*p & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (*p & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  }
-  return true;
-}
-
 // A name as it is stored: names are written as UTF-8, so a name on disk that is not UTF-8 (a
 // document copied from an old Windows share or archive) is taken as Windows-1252, the code page
 // of the product, instead of making the whole backup impossible.
 std::string StoredPart(const std::string& name) {
-  return IsUtf8(name) ? name : platform::Windows1252ToUtf8(name);
+  return platform::IsUtf8(name) ? name : platform::Windows1252ToUtf8(name);
 }
 
 // A folder's identity on the current path of the walk.
