@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "core/DateTime.h"
 #include "core/Errors.h"
 #include "platform/File.h"
 
@@ -68,13 +69,13 @@ std::uint16_t Flags(const TZipEntryHeader& h) {
 }  // namespace
 
 std::uint32_t DosDateTime(std::time_t t) {
-  std::tm tm{};
-  if (!::localtime_r(&t, &tm) || tm.tm_year < 80) return (1u << 5 | 1u) << 16;  // 1980-01-01
-  if (tm.tm_year > 207) return ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
-  const auto date =
-      static_cast<std::uint32_t>((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+  // A time the system cannot convert comes back as year 1900, and so as 1 January 1980.
+  const LocalDateTime l = ToLocal(std::chrono::system_clock::from_time_t(t));
+  if (l.year < 1980) return (1u << 5 | 1u) << 16;  // 1980-01-01
+  if (l.year > 2107) return ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
+  const auto date = static_cast<std::uint32_t>((l.year - 1980) << 9 | l.month << 5 | l.day);
   const auto time =
-      static_cast<std::uint32_t>(tm.tm_hour << 11 | tm.tm_min << 5 | std::min(tm.tm_sec, 59) / 2);
+      static_cast<std::uint32_t>(l.hour << 11 | l.minute << 5 | std::min(l.second, 59) / 2);
   return date << 16 | time;
 }
 
