@@ -29,7 +29,7 @@ void ListFiles(const std::string& folder, const std::string& mask, bool recursiv
                std::vector<std::string>& list);
 
 struct FileInfo {
-  FileTime time{};      // last-write time; the epoch value 0 when none
+  FileTime time{};  // last-write time; the epoch value 0 when none
   std::int64_t size = 0;
   bool hasTime = false;
 };
