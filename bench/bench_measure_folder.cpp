@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Tools.h"
+#include "core/DataFolder.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;

@@ -21,6 +21,8 @@
 #include "core/RestorePoint.h"
 #include "core/RestoreRun.h"
 #include "core/Tools.h"
+#include "core/DataFolder.h"
+#include "core/Licence.h"
 #include "core/zip/ZipReader.h"
 #include "core/zip/ZipWriter.h"
 #include "platform/Platform.h"

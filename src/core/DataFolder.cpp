@@ -1,8 +1,5 @@
 // Data-folder inspection: the layout test, folder listings and the measuring of a tree.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "core/DataFolder.h"
 
 #include <filesystem>
 #include <functional>
@@ -11,6 +8,8 @@
 
 #include "core/Cursor.h"
 #include "core/Tools.h"
+#include "core/zip/ZipEntryList.h"
+#include "platform/File.h"
 
 namespace drak {
 
@@ -18,86 +17,37 @@ namespace {
 
 using platform::PathDelim;
 
-// Windows-style wildcard match ('*' any run, '?' one character), ASCII letters ignoring case.
-// "*" and "*.*" match every name, as they do for the Windows enumeration.
-bool MatchesMask(const std::string& mask, const char* name) {
-  if (mask == "*" || mask == "*.*") return true;
-  auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-  const char* m = mask.c_str();
-  const char* n = name;
-  const char* starM = nullptr;
-  const char* starN = nullptr;
-  while (*n) {
-    if (*m == '*') {
-      starM = ++m;
-      starN = n;
-    } else if (*m && (*m == '?' || up(*m) == up(*n))) {
-      ++m;
-      ++n;
-    } else if (starM) {
-      m = starM;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (*m == '*') ++m;
-  return *m == '\0';
-}
-
-bool IsDotEntry(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
+bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
 
 // Folder recursion follows the enumeration: names that begin with "." and RECYCLED are not
 // entered.
-bool Descends(const char* name) { return name[0] != '.' && !SameTextAscii(name, "RECYCLED"); }
-
-FileTime ToFileTime(const struct timespec& ts) {
-  using namespace std::chrono;
-  return FileTime(
-      duration_cast<system_clock::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
+bool Descends(const std::string& name) {
+  return name[0] != '.' && !SameTextAscii(name, "RECYCLED");
 }
 
 // Size and time of an entry, as GetFileInfo gives them, looked up relative to its folder.
 // Folders (also through a link) and "." / ".." give nothing.
-bool EntryInfo(int dirFd, const dirent* e, std::int64_t& size, FileTime& time) {
-  if (IsDotEntry(e->d_name) || e->d_type == DT_DIR) return false;
-  struct stat st;
-  if (fstatat(dirFd, e->d_name, &st, 0) != 0) {
+bool SizeAndTime(const platform::Folder& dir, const platform::FolderEntry& e, std::int64_t& size,
+                 FileTime& time) {
+  if (IsDotEntry(e.name) || e.kind == platform::EntryKind::Folder) return false;
+  platform::EntryInfo info;
+  if (!dir.Query(e.name, info, platform::Links::Followed)) {
     // A dangling link: the entry exists, its target does not.
-    if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!dir.Query(e.name, info)) return false;
     size = 0;
-    time = ToFileTime(st.st_mtim);
+    time = info.modified;
     return true;
   }
-  if (S_ISDIR(st.st_mode)) return false;
-  size = static_cast<std::int64_t>(st.st_size);
-  time = ToFileTime(st.st_mtim);
+  if (info.kind == platform::EntryKind::Folder) return false;
+  size = info.size;
+  time = info.modified;
   return true;
 }
 
-// An open folder listing, closed on every way out.
-class DirHandle {
- public:
-  explicit DirHandle(const std::string& path) : FDir(opendir(path.empty() ? "." : path.c_str())) {}
-  ~DirHandle() {
-    if (FDir) closedir(FDir);
-  }
-  DirHandle(const DirHandle&) = delete;
-  DirHandle& operator=(const DirHandle&) = delete;
-  explicit operator bool() const { return FDir != nullptr; }
-  dirent* Next() { return readdir(FDir); }
-  int Fd() const { return dirfd(FDir); }
-
- private:
-  DIR* FDir;
-};
-
 // A folder by what it is on disk, so that two spellings or a link name the same one.
 struct FolderId {
-  dev_t dev;
-  ino_t ino;
+  std::uint64_t device = 0;
+  std::uint64_t fileId = 0;
   bool operator==(const FolderId&) const = default;
 };
 
@@ -107,8 +57,9 @@ struct FolderId {
 // entered again, so a link to a folder above ends instead of looping.
 class TreeWalk {
  public:
-  // Called for every entry with its folder's descriptor and the entry.
-  using Visit = std::function<void(const std::string& folder, int dirFd, const dirent* e)>;
+  // Called for every entry ("." and ".." too, where the system reports them) with its folder.
+  using Visit = std::function<void(const std::string& folder, const platform::Folder& dir,
+                                   const platform::FolderEntry& e)>;
 
   explicit TreeWalk(Visit visit, bool recursive)
       : FVisit(std::move(visit)), FRecursive(recursive) {}
@@ -119,15 +70,15 @@ class TreeWalk {
   void Walk(const std::string& f) {
     std::vector<std::string> subfolders;
     {
-      DirHandle dir(f);
-      if (!dir) return;  // missing or unreadable: nothing listed, nothing fails
-      struct stat self;
-      if (fstat(dir.Fd(), &self) != 0) return;
-      FPath.push_back({self.st_dev, self.st_ino});
-      while (const dirent* e = dir.Next()) {
-        FVisit(f, dir.Fd(), e);
-        if (FRecursive && Descends(e->d_name) && EntersFolder(dir.Fd(), e))
-          subfolders.emplace_back(e->d_name);
+      platform::Folder dir;
+      if (!dir.Open(f)) return;  // missing or unreadable: nothing listed, nothing fails
+      platform::EntryInfo self;
+      if (!dir.Query(".", self)) return;
+      FPath.push_back({self.device, self.fileId});
+      platform::FolderEntry e;
+      while (dir.Next(e, true)) {
+        FVisit(f, dir, e);
+        if (FRecursive && Descends(e.name) && EntersFolder(dir, e)) subfolders.push_back(e.name);
       }
     }
     for (const auto& name : subfolders) Walk(f + name + PathDelim);
@@ -135,11 +86,13 @@ class TreeWalk {
   }
 
   // A folder, or a link to one, that is not on the current path.
-  bool EntersFolder(int dirFd, const dirent* e) const {
-    if (e->d_type != DT_DIR && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) return false;
-    struct stat st;
-    if (fstatat(dirFd, e->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) return false;
-    const FolderId id{st.st_dev, st.st_ino};
+  bool EntersFolder(const platform::Folder& dir, const platform::FolderEntry& e) const {
+    if (e.kind == platform::EntryKind::File || e.kind == platform::EntryKind::Other) return false;
+    platform::EntryInfo info;
+    if (!dir.Query(e.name, info, platform::Links::Followed) ||
+        info.kind != platform::EntryKind::Folder)
+      return false;
+    const FolderId id{info.device, info.fileId};
     for (const auto& onPath : FPath)
       if (onPath == id) return false;
     return true;
@@ -153,8 +106,8 @@ class TreeWalk {
 void ListFilesIn(const std::string& folder, const std::string& mask, bool recursive,
                  std::vector<std::string>& list) {
   TreeWalk walk(
-      [&](const std::string& f, int, const dirent* e) {
-        if (MatchesMask(mask, e->d_name)) list.push_back(f + e->d_name);
+      [&](const std::string& f, const platform::Folder&, const platform::FolderEntry& e) {
+        if (zip::MatchesMask(mask, e.name)) list.push_back(f + e.name);
       },
       recursive);
   walk.Run(folder);
@@ -164,11 +117,11 @@ void ListFilesIn(const std::string& folder, const std::string& mask, bool recurs
 // of visiting, each looked up once relative to its open folder.
 void MeasureIn(const std::string& folder, FolderMeasure& m, const std::function<void()>& hook) {
   TreeWalk walk(
-      [&](const std::string&, int fd, const dirent* e) {
+      [&](const std::string&, const platform::Folder& dir, const platform::FolderEntry& e) {
         ++m.entryCount;
         std::int64_t size = 0;
         FileTime time{};
-        if (EntryInfo(fd, e, size, time)) {
+        if (SizeAndTime(dir, e, size, time)) {
           m.totalSize += size;
           if (!m.hasNewest || time > m.newest) {
             m.newest = time;
@@ -182,9 +135,9 @@ void MeasureIn(const std::string& folder, FolderMeasure& m, const std::function<
 }
 
 bool StatIs(const std::string& path, bool folder) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  return folder ? S_ISDIR(st.st_mode) : !S_ISDIR(st.st_mode);
+  platform::EntryInfo info;
+  if (!platform::QueryEntry(path, info, platform::Links::Followed)) return false;
+  return (info.kind == platform::EntryKind::Folder) == folder;
 }
 
 // The path of parent's entry `name` when it is a folder (or a file), or empty. The layout is
@@ -226,10 +179,7 @@ std::string ResolveDataFolder(const std::string& folder, bool foldersOnly) {
     // "X/Bin/../Data/" is handed on as "X/Data/" when both name the same folder (they do not
     // when Bin is a link).
     const std::string plain = std::filesystem::path(c).lexically_normal().string();
-    struct stat a, b;
-    if (plain != c && stat(c.c_str(), &a) == 0 && stat(plain.c_str(), &b) == 0 &&
-        a.st_dev == b.st_dev && a.st_ino == b.st_ino)
-      return IncludeTrailingPathDelimiter(plain);
+    if (plain != c && platform::SameEntry(c, plain)) return IncludeTrailingPathDelimiter(plain);
     return c;
   }
   return {};
@@ -252,15 +202,15 @@ FileInfo GetFileInfo(const std::string& path) {
   const auto slash = p.rfind(PathDelim);
   const std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
   if (last == "." || last == ".." || p.empty()) return info;
-  struct stat st;
-  if (stat(p.c_str(), &st) != 0) {
-    if (lstat(p.c_str(), &st) != 0) return info;  // not found
-    st.st_size = 0;                               // a dangling link
-  } else if (S_ISDIR(st.st_mode)) {
+  platform::EntryInfo entry;
+  if (!platform::QueryEntry(p, entry, platform::Links::Followed)) {
+    if (!platform::QueryEntry(p, entry)) return info;  // not found
+    entry.size = 0;                                    // a dangling link
+  } else if (entry.kind == platform::EntryKind::Folder) {
     return info;
   }
-  info.size = static_cast<std::int64_t>(st.st_size);
-  info.time = ToFileTime(st.st_mtim);
+  info.size = entry.size;
+  info.time = entry.modified;
   info.hasTime = true;
   return info;
 }

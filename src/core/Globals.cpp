@@ -1,6 +1,8 @@
 // TGlobals: case-insensitive named values with a hash index over the names.
 #include "core/Globals.h"
 
+#include "core/Tools.h"
+
 namespace drak {
 
 bool TGlobalsItem::AsBoolean() const {
@@ -26,12 +28,7 @@ std::string TGlobalsItem::AsString() const {
   return std::get<std::string>(FValue);
 }
 
-std::string TGlobals::Key(const std::string& Name) {
-  std::string k = Name;
-  for (char& c : k)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return k;
-}
+std::string TGlobals::Key(const std::string& Name) { return UpperAscii(Name); }
 
 void TGlobals::Store(const std::string& Name, TGlobalsItem::Value v) {
   auto key = Key(Name);

@@ -2,14 +2,15 @@
 // data sources, each data folder listed once and, for a backup, measured.
 #include "core/InstallSearch.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 
 #include "core/Cursor.h"
 #include "core/Tools.h"
+#include "core/DataFolder.h"
+#include "core/Licence.h"
+#include "platform/File.h"
 #include "platform/Platform.h"
 
 namespace drak {
@@ -37,10 +38,7 @@ class ScopedBusy {
   bool FPrevious;
 };
 
-bool FolderExists(const std::string& path) {
-  struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool FolderExists(const std::string& path) { return !path.empty() && platform::IsFolder(path); }
 
 // parent + name, spelled as the folder is on disk when it exists in another letter case
 // (Windows ignores case in these names); parent has a trailing delimiter. A folder that does
@@ -78,9 +76,7 @@ std::string MapWindowsPathIgnoringCase(const std::string& windowsPath) {
 bool SameFolder(const std::string& a, const std::string& b) {
   if (UpperAscii(IncludeTrailingPathDelimiter(a)) == UpperAscii(IncludeTrailingPathDelimiter(b)))
     return true;
-  struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && S_ISDIR(sa.st_mode) &&
-         S_ISDIR(sb.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return platform::IsFolder(a) && platform::IsFolder(b) && platform::SameEntry(a, b);
 }
 
 // The two folders of an ODBC data source's DBQ path: the database folder (with delimiter) and

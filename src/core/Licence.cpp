@@ -2,18 +2,10 @@
 // the helper program drak-mdb-reader, in a child process with a time limit, because it
 // crashes on some damaged files (a zero-length page map is dereferenced as a null pointer)
 // and can loop forever in mdb_open; a crash or a hang then ends the child, not this program.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "core/Licence.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,8 +14,8 @@
 #include "core/Errors.h"
 #include "core/Tools.h"
 #include "core/tools/MdbReaderProtocol.h"
-
-extern char** environ;
+#include "platform/File.h"
+#include "platform/Platform.h"
 
 namespace drak {
 
@@ -36,12 +28,6 @@ constexpr auto kTimeLimit = std::chrono::milliseconds(10000);
 // A little more than the values themselves: the length prefixes and the end line.
 constexpr std::size_t kMaxOutput = mdbreader::kMaxOutput + 1024 * 1024;
 
-bool IsExecutable(const std::string& path) {
-  struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         access(path.c_str(), X_OK) == 0;
-}
-
 // The helper: DRAK_MDB_READER when set (tests), else beside the running program, else where
 // the build put it.
 std::string HelperPath() {
@@ -50,10 +36,10 @@ std::string HelperPath() {
   if (!self.empty()) {
     const std::string beside =
         std::filesystem::path(self).parent_path().string() + platform::PathDelim + kHelperName;
-    if (IsExecutable(beside)) return beside;
+    if (platform::IsExecutableFile(beside)) return beside;
   }
 #ifdef DRAK_MDB_READER_BUILD_PATH
-  if (IsExecutable(DRAK_MDB_READER_BUILD_PATH)) return DRAK_MDB_READER_BUILD_PATH;
+  if (platform::IsExecutableFile(DRAK_MDB_READER_BUILD_PATH)) return DRAK_MDB_READER_BUILD_PATH;
 #endif
   return {};
 }
@@ -68,113 +54,19 @@ std::chrono::milliseconds TimeLimit() {
   return kTimeLimit;
 }
 
-// The environment for the child: ours without the variables that change what libmdb opens
-// or how it converts text.
-std::vector<std::string> ChildEnvironment() {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    const std::string entry(*e);
-    if (entry.rfind("MDBPATH=", 0) == 0 || entry.rfind("MDBICONV=", 0) == 0 ||
-        entry.rfind("MDBOPTS=", 0) == 0 || entry.rfind("MDB_JET3_CHARSET=", 0) == 0)
-      continue;
-    env.push_back(entry);
-  }
-  return env;
-}
-
 [[noreturn]] void Fail(const std::string& message) { throw EDatabaseError(message); }
 
-struct ChildResult {
-  bool timedOut = false;
-  bool tooLarge = false;
-  int status = 0;
-  std::string output;
-};
-
-ChildResult RunHelper(const std::string& helper, const std::string& database) {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0)
-    Fail("De database " + database + " kan niet worden gelezen: " + std::strerror(errno) + ".");
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  // libmdb writes its complaints to stderr; they are not ours to show.
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<std::string> argStrings = {helper, database, kTable, kColumn};
-  std::vector<char*> argv;
-  for (auto& a : argStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  auto envStrings = ChildEnvironment();
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, helper.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  close(pipeFds[1]);
-  if (rc != 0) {
-    close(pipeFds[0]);
+platform::ChildResult RunHelper(const std::string& helper, const std::string& database) {
+  platform::ChildRequest request;
+  request.argv = {helper, database, kTable, kColumn};
+  // Variables that change what libmdb opens or how it converts text are not passed on.
+  request.withoutVariables = {"MDBPATH", "MDBICONV", "MDBOPTS", "MDB_JET3_CHARSET"};
+  request.outputLimit = kMaxOutput;
+  request.timeLimit = TimeLimit();
+  platform::ChildResult result;
+  if (platform::Status s = platform::RunChild(request, result); !s)
     Fail("Het hulpprogramma " + helper + " om de database " + database +
-         " te lezen kan niet worden gestart: " + std::strerror(rc) + ".");
-  }
-
-  ChildResult result;
-  const auto limit = TimeLimit();
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  char buf[16384];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
-    if (left <= 0) {
-      result.timedOut = true;
-      break;
-    }
-    pollfd p{pipeFds[0], POLLIN, 0};
-    const int pr = poll(&p, 1, static_cast<int>(left));
-    if (pr < 0 && errno == EINTR) continue;
-    if (pr == 0) continue;  // the deadline check above ends the wait
-    if (pr < 0) break;
-    const ssize_t n = read(pipeFds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // end of output (or an error: the status decides)
-    result.output.append(buf, static_cast<std::size_t>(n));
-    if (result.output.size() > kMaxOutput) {
-      result.tooLarge = true;
-      break;
-    }
-  }
-  close(pipeFds[0]);
-  if (result.timedOut || result.tooLarge) kill(pid, SIGKILL);
-  // After a normal end of output the child exits on its own; after a kill it is gone at once.
-  const auto reapDeadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    const pid_t w = waitpid(pid, &result.status, WNOHANG);
-    if (w == pid) break;
-    if (w < 0 && errno != EINTR) break;
-    if (std::chrono::steady_clock::now() > reapDeadline) {
-      // Closed its output but does not end: treat as a hang.
-      kill(pid, SIGKILL);
-      waitpid(pid, &result.status, 0);
-      result.timedOut = true;
-      break;
-    }
-    usleep(1000);
-  }
+         " te lezen kan niet worden gestart: " + platform::SystemErrorText(s.Code()) + ".");
   return result;
 }
 
@@ -206,8 +98,8 @@ bool ParseValues(const std::string& out, std::vector<std::string>& values) {
 
 std::string ReadLicenceNumbers(const std::string& databaseFolder) {
   std::string folder = IncludeTrailingPathDelimiter(databaseFolder);
-  struct stat st;
-  if (stat(folder.c_str(), &st) != 0) {
+  platform::EntryInfo info;
+  if (!platform::QueryEntry(folder, info, platform::Links::Followed)) {
     // "Data/Database" may be spelled "Data/DATABASE" on disk.
     const std::filesystem::path p(databaseFolder);
     const auto parent = p.has_filename() ? p.parent_path() : p.parent_path().parent_path();
@@ -218,7 +110,9 @@ std::string ReadLicenceNumbers(const std::string& databaseFolder) {
   const auto name = platform::FindNameIgnoringCase(folder, "hypdatabase.mdb");
   if (!name) return {};
   std::string path = folder + *name;
-  if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
+  if (!platform::QueryEntry(path, info, platform::Links::Followed) ||
+      info.kind == platform::EntryKind::Folder)
+    return {};
 
   ScopedHourglass hourglass;
   // An absolute name, so that libmdb never looks the file up along MDBPATH.
@@ -228,35 +122,32 @@ std::string ReadLicenceNumbers(const std::string& databaseFolder) {
 
   // A file we may not read is not a damaged one; say so before libmdb reports it as no
   // database at all. (Non-blocking, so that a pipe of that name cannot stall the search.)
-  if (S_ISREG(st.st_mode)) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      const int err = errno;
+  if (info.kind == platform::EntryKind::File) {
+    platform::File file;
+    if (platform::Status s = file.Open(path, platform::FileMode::Read); !s)
       Fail("De database " + path + " kan niet worden geopend: " +
-           (err == EACCES || err == EPERM ? std::string("u hebt geen toegang tot het bestand")
-                                          : std::string(std::strerror(err))) +
+           (s.Kind() == platform::ErrorKind::NoAccess
+                ? std::string("u hebt geen toegang tot het bestand")
+                : platform::SystemErrorText(s.Code())) +
            ".");
-    }
-    close(fd);
   }
 
   const std::string helper = HelperPath();
-  if (!IsExecutable(helper))
+  if (!platform::IsExecutableFile(helper))
     Fail("De database " + path + " kan niet worden gelezen: het hulpprogramma " + kHelperName +
          " is niet gevonden.");
 
-  const ChildResult r = RunHelper(helper, path);
+  const platform::ChildResult r = RunHelper(helper, path);
   if (r.timedOut)
     Fail("Het lezen van de database " + path +
          " duurde te lang en is afgebroken; het bestand is waarschijnlijk beschadigd.");
-  if (r.tooLarge || (WIFEXITED(r.status) && WEXITSTATUS(r.status) == mdbreader::kExitTooLarge))
+  if (r.tooLarge || (r.exited && r.exitCode == mdbreader::kExitTooLarge))
     Fail("De database " + path + " is beschadigd: de tabel " + kTable + " is te groot.");
-  if (WIFSIGNALED(r.status))
-    Fail("De database " + path + " is beschadigd en kan niet worden gelezen.");
-  if (!WIFEXITED(r.status)) Fail("De database " + path + " kan niet worden gelezen.");
+  if (r.crashed) Fail("De database " + path + " is beschadigd en kan niet worden gelezen.");
+  if (!r.exited) Fail("De database " + path + " kan niet worden gelezen.");
 
   using namespace mdbreader;
-  switch (WEXITSTATUS(r.status)) {
+  switch (r.exitCode) {
     case kExitOk:
       break;
     case kExitOpen:
@@ -281,7 +172,7 @@ std::string ReadLicenceNumbers(const std::string& databaseFolder) {
       // Any other end of the reader is a failure inside libmdb (a sanitizer, for one, turns a
       // crash into an exit code).
       Fail("De database " + path + " is beschadigd en kan niet worden gelezen (foutcode " +
-           std::to_string(WEXITSTATUS(r.status)) + ").");
+           std::to_string(r.exitCode) + ").");
   }
 
   std::vector<std::string> values;

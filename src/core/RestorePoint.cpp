@@ -1,14 +1,7 @@
 // Restore points: made by the restore before it replaces a file, listed, undone and pruned.
 #include "core/RestorePoint.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,10 +11,15 @@
 #include "core/ReplacementFile.h"
 #include "core/TempNames.h"
 #include "core/Tools.h"
+#include "platform/File.h"
 
 namespace drak {
 
 namespace {
+
+using platform::ErrorKind;
+using platform::Status;
+using platform::SystemErrorCode;
 
 // The point's own list, beside the kept files (which always lie in a sub-folder of the point):
 // one line per file or folder, "kind=relative/path".
@@ -33,7 +31,8 @@ const char* const kCreatedFolder = "nieuwemap=";
 // A point's paths are longer than the target's by the point's folder, so a path near the
 // limit fails here first: say so in Dutch too.
 std::string Describe(int error) {
-  return error == ENAMETOOLONG ? "de naam of het pad is te lang" : DescribeErrno(error);
+  return platform::ClassifyError(error) == ErrorKind::NameTooLong ? "de naam of het pad is te lang"
+                                                                  : DescribeErrno(error);
 }
 
 std::string PointsFolderOf(const std::string& dataFolder) {
@@ -59,25 +58,22 @@ bool IsPointName(const std::string& name) {
 }
 
 bool IsRealFolder(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  platform::EntryInfo info;
+  return platform::QueryEntry(path, info) && info.kind == platform::EntryKind::Folder;
 }
 
 bool Exists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
+  platform::EntryInfo info;
+  return platform::QueryEntry(path, info).Ok();
 }
 
 // The folders below the points folder that have the shape of a point, sealed or not.
 std::vector<std::string> PointFolders(const std::string& pointsFolder) {
   std::vector<std::string> names;
-  if (DIR* dir = opendir(pointsFolder.c_str())) {
-    while (dirent* e = readdir(dir)) {
-      const std::string name = e->d_name;
-      if (IsPointName(name) && IsRealFolder(pointsFolder + name)) names.push_back(name);
-    }
-    closedir(dir);
-  }
+  std::vector<platform::FolderEntry> entries;
+  (void)platform::ListFolder(pointsFolder, entries);  // no points folder: no points
+  for (const auto& e : entries)
+    if (IsPointName(e.name) && IsRealFolder(pointsFolder + e.name)) names.push_back(e.name);
   std::sort(names.rbegin(), names.rend());
   return names;
 }
@@ -88,13 +84,6 @@ bool IsSealed(const std::string& pointFolder) { return Exists(pointFolder + "/" 
   throw EInOutError("Het bestand \"" + path +
                     "\" kan niet in het herstelpunt worden bewaard: " + Describe(error) + ".");
 }
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 // A path from a point's list that stays inside the data folder: relative, no empty, "." or ".."
 // parts. Anything else means the list was tampered with or damaged.
@@ -123,42 +112,37 @@ void PutBack(const std::string& kept, const std::string& target) {
   SplitFolderAndName(target, folder, name);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  struct stat st {};
-  if (lstat(kept.c_str(), &st) != 0)
+  platform::EntryInfo info;
+  if (Status st = platform::QueryEntry(kept, info); !st)
     throw EInOutError("Het bewaarde bestand \"" + kept +
-                      "\" kan niet worden gelezen: " + Describe(errno) + ".");
-  const auto fail = [&](int error) {
+                      "\" kan niet worden gelezen: " + Describe(st.Code()) + ".");
+  const auto fail = [&](const Status& st) {
     throw EInOutError("Het bestand \"" + target +
-                      "\" kan niet worden teruggezet: " + Describe(error) + ".");
+                      "\" kan niet worden teruggezet: " + Describe(st.Code()) + ".");
   };
-  if (S_ISLNK(st.st_mode)) {
-    char text[PATH_MAX];
-    const ssize_t n = readlink(kept.c_str(), text, sizeof text - 1);
-    if (n < 0) fail(errno);
+  if (info.kind == platform::EntryKind::Link) {
+    std::string text;
+    if (Status st = platform::ReadLink(kept, text); !st) fail(st);
     const std::string temp = folder + "/" + NewTemporaryName();
-    if (symlink(std::string(text, static_cast<std::size_t>(n)).c_str(), temp.c_str()) != 0)
-      fail(errno);
-    if (rename(temp.c_str(), target.c_str()) != 0) {
-      const int error = errno;
-      unlink(temp.c_str());
-      fail(error);
+    if (Status st = platform::MakeLink(text, temp); !st) fail(st);
+    if (Status st = platform::RenameOver(temp, target); !st) {
+      (void)platform::RemoveFile(temp);
+      fail(st);
     }
     return;
   }
-  Fd in{open(kept.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-  if (in.fd < 0) fail(errno);
+  platform::File in;
+  if (Status st = in.Open(kept, platform::FileMode::ReadNotLink); !st) fail(st);
   TReplacementFile file(folder, name);
   std::vector<char> buffer(1 << 20);
   for (;;) {
-    const ssize_t n = read(in.fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(errno);
-    if (n == 0) break;
-    file.Write(buffer.data(), static_cast<std::size_t>(n));
+    std::size_t got = 0;
+    if (Status st = in.Read(buffer.data(), buffer.size(), got); !st) fail(st);
+    if (got == 0) break;
+    file.Write(buffer.data(), got);
   }
-  file.SetMode(st.st_mode & 07777);
-  file.SetModified(FileTime(std::chrono::duration_cast<FileTime::duration>(
-      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec))));
+  file.SetMode(info.permissions);
+  file.SetModified(info.modified);
   file.Commit();
 }
 
@@ -230,20 +214,20 @@ std::string UndoRestorePoint(const std::string& dataFolder, const std::string& p
   for (const std::string& rel : createdFiles) {
     const std::string path = root + rel;
     if (IsRealFolder(path)) continue;  // a folder made since then is not the restore's file
-    if (unlink(path.c_str()) == 0) {
+    if (Status st = platform::RemoveFile(path)) {
       log(" Verwijderd: " + rel);
-    } else if (errno != ENOENT) {
+    } else if (st.Kind() != ErrorKind::NotFound) {
       throw EInOutError("Het bestand \"" + path +
-                        "\" kan niet worden verwijderd: " + Describe(errno) + ".");
+                        "\" kan niet worden verwijderd: " + Describe(st.Code()) + ".");
     }
   }
   // Deepest first; a folder that holds files of the user's since then stays.
   for (auto it = createdFolders.rbegin(); it != createdFolders.rend(); ++it)
-    if (rmdir((root + *it).c_str()) == 0) log(" Map verwijderd: " + *it);
+    if (platform::RemoveFolder(root + *it)) log(" Map verwijderd: " + *it);
 
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
-  rmdir(PointsFolderOf(root).c_str());  // only when no other point is left
+  (void)platform::RemoveFolder(PointsFolderOf(root));  // only when no other point is left
   log("Het herstel is ongedaan gemaakt.");
   return name;
 }
@@ -251,25 +235,33 @@ std::string UndoRestorePoint(const std::string& dataFolder, const std::string& p
 TRestorePoint::TRestorePoint(const std::string& dataFolder, FileTime now)
     : FRoot(IncludeTrailingPathDelimiter(dataFolder)) {
   const std::string points = PointsFolderOf(FRoot);
-  if (mkdir(points.c_str(), 0777) == 0) {
+  if (Status made = platform::MakeFolder(points)) {
     FMadePointsFolder = true;
   } else {
-    struct stat st {};
-    if (errno != EEXIST || stat(points.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    // A name that is taken must be a folder (through a link) to hold the points.
+    platform::EntryInfo info;
+    Status error = made;
+    if (made.Kind() == ErrorKind::Exists) {
+      error = platform::QueryEntry(points, info, platform::Links::Followed);
+      if (error && info.kind != platform::EntryKind::Folder)
+        error = Status(SystemErrorCode(ErrorKind::NotFolder));
+    }
+    if (!error.Ok())
       throw EInOutError("De map \"" + points + "\" voor het herstelpunt kan niet worden gemaakt: " +
-                        Describe(errno == EEXIST ? ENOTDIR : errno) + ".");
+                        Describe(error.Code()) + ".");
   }
+  Status made;
   for (int attempt = 0; attempt < 100; ++attempt, now += std::chrono::seconds(1)) {
     FName = StampOf(now);
     FFolder = points + FName + "/";
-    if (mkdir(FFolder.c_str(), 0777) == 0) return;
-    if (errno != EEXIST) break;
+    made = platform::MakeFolder(FFolder);
+    if (made) return;
+    if (made.Kind() != ErrorKind::Exists) break;
   }
-  const int error = errno;
-  if (FMadePointsFolder) rmdir(points.c_str());
+  if (FMadePointsFolder) (void)platform::RemoveFolder(points);
   FState = State::Removed;
   throw EInOutError("Het herstelpunt \"" + FFolder +
-                    "\" kan niet worden gemaakt: " + Describe(error) + ".");
+                    "\" kan niet worden gemaakt: " + Describe(made.Code()) + ".");
 }
 
 TRestorePoint::~TRestorePoint() {
@@ -279,59 +271,16 @@ TRestorePoint::~TRestorePoint() {
 void TRestorePoint::Keep(const std::string& relPath) {
   const std::string from = FRoot + relPath;
   const std::string to = FFolder + relPath;
-  struct stat st {};
-  if (lstat(from.c_str(), &st) != 0) ThrowKeepError(from, errno);
+  platform::EntryInfo info;
+  if (Status st = platform::QueryEntry(from, info); !st) ThrowKeepError(from, st.Code());
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(to).parent_path(), ec);
   if (ec) ThrowKeepError(to, ec.value());
   // A hard link costs no time and no space, and the restore renames its new file over the old
   // name, so the kept inode keeps the old content. A link is linked itself, not its target.
-  if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) {
-    const int error = errno;
-    if (error != EXDEV && error != EPERM && error != EMLINK && error != ENOTSUP &&
-        error != EOPNOTSUPP)
-      ThrowKeepError(from, error);
-    CopyInto(from, to);
-  }
-  FKept.push_back({relPath, st.st_dev, st.st_ino});
-}
-
-void TRestorePoint::CopyInto(const std::string& from, const std::string& to) {
-  struct stat st {};
-  if (lstat(from.c_str(), &st) != 0) ThrowKeepError(from, errno);
-  if (S_ISLNK(st.st_mode)) {
-    char text[PATH_MAX];
-    const ssize_t n = readlink(from.c_str(), text, sizeof text - 1);
-    if (n < 0) ThrowKeepError(from, errno);
-    if (symlink(std::string(text, static_cast<std::size_t>(n)).c_str(), to.c_str()) != 0)
-      ThrowKeepError(from, errno);
-    return;
-  }
-  if (!S_ISREG(st.st_mode)) ThrowKeepError(from, EXDEV);
-  Fd in{open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-  if (in.fd < 0) ThrowKeepError(from, errno);
-  Fd out{open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-  if (out.fd < 0) ThrowKeepError(from, errno);
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    const ssize_t n = read(in.fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowKeepError(from, errno);
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = write(out.fd, buffer.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) ThrowKeepError(from, errno);
-      done += w;
-    }
-    if (FPump) FPump();
-  }
-  const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-  if (fchmod(out.fd, st.st_mode & 07777) != 0 || futimens(out.fd, times) != 0)
-    ThrowKeepError(from, errno);
-  const int fd = out.fd;
-  out.fd = -1;
-  if (close(fd) != 0) ThrowKeepError(from, errno);
+  // Elsewhere the copy keeps the file's permissions and time.
+  if (Status st = platform::LinkOrCopy(from, to, FPump); !st) ThrowKeepError(from, st.Code());
+  FKept.push_back({relPath, info.device, info.fileId});
 }
 
 void TRestorePoint::AddCreatedFile(const std::string& relPath) { FCreatedFiles.push_back(relPath); }
@@ -349,19 +298,15 @@ void TRestorePoint::Seal() {
   for (const Kept& k : FKept) text += kReplaced + k.relPath + "\n";
   for (const std::string& rel : FCreatedFiles) text += kCreatedFile + rel + "\n";
   for (const std::string& rel : FCreatedFolders) text += kCreatedFolder + rel + "\n";
-  Fd folder{open(FFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (folder.fd < 0) fail(errno);
+  platform::Folder folder;
+  if (Status st = folder.Open(FFolder); !st) fail(st.Code());
   // The kept files reach the disk before the list that makes the point usable.
-  if (syncfs(folder.fd) != 0) fail(errno);
-  Fd list{openat(folder.fd, kListName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
-  if (list.fd < 0) fail(errno);
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t w = write(list.fd, text.data() + done, text.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) fail(errno);
-    done += static_cast<std::size_t>(w);
-  }
-  if (fdatasync(list.fd) != 0 || fsync(folder.fd) != 0) fail(errno);
+  if (Status st = folder.FlushFileSystem(); !st) fail(st.Code());
+  platform::File list;
+  if (Status st = folder.CreateFile(kListName, list, 0644); !st) fail(st.Code());
+  if (Status st = list.WriteAll(text.data(), text.size()); !st) fail(st.Code());
+  if (Status st = list.FlushData(); !st) fail(st.Code());
+  if (Status st = folder.Flush(); !st) fail(st.Code());
 }
 
 bool TRestorePoint::Discard() noexcept {
@@ -369,9 +314,9 @@ bool TRestorePoint::Discard() noexcept {
   if (FState != State::Open) return false;
   bool changed = false;
   for (const Kept& k : FKept) {
-    struct stat st {};
-    if (lstat((FRoot + k.relPath).c_str(), &st) != 0 || st.st_dev != k.device ||
-        st.st_ino != k.inode)
+    platform::EntryInfo info;
+    if (!platform::QueryEntry(FRoot + k.relPath, info) || info.device != k.device ||
+        info.fileId != k.fileId)
       changed = true;
   }
   for (const std::string& rel : FCreatedFiles)
@@ -382,7 +327,7 @@ bool TRestorePoint::Discard() noexcept {
   }
   std::error_code ec;
   std::filesystem::remove_all(FFolder, ec);
-  if (FMadePointsFolder) rmdir(PointsFolderOf(FRoot).c_str());
+  if (FMadePointsFolder) (void)platform::RemoveFolder(PointsFolderOf(FRoot));
   FState = State::Removed;
   return true;
 }

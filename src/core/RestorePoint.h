@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
-#include <sys/types.h>
+#include <cstdint>
 #include <vector>
 
 #include "core/DateTime.h"
@@ -71,10 +71,9 @@ class TRestorePoint {
  private:
   struct Kept {
     std::string relPath;
-    dev_t device;
-    ino_t inode;
+    std::uint64_t device;
+    std::uint64_t fileId;
   };
-  void CopyInto(const std::string& from, const std::string& to);
 
   enum class State { Open, Finished, Removed, Left };
   std::string FRoot;  // the data folder, ending in '/'

@@ -1,8 +1,8 @@
-// The tools unit: size texts, names, folders, and the inspection of Quarn data folders.
+// Small shared tools: size texts, names and letter case, the temporary, special and run folders,
+// the computer's name.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,9 +30,9 @@ std::string SizeToText(std::int64_t n, const RegionalSettings& rs = Regional());
 std::string GetLocalComputerName();
 // The user's temporary folder with a trailing delimiter.
 std::string GetTempFolder();
-// Creates a new run folder "DRAK-<pid>-XXXXXX" below the temporary folder (its parents when missing),
-// unique and private to the user (mode 0700), so nobody else can have put a file or a link into
-// it. Returns it with a trailing delimiter; throws EInOutError when it cannot be made.
+// Creates a new run folder "DRAK-<pid>-XXXXXX" below the temporary folder (its parents when
+// missing), unique and private to the user (mode 0700), so nobody else can have put a file or a
+// link into it. Returns it with a trailing delimiter; throws EInOutError when it cannot be made.
 std::string CreatePrivateRunFolder(const std::string& tempFolder);
 // A shell special folder (CSIDL number) with a trailing delimiter; empty when the system has none.
 std::string GetSpecialFolder(int csidl);
@@ -41,51 +41,5 @@ std::string GetSpecialFolder(int csidl);
 void ListSubfolderNames(std::vector<std::string>& list, const std::string& folder);
 // True when every character is one of the 81 allowed file-name characters; "" is true.
 bool IsValidFileName(const std::string& text);
-
-// ---- Data-folder inspection ----------------------------------------------------------------
-
-inline constexpr const char* kInvalidDataFolderMessage =
-    "De opgegeven map is geen geldige Quarn data-map (er is geen Database of Rapport map "
-    "gevonden)!";
-
-// Said under the database's error when the licence numbers of a chosen folder cannot be read;
-// the backup then goes on without them.
-inline constexpr const char* kLicenceUnreadableWarning =
-    "De licentienummers zijn daarom onbekend. De backup wordt zonder licentienummers gemaakt; "
-    "de bestanden van de data-map, ook deze database, gaan wel mee.";
-
-bool IsDataFolder(const std::string& folder, bool foldersOnly);
-bool ValidateDataFolder(const std::string& folder, bool foldersOnly);
-// The first of folder, folder + "Data", folder + "../Data" that IsDataFolder accepts, with a
-// trailing delimiter; empty when none does. (What the pages store when a folder is typed.)
-std::string ResolveDataFolder(const std::string& folder, bool foldersOnly);
-
-// The "LicentieNummer" values of "INSTELLINGENPAKKET" in "hypdatabase.mdb" (any letter case) of
-// the folder, in row order, joined by ", ". Empty when the file is absent. Throws
-// EDatabaseError with a clear Dutch message when the file cannot be read as that table.
-std::string ReadLicenceNumbers(const std::string& databaseFolder);
-
-// Appends folder + name for every entry matching mask (".", ".." where reported, hidden ones
-// included); with recursive, descends depth-first into sub-folders not starting with "." and
-// not named RECYCLED. Links to folders are listed but not followed.
-void ListFiles(const std::string& folder, const std::string& mask, bool recursive,
-               std::vector<std::string>& list);
-
-struct FileInfo {
-  FileTime time{};      // last-write time; the epoch value 0 when none
-  std::int64_t size = 0;
-  bool hasTime = false;
-};
-// Size and time of a file; zero for folders, "." and ".." and paths that cannot be found.
-FileInfo GetFileInfo(const std::string& path);
-
-struct FolderMeasure {
-  std::int64_t totalSize = 0;
-  std::int64_t entryCount = 0;
-  FileTime newest{};
-  bool hasNewest = false;
-};
-// Measures a tree; the hook is called after every entry.
-FolderMeasure MeasureFolder(const std::string& folder, const std::function<void()>& hook = {});
 
 }  // namespace drak

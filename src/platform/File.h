@@ -110,6 +110,10 @@ class File {
   Status ReadAt(char* data, std::size_t size, std::int64_t offset, std::size_t& got);
   // Writes everything or fails.
   Status WriteAll(const char* data, std::size_t size);
+  // Writes everything at offset, leaving the file position where it is, or fails.
+  Status WriteAllAt(const char* data, std::size_t size, std::int64_t offset);
+  // Cuts the file off at size bytes, or makes it that long.
+  Status SetSize(std::int64_t size);
   // Flush puts content and metadata on the disk, FlushData the content (and the size).
   Status Flush();
   Status FlushData();
@@ -221,6 +225,8 @@ std::string NormalPath(const std::string& path);
 // ---- Processes -----------------------------------------------------------------------------
 
 long ProcessId();
+// The number of processors this process may run on (at least 1).
+unsigned AvailableCores();
 // False only when no process with this id exists; a process of another user exists.
 bool ProcessExists(long pid);
 

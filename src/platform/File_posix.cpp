@@ -4,17 +4,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -258,6 +261,24 @@ Status File::WriteAll(const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return {};
+}
+
+Status File::WriteAllAt(const char* data, std::size_t size, std::int64_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(FFd, data, size, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return {};
+}
+
+Status File::SetSize(std::int64_t size) {
+  return Check(::ftruncate(FFd, static_cast<off_t>(size)));
 }
 
 Status File::Flush() { return Check(::fsync(FFd)); }
@@ -584,6 +605,14 @@ std::string NormalPath(const std::string& path) {
 // ---- Processes -----------------------------------------------------------------------------
 
 long ProcessId() { return static_cast<long>(::getpid()); }
+
+unsigned AvailableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0)
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 bool ProcessExists(long pid) {
   if (pid <= 0 || pid > INT_MAX) return false;

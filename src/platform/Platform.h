@@ -58,6 +58,8 @@ std::optional<std::string> OdbcDataSourceValue(const std::string& dataSource, co
 // the restore both use this one rule for passwords, so they always agree.
 std::string Utf8ToWindows1252(const std::string& utf8);
 std::string Windows1252ToUtf8(const std::string& bytes);
+// True when text is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+bool IsUtf8(const std::string& text);
 
 // A steady millisecond clock taken as an unsigned 32-bit value, like GetTickCount.
 std::uint32_t TickCount();

@@ -63,7 +63,9 @@ void AppendUtf8(std::string& out, char32_t cp) {
 }
 
 // Decodes one UTF-8 sequence at s[i]; a malformed byte decodes as U+FFFD and advances by one.
-char32_t DecodeUtf8(const std::string& s, std::size_t& i) {
+// wellFormed is cleared for a malformed byte and for an overlong form, a surrogate or a value
+// beyond U+10FFFF (which still decode to their value).
+char32_t DecodeUtf8(const std::string& s, std::size_t& i, bool& wellFormed) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   auto cont = [&](std::size_t k) -> int {
     if (i + k >= s.size()) return -1;
@@ -75,29 +77,29 @@ char32_t DecodeUtf8(const std::string& s, std::size_t& i) {
     return b0;
   }
   int len = 0;
-  char32_t cp = 0;
+  char32_t cp = 0, min = 0;
   if ((b0 & 0xE0) == 0xC0) {
-    len = 2;
-    cp = b0 & 0x1F;
+    len = 2, cp = b0 & 0x1F, min = 0x80;
   } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3;
-    cp = b0 & 0x0F;
+    len = 3, cp = b0 & 0x0F, min = 0x800;
   } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4;
-    cp = b0 & 0x07;
+    len = 4, cp = b0 & 0x07, min = 0x10000;
   } else {
     ++i;
+    wellFormed = false;
     return 0xFFFD;
   }
   for (int k = 1; k < len; ++k) {
     const int c = cont(k);
     if (c < 0) {
       ++i;
+      wellFormed = false;
       return 0xFFFD;
     }
     cp = (cp << 6) | static_cast<char32_t>(c);
   }
   i += len;
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) wellFormed = false;
   return cp;
 }
 
@@ -206,11 +208,18 @@ std::optional<std::string> OdbcDataSourceValue(const std::string& dataSource,
   });
 }
 
+bool IsUtf8(const std::string& text) {
+  bool wellFormed = true;
+  for (std::size_t i = 0; i < text.size() && wellFormed;) DecodeUtf8(text, i, wellFormed);
+  return wellFormed;
+}
+
 std::string Utf8ToWindows1252(const std::string& utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
-    const char32_t cp = DecodeUtf8(utf8, i);
+    bool wellFormed = true;  // a malformed sequence becomes '?' all the same
+    const char32_t cp = DecodeUtf8(utf8, i, wellFormed);
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
       out += static_cast<char>(cp);
       continue;

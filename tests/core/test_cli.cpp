@@ -22,6 +22,7 @@
 
 #include "core/Archive.h"
 #include "core/Tools.h"
+#include "core/DataFolder.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 

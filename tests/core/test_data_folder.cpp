@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "core/Cursor.h"
-#include "core/Tools.h"
+#include "core/DataFolder.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 

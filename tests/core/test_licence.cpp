@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "core/Errors.h"
-#include "core/Tools.h"
+#include "core/Licence.h"
 #include "support/Fixtures.h"
 #include "support/Jet4Writer.h"
 #include "support/TempDir.h"

@@ -38,6 +38,26 @@ TEST(Windows1252, KnownCharactersAndTheQuestionMarkRule) {
   for (const auto& c : cases) EXPECT_EQ(Utf8ToWindows1252(c.utf8), c.bytes) << c.utf8;
 }
 
+TEST(Utf8, OnlyWellFormedTextCountsAsUtf8) {
+  struct Case {
+    const char* text;
+    bool utf8;
+  } cases[] = {
+      {"", true},
+      {"Rapport 2024.doc", true},
+      {"M\xC3\xBCller", true},
+      {"\xE2\x82\xAC", true},
+      {"\xF0\x9F\x98\x80", true},   // outside the BMP
+      {"caf\xE9", false},           // Windows-1252 e acute
+      {"M\xC3", false},             // cut off
+      {"\x80x", false},             // a continuation byte alone
+      {"\xC0\xAF", false},          // overlong '/'
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsUtf8(c.text), c.utf8) << c.text;
+}
+
 TEST(MapWindowsPath, DrivesThroughThePrefix) {
   TempDir tmp;
   test::WinePrefixFixture prefix(tmp / "wine");

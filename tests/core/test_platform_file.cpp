@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "core/Errors.h"
 #include "support/TempDir.h"
@@ -64,6 +65,41 @@ TEST(PlatformFile, WrittenBytesReadBackWholeAndAtAnOffset) {
   // A shorter new content replaces all of the old one, not only its start.
   ASSERT_TRUE(WriteWholeFile(path, "kort"));
   EXPECT_EQ(ReadFile(path), "kort");
+}
+
+TEST(PlatformFile, WritesAtAnOffsetAndCutsLeaveTheRestInPlace) {
+  TempDir dir;
+  const std::string path = dir / "patched.bin";
+  File f;
+  ASSERT_TRUE(f.Open(path, FileMode::CreateNew));
+  ASSERT_TRUE(f.WriteAll("0123456789", 10));
+  // A patch inside the written part, then one beyond its end: the gap reads as zero bytes,
+  // and the next plain write still goes on where the last one ended.
+  ASSERT_TRUE(f.WriteAllAt("ab", 2, 3));
+  ASSERT_TRUE(f.WriteAllAt("z", 1, 12));
+  ASSERT_TRUE(f.WriteAll("X", 1));
+  ASSERT_TRUE(f.Close());
+  EXPECT_EQ(ReadFile(path), std::string("012ab56789X\0z", 13));
+
+  ASSERT_TRUE(f.Open(path, FileMode::CreateOrReplace));
+  ASSERT_TRUE(f.WriteAll("abcdef", 6));
+  ASSERT_TRUE(f.SetSize(4));
+  ASSERT_TRUE(f.Close());
+  EXPECT_EQ(ReadFile(path), "abcd");
+
+  ASSERT_TRUE(f.Open(path, FileMode::Read));
+  EXPECT_FALSE(f.WriteAllAt("q", 1, 0));  // opened for reading only
+  EXPECT_FALSE(f.SetSize(0));
+  ASSERT_TRUE(f.Close());
+  EXPECT_EQ(ReadFile(path), "abcd");
+}
+
+TEST(PlatformFile, AvailableCoresAreWithinTheMachine) {
+  const unsigned cores = AvailableCores();
+  EXPECT_GE(cores, 1u);
+  if (std::thread::hardware_concurrency() > 0) {
+    EXPECT_LE(cores, std::thread::hardware_concurrency());
+  }
 }
 
 TEST(PlatformFile, FailuresComeBackAsTheirKind) {

@@ -26,6 +26,8 @@
 #include "core/Errors.h"
 #include "core/Globals.h"
 #include "core/Tools.h"
+#include "core/DataFolder.h"
+#include "core/Licence.h"
 #include "platform/Platform.h"
 #include "support/Fixtures.h"
 #include "support/ui/FakeWizardHost.h"

@@ -2,15 +2,10 @@
 // small files, on a pool of workers.
 #include "core/zip/ZipCompressor.h"
 
-#include <fcntl.h>
 #include <libdeflate.h>
-#include <sched.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -20,6 +15,7 @@
 #include <thread>
 
 #include "core/Errors.h"
+#include "core/zip/ZipContainer.h"
 #include "core/zip/ZipEncryption.h"
 
 namespace drak::zip {
@@ -43,31 +39,23 @@ constexpr std::int64_t kWholeFileMaximum = 4 * kWholeFileLimit;
                     ")");
 }
 
-// Reads exactly n bytes at offset; false when the file ends first.
-bool ReadAt(int fd, const std::string& path, unsigned char* to, std::size_t n,
-            std::int64_t offset) {
-  while (n > 0) {
-    const ssize_t r = ::pread(fd, to, n, static_cast<off_t>(offset));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      ThrowUnreadable(path, errno);
-    }
-    if (r == 0) return false;
-    to += r;
-    n -= static_cast<std::size_t>(r);
-    offset += r;
-  }
-  return true;
-}
-
 std::uint32_t Crc(const unsigned char* data, std::size_t n) {
   return static_cast<std::uint32_t>(crc32_z(crc32(0, nullptr, 0), data, n));
 }
 
 }  // namespace
 
-TOpenFile::~TOpenFile() {
-  if (fd >= 0) ::close(fd);
+bool ReadSourceAt(TOpenFile& f, unsigned char* to, std::size_t n, std::int64_t offset) {
+  while (n > 0) {
+    std::size_t got = 0;
+    if (platform::Status s = f.file.ReadAt(reinterpret_cast<char*>(to), n, offset, got); !s)
+      ThrowUnreadable(f.path, s.Code());
+    if (got == 0) return false;
+    to += got;
+    n -= got;
+    offset += static_cast<std::int64_t>(got);
+  }
+  return true;
 }
 
 void ThrowChangedDuringBackup(const std::string& path) {
@@ -77,24 +65,17 @@ void ThrowChangedDuringBackup(const std::string& path) {
 std::shared_ptr<TOpenFile> OpenSourceFile(const std::string& path) {
   auto f = std::make_shared<TOpenFile>();
   f->path = path;
-  // O_NONBLOCK keeps a FIFO from blocking the open; only regular files are read.
-  f->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (f->fd < 0) ThrowUnreadable(path, errno);
-  struct stat st {};
-  if (::fstat(f->fd, &st) != 0) ThrowUnreadable(path, errno);
-  if (!S_ISREG(st.st_mode)) ThrowUnreadable(path, EINVAL);
-  ::fcntl(f->fd, F_SETFL, 0);
-  f->size = static_cast<std::int64_t>(st.st_size);
-  f->mtime = st.st_mtime;
-  f->mode = static_cast<unsigned>(st.st_mode) & 0777u;
+  // The open does not wait for a pipe's writer; only regular files are read.
+  if (platform::Status s = f->file.Open(path, platform::FileMode::Read); !s)
+    ThrowUnreadable(path, s.Code());
+  platform::EntryInfo info;
+  if (platform::Status s = f->file.Query(info); !s) ThrowUnreadable(path, s.Code());
+  if (info.kind != platform::EntryKind::File)
+    ThrowUnreadable(path, platform::SystemErrorCode(platform::ErrorKind::Other));
+  f->size = info.size;
+  f->mtime = TimeOf(info);
+  f->mode = info.permissions & 0777u;
   return f;
-}
-
-unsigned AvailableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 namespace {
@@ -138,13 +119,13 @@ void MakeWhole(TZipPiece& p, const std::string& path, const TPkwareEncrypter* en
       if (in.size() >= static_cast<std::size_t>(kWholeFileMaximum)) ThrowChangedDuringBackup(path);
       in.resize(std::min<std::size_t>(2 * in.size(), kWholeFileMaximum));
     }
-    const ssize_t r = ::read(file->fd, in.data() + n, in.size() - n);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      ThrowUnreadable(path, errno);
-    }
-    if (r == 0) break;
-    n += static_cast<std::size_t>(r);
+    std::size_t got = 0;
+    if (platform::Status s =
+            file->file.Read(reinterpret_cast<char*>(in.data() + n), in.size() - n, got);
+        !s)
+      ThrowUnreadable(path, s.Code());
+    if (got == 0) break;
+    n += got;
   }
   p.size = static_cast<std::int64_t>(n);
   p.crc = Crc(in.data(), n);
@@ -170,12 +151,12 @@ void MakeWhole(TZipPiece& p, const std::string& path, const TPkwareEncrypter* en
 
 // One block of a large file: its part of the deflate stream and its CRC.
 void MakeBlock(TZipPiece& p, TWorkerContext& ctx, const std::function<void()>* between) {
-  const TOpenFile& f = *p.source;
+  TOpenFile& f = *p.source;
   const std::size_t dict = static_cast<std::size_t>(std::min<std::int64_t>(kDictionary, p.offset));
   const auto length = static_cast<std::size_t>(p.length);
   auto& in = ctx.input;
   in.resize(dict + length);
-  if (!ReadAt(f.fd, f.path, in.data(), dict + length, p.offset - static_cast<std::int64_t>(dict)))
+  if (!ReadSourceAt(f, in.data(), dict + length, p.offset - static_cast<std::int64_t>(dict)))
     ThrowChangedDuringBackup(f.path);  // shorter than when it was opened
   p.size = p.length;
   p.crc = Crc(in.data() + dict, length);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/File.h"
+
 namespace drak::zip {
 
 class TPkwareEncrypter;
@@ -25,19 +27,17 @@ inline constexpr std::int64_t kBlockSize = 1 << 19;
 // blocks' workers. Its size then is the size of the entry.
 struct TOpenFile {
   std::string path;
-  int fd = -1;
+  platform::File file;
   std::int64_t size = 0;
   std::time_t mtime = 0;
   unsigned mode = 0644;
-
-  TOpenFile() = default;
-  TOpenFile(const TOpenFile&) = delete;
-  TOpenFile& operator=(const TOpenFile&) = delete;
-  ~TOpenFile();
 };
 
 // Opens a regular file for reading. Throws EInOutError naming the file.
 std::shared_ptr<TOpenFile> OpenSourceFile(const std::string& path);
+// Reads exactly n bytes at offset; false when the file ends first. Throws EInOutError naming
+// the file when it cannot be read.
+bool ReadSourceAt(TOpenFile& f, unsigned char* to, std::size_t n, std::int64_t offset);
 
 // The error for a file whose content changed while it was read.
 [[noreturn]] void ThrowChangedDuringBackup(const std::string& path);
@@ -87,8 +87,5 @@ class TZipCompressor {
   struct Impl;
   std::unique_ptr<Impl> FImpl;
 };
-
-// The number of cores this process may run on (at least 1).
-unsigned AvailableCores();
 
 }  // namespace drak::zip

@@ -1,19 +1,21 @@
 // The archive container of the ZIP writer.
 #include "core/zip/ZipContainer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <cstring>
 
+#include "core/DateTime.h"
 #include "core/Errors.h"
+#include "platform/File.h"
 
 namespace drak::zip {
 
 namespace {
+
+// The file types of the Unix mode kept in the high half of the external attributes.
+constexpr unsigned kUnixFolder = 0040000;
+constexpr unsigned kUnixFile = 0100000;
 
 constexpr std::size_t kBufferSize = 1 << 20;
 constexpr std::uint16_t kVersionDefault = 20;  // 2.0: deflate, encryption, folders
@@ -67,27 +69,32 @@ std::uint16_t Flags(const TZipEntryHeader& h) {
 }  // namespace
 
 std::uint32_t DosDateTime(std::time_t t) {
-  std::tm tm{};
-  if (!::localtime_r(&t, &tm) || tm.tm_year < 80) return (1u << 5 | 1u) << 16;  // 1980-01-01
-  if (tm.tm_year > 207) return ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
-  const auto date =
-      static_cast<std::uint32_t>((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+  // A time the system cannot convert comes back as year 1900, and so as 1 January 1980.
+  const LocalDateTime l = ToLocal(std::chrono::system_clock::from_time_t(t));
+  if (l.year < 1980) return (1u << 5 | 1u) << 16;  // 1980-01-01
+  if (l.year > 2107) return ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
+  const auto date = static_cast<std::uint32_t>((l.year - 1980) << 9 | l.month << 5 | l.day);
   const auto time =
-      static_cast<std::uint32_t>(tm.tm_hour << 11 | tm.tm_min << 5 | std::min(tm.tm_sec, 59) / 2);
+      static_cast<std::uint32_t>(l.hour << 11 | l.minute << 5 | std::min(l.second, 59) / 2);
   return date << 16 | time;
 }
 
+std::time_t TimeOf(const platform::EntryInfo& info) {
+  return static_cast<std::time_t>(
+      std::chrono::floor<std::chrono::seconds>(info.modified.time_since_epoch()).count());
+}
+
 TZipContainer::TZipContainer(const std::string& path) : FPath(path) {
-  FFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (FFd < 0)
-    throw EZipError("Het archief " + path + " kan niet worden gemaakt (" + DescribeErrno(errno) +
+  if (platform::Status s = FFile.Open(path, platform::FileMode::CreateNew); !s)
+    throw EZipError("Het archief " + path + " kan niet worden gemaakt (" + DescribeErrno(s.Code()) +
                     ")");
   FBuffer.reserve(kBufferSize);
 }
 
 TZipContainer::~TZipContainer() {
-  if (FFd >= 0) ::close(FFd);
-  if (!FFinished) ::unlink(FPath.c_str());
+  if (FFinished) return;
+  (void)FFile.Close();
+  (void)platform::RemoveFile(FPath);
 }
 
 void TZipContainer::ThrowWriteError(int error) const {
@@ -96,15 +103,10 @@ void TZipContainer::ThrowWriteError(int error) const {
 }
 
 void TZipContainer::WriteAt(std::uint64_t offset, const unsigned char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pwrite(FFd, data + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowWriteError(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (platform::Status s = FFile.WriteAllAt(reinterpret_cast<const char*>(data), size,
+                                            static_cast<std::int64_t>(offset));
+      !s)
+    ThrowWriteError(s.Code());
 }
 
 void TZipContainer::Flush() {
@@ -146,7 +148,7 @@ std::vector<unsigned char> TZipContainer::LocalHeader(const TZipEntryHeader& h, 
 
 TZipContainer::Central TZipContainer::MakeCentral(const TZipEntryHeader& h, std::uint64_t offset,
                                                   bool zip64Local) const {
-  const unsigned type = h.folder ? S_IFDIR : S_IFREG;
+  const unsigned type = h.folder ? kUnixFolder : kUnixFile;
   return {h.name,
           h.size,
           h.compressedSize,
@@ -186,7 +188,8 @@ void TZipContainer::RestartEntryData() {
     return;
   }
   FBuffer.clear();
-  if (::ftruncate(FFd, static_cast<off_t>(FStreamData)) != 0) ThrowWriteError(errno);
+  if (platform::Status s = FFile.SetSize(static_cast<std::int64_t>(FStreamData)); !s)
+    ThrowWriteError(s.Code());
   FFlushed = FStreamData;
 }
 
@@ -272,9 +275,7 @@ void TZipContainer::Finish() {
       .U16(0);  // no comment
   Write(end.data(), end.size());
   Flush();
-  const int fd = FFd;
-  FFd = -1;
-  if (::close(fd) != 0) ThrowWriteError(errno);
+  if (platform::Status s = FFile.Close(); !s) ThrowWriteError(s.Code());
   FFinished = true;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/File.h"
+
 namespace drak::zip {
 
 // What the headers of one entry say.
@@ -29,6 +31,8 @@ struct TZipEntryHeader {
 // The DOS time (low 16 bits) and date (high 16 bits) of a time stamp, in local time; times
 // before 1980 are written as 1 January 1980, times after 2107 as the last day of 2107.
 std::uint32_t DosDateTime(std::time_t t);
+// The last-write time of a file or folder in whole seconds, as the headers take it.
+std::time_t TimeOf(const platform::EntryInfo& info);
 
 // Bytes a stored name and its data must not reach for the plain 32-bit fields.
 inline constexpr std::uint64_t kZip32Limit = 0xFFFFFFFFu;
@@ -77,7 +81,7 @@ class TZipContainer {
   [[noreturn]] void ThrowWriteError(int error) const;
 
   std::string FPath;
-  int FFd = -1;
+  platform::File FFile;
   bool FFinished = false;
   std::vector<unsigned char> FBuffer;
   std::uint64_t FFlushed = 0;  // bytes in the file before FBuffer

@@ -1,16 +1,13 @@
 // The entry listing of the ZIP writer.
 #include "core/zip/ZipEntryList.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "core/Errors.h"
 #include "core/TempNames.h"
 #include "core/Tools.h"
+#include "platform/File.h"
 #include "platform/Platform.h"
 
 namespace drak::zip {
@@ -36,46 +33,21 @@ bool MatchFrom(const std::string& mask, std::size_t m, const std::string& name, 
   return n == name.size();
 }
 
-// True when text is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
-bool IsUtf8(const std::string& text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char b = *p++;
-    if (b < 0x80) continue;
-    int more;
-    char32_t cp, min;
-    if ((b & 0xE0) == 0xC0) {
-      more = 1, cp = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      more = 2, cp = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      more = 3, cp = b & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    for (; more > 0; --more, ++p) {
-      if (p == end || (*p & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (*p & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  }
-  return true;
-}
-
 // A name as it is stored: names are written as UTF-8, so a name on disk that is not UTF-8 (a
 // document copied from an old Windows share or archive) is taken as Windows-1252, the code page
 // of the product, instead of making the whole backup impossible.
 std::string StoredPart(const std::string& name) {
-  return IsUtf8(name) ? name : platform::Windows1252ToUtf8(name);
+  return platform::IsUtf8(name) ? name : platform::Windows1252ToUtf8(name);
 }
 
 // A folder's identity on the current path of the walk.
 struct FolderId {
-  dev_t dev;
-  ino_t ino;
+  std::uint64_t device = 0;
+  std::uint64_t fileId = 0;
   bool operator==(const FolderId&) const = default;
 };
+
+FolderId IdOf(const platform::EntryInfo& info) { return {info.device, info.fileId}; }
 
 struct DirItem {
   std::string name;
@@ -86,26 +58,24 @@ struct DirItem {
 
 std::vector<DirItem> ReadFolder(const std::string& folder) {
   std::vector<DirItem> items;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir)
-    throw EInOutError("De map " + folder + " kan niet worden gelezen (" + DescribeErrno(errno) +
+  platform::Folder dir;
+  if (platform::Status s = dir.Open(folder); !s)
+    throw EInOutError("De map " + folder + " kan niet worden gelezen (" + DescribeErrno(s.Code()) +
                       ")");
-  while (dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
+  platform::FolderEntry e;
+  while (dir.Next(e)) {
     DirItem item;
-    item.name = name;
-    const std::string full = folder + "/" + name;
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      if (::stat(full.c_str(), &st) != 0) st = {};  // dangling: listed as a file, fails on read
-    }
-    item.folder = S_ISDIR(st.st_mode);
-    item.id = {st.st_dev, st.st_ino};
-    item.size = item.folder ? 0 : static_cast<std::int64_t>(st.st_size);
+    item.name = e.name;
+    platform::EntryInfo info;
+    if (!dir.Query(e.name, info)) info = {};
+    if (info.kind == platform::EntryKind::Link &&
+        !dir.Query(e.name, info, platform::Links::Followed))
+      info = {};  // dangling: listed as a file, fails on read
+    item.folder = info.kind == platform::EntryKind::Folder;
+    item.id = IdOf(info);
+    item.size = item.folder ? 0 : info.size;
     items.push_back(std::move(item));
   }
-  ::closedir(dir);
   return items;
 }
 
@@ -138,15 +108,19 @@ void ListEntries(const std::string& baseDirectory, const std::string& pattern, u
 
   std::string folder = baseDirectory;
   std::string prefix;
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return;
+  platform::EntryInfo info;
+  auto isFolder = [&](const std::string& path) {
+    return platform::QueryEntry(path, info, platform::Links::Followed) &&
+           info.kind == platform::EntryKind::Folder;
+  };
+  if (!platform::QueryEntry(folder, info, platform::Links::Followed)) return;
   for (const auto& part : parts) {
     std::string next = folder + "/" + part;
-    if (::stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!isFolder(next)) {
       const auto found = platform::FindNameIgnoringCase(folder, part);
       if (!found) return;
       next = folder + "/" + *found;
-      if (::stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+      if (!isFolder(next)) return;
     }
     folder = next;
     prefix += part + "/";
@@ -156,7 +130,7 @@ void ListEntries(const std::string& baseDirectory, const std::string& pattern, u
     return (item.name[0] == '.' && !(attributes & faHidden)) || IsOwnTemporaryName(item.name);
   };
   // The folders from the pattern's folder down to the one being read.
-  std::vector<FolderId> path{{st.st_dev, st.st_ino}};
+  std::vector<FolderId> path{IdOf(info)};
   auto walk = [&](auto& self, const std::string& dir, const std::string& stored) -> void {
     const auto items = ReadFolder(dir);
     for (const auto& item : items) {

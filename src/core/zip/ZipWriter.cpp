@@ -2,12 +2,9 @@
 // workers into the archive container.
 #include "core/zip/ZipWriter.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <random>
@@ -17,6 +14,7 @@
 #include "core/zip/ZipCompressor.h"
 #include "core/zip/ZipContainer.h"
 #include "core/zip/ZipEncryption.h"
+#include "platform/File.h"
 
 namespace drak::zip {
 
@@ -27,9 +25,10 @@ constexpr auto kIdleInterval = std::chrono::milliseconds(20);
 
 // Last-write time and permission bits of a folder; the time of now when it cannot be read.
 std::pair<std::time_t, unsigned> FolderTimeAndMode(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {std::time(nullptr), 0755u};
-  return {st.st_mtime, static_cast<unsigned>(st.st_mode) & 0777u};
+  platform::EntryInfo info;
+  if (!platform::QueryEntry(path, info, platform::Links::Followed))
+    return {std::time(nullptr), 0755u};
+  return {TimeOf(info), info.permissions & 0777u};
 }
 
 // The check byte of an entry with a data descriptor: the high byte of its DOS time.
@@ -39,13 +38,13 @@ unsigned char TimeCheckByte(std::time_t mtime) {
 
 }  // namespace
 
-TZipWriter::TZipWriter() : FThreads(AvailableCores()) {}
+TZipWriter::TZipWriter() : FThreads(platform::AvailableCores()) {}
 
 TZipWriter::~TZipWriter() = default;
 
 void TZipWriter::SetFileName(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) throw EZipError("Het archief " + path + " bestaat al");
+  platform::EntryInfo info;
+  if (platform::QueryEntry(path, info)) throw EZipError("Het archief " + path + " bestaat al");
   FFileName = path;
 }
 
@@ -55,9 +54,7 @@ void TZipWriter::SetPassword(const std::string& bytes) {
 }
 
 void TZipWriter::SetBaseDirectory(const std::string& folder) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    throw EInOutError("De map " + folder + " bestaat niet");
+  if (!platform::IsFolder(folder)) throw EInOutError("De map " + folder + " bestaat niet");
   FBaseDirectory = folder;
   while (FBaseDirectory.size() > 1 && FBaseDirectory.back() == '/') FBaseDirectory.pop_back();
 }
@@ -164,17 +161,12 @@ void TZipWriter::Save() {
           for (std::int64_t at = 0; at < source->size;) {
             const auto n =
                 static_cast<std::size_t>(std::min<std::int64_t>(kRereadChunk, source->size - at));
-            const ssize_t r = ::pread(source->fd, buffer.data(), n, static_cast<off_t>(at));
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0)
-              throw EInOutError("Het bestand " + source->path + " kan niet worden gelezen (" +
-                                DescribeErrno(errno) + ")");
-            if (r == 0) ThrowChangedDuringBackup(source->path);
-            again = static_cast<std::uint32_t>(
-                crc32_z(again, buffer.data(), static_cast<std::size_t>(r)));
-            if (cipher) cipher->Encrypt(buffer.data(), static_cast<std::size_t>(r));
-            archive.Write(buffer.data(), static_cast<std::size_t>(r));
-            at += r;
+            if (!ReadSourceAt(*source, buffer.data(), n, at))
+              ThrowChangedDuringBackup(source->path);
+            again = static_cast<std::uint32_t>(crc32_z(again, buffer.data(), n));
+            if (cipher) cipher->Encrypt(buffer.data(), n);
+            archive.Write(buffer.data(), n);
+            at += static_cast<std::int64_t>(n);
             idleIfDue();
           }
           if (again != crc) ThrowChangedDuringBackup(source->path);

@@ -20,6 +20,7 @@
 
 #include "core/DateTime.h"
 #include "core/Tools.h"
+#include "core/DataFolder.h"
 #include "platform/Platform.h"
 #include "ui/Style.h"
 #include "ui/wizard/InstallList.h"
