@@ -2,10 +2,6 @@
 // reports and places in list order.
 #include "core/ExtractionEngine.h"
 
-#include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,25 +16,17 @@
 
 #include "core/Errors.h"
 #include "core/ReplacementFile.h"
+#include "platform/File.h"
 
 namespace drak {
 
 namespace {
 
-unsigned ProcessorsAvailable() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 // How many entries may be under way at once. Each holds two file handles (its folder and its
 // file) until it is placed; the rest of the process keeps a good share of its limit.
 std::size_t InFlightLimit() {
-  rlimit limit{};
-  std::size_t handles = 1024;
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-    handles = static_cast<std::size_t>(limit.rlim_cur);
+  std::size_t handles = platform::OpenFileLimit();
+  if (handles == 0) handles = 1024;
   return std::clamp<std::size_t>(handles / 4, 8, 2048);
 }
 
@@ -48,8 +36,9 @@ std::size_t InFlightLimit() {
 // would cost a journal commit each: the flushes would set the pace.
 constexpr std::uint64_t kFlushAloneFrom = 4u << 20;
 
-// Handles of replaced files that may wait to be closed; beyond this the caller closes them.
-constexpr std::size_t kMaxReplacedWaiting = 256;
+// Places whose handles (a folder and a replaced file each) may wait to be closed; beyond this
+// the caller closes them.
+constexpr std::size_t kMaxReplacedWaiting = 128;
 
 }  // namespace
 
@@ -67,9 +56,9 @@ struct TExtractionEngine::Job {
 struct TExtractionEngine::Shared {
   std::mutex mutex;
   std::condition_variable work, flush, done;
-  std::deque<Job*> queue;     // waiting for a worker
-  std::vector<Job*> written;  // waiting for the flusher
-  std::vector<int> replaced;  // handles of replaced files, waiting to be closed
+  std::deque<Job*> queue;                             // waiting for a worker
+  std::vector<Job*> written;                          // waiting for the flusher
+  std::vector<TReplacementFile::Leftovers> replaced;  // waiting to be closed
   std::condition_variable release;
   bool stop = false;
   std::atomic<bool> abort{false};
@@ -78,7 +67,7 @@ struct TExtractionEngine::Shared {
 };
 
 TExtractionEngine::TExtractionEngine(const zip::TZipReader& reader, unsigned workers)
-    : FReader(reader), FMaxWorkers(workers ? workers : std::min(ProcessorsAvailable(), 32u)) {}
+    : FReader(reader), FMaxWorkers(workers ? workers : std::min(platform::AvailableCores(), 32u)) {}
 
 TExtractionEngine::~TExtractionEngine() { Stop(); }
 
@@ -123,7 +112,6 @@ void TExtractionEngine::Run(const Handlers& handlers) {
   int reported = 0;
   State seen = State::Queued;
   auto lastIdle = Clock::now();
-  std::vector<int> handles;
 
   for (;;) {
     while (more && window.size() < limit) {
@@ -178,17 +166,20 @@ void TExtractionEngine::Run(const Handlers& handlers) {
       reported = percent;
     }
     if (state == State::Flushed) {
-      handles.clear();
-      head.file->Place(handles);
-      std::unique_lock<std::mutex> lock(s.mutex);
-      if (s.replaced.size() < kMaxReplacedWaiting) {
-        s.replaced.insert(s.replaced.end(), handles.begin(), handles.end());
-        lock.unlock();
-        s.release.notify_one();
-      } else {
-        lock.unlock();
-        for (int fd : handles) close(fd);
+      TReplacementFile::Leftovers left;
+      head.file->Place(left);
+      bool handedOver = false;
+      {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.replaced.size() < kMaxReplacedWaiting) {
+          s.replaced.push_back(std::move(left));
+          handedOver = true;
+        }
       }
+      if (handedOver)
+        s.release.notify_one();
+      else
+        left = {};  // closed here
       window.pop_front();
       reporting = false;
       seen = State::Queued;
@@ -281,7 +272,7 @@ void TExtractionEngine::Worker(zip::TZipEntryDecoder& decoder) {
 void TExtractionEngine::Releaser() {
   Shared& s = *FShared;
   for (;;) {
-    std::vector<int> handles;
+    std::vector<TReplacementFile::Leftovers> handles;
     bool stop = false;
     {
       std::unique_lock<std::mutex> lock(s.mutex);
@@ -289,7 +280,7 @@ void TExtractionEngine::Releaser() {
       handles.swap(s.replaced);
       stop = s.stop;
     }
-    for (int fd : handles) close(fd);
+    handles.clear();  // closes them
     if (stop) return;
   }
 }

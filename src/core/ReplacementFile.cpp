@@ -1,16 +1,9 @@
-// TReplacementFile on POSIX: O_TMPFILE (or O_EXCL under a temporary name), fdatasync, rename.
+// TReplacementFile: an unnamed file (or one under a temporary name) in the target's folder,
+// flushed, named and renamed over the old file.
 #include "core/ReplacementFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <atomic>
 #include <string>
-#include <vector>
 
 #include "core/Errors.h"
 #include "core/TempNames.h"
@@ -19,9 +12,16 @@ namespace drak {
 
 namespace {
 
+using platform::ErrorKind;
+using platform::Status;
+
 [[noreturn]] void ThrowWriteError(const std::string& path, int error) {
   throw EInOutError("Het bestand \"" + path +
                     "\" kan niet worden geschreven: " + DescribeErrno(error) + ".");
+}
+
+void Require(const std::string& path, Status status) {
+  if (!status) ThrowWriteError(path, status.Code());
 }
 
 std::atomic<bool> UseUnnamedFiles{true};
@@ -29,6 +29,23 @@ std::atomic<void (*)(const std::string&)> BeforePlaceHook{nullptr};
 
 // How much is written before the disk is told to start writing it.
 constexpr unsigned long long kWriteBackStep = 8ull << 20;
+
+// Tries fresh temporary names until `attempt` succeeds or fails for another reason than a
+// taken name; on success `name` holds the name used.
+template <typename Attempt>
+Status WithTemporaryName(std::string& name, Attempt attempt) {
+  Status status;
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::string candidate = NewTemporaryName();
+    status = attempt(candidate);
+    if (status) {
+      name = candidate;
+      return status;
+    }
+    if (status.Kind() != ErrorKind::Exists) break;
+  }
+  return status;
+}
 
 }  // namespace
 
@@ -40,148 +57,89 @@ void TReplacementFile::SetBeforePlaceHook(void (*hook)(const std::string&)) {
 TReplacementFile::TReplacementFile(const std::string& folder, const std::string& name)
     : FFolder(folder), FName(name) {
   FPath = folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-  FDirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (FDirFd < 0) ThrowWriteError(FPath, errno);
-#ifdef O_TMPFILE
-  FFd = UseUnnamedFiles ? openat(FDirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
-  if (!UseUnnamedFiles) errno = EOPNOTSUPP;
-  if (FFd >= 0) {
-    FUnnamed = true;
-    return;
-  }
-  // File systems without unnamed files answer one of these; anything else is a real error.
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    const int error = errno;
-    Discard();
-    ThrowWriteError(FPath, error);
-  }
-#endif
-  // A unique name beside the final one, created exclusively (never an existing file or link).
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = NewTemporaryName();
-    FFd = openat(FDirFd, candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
-                 0666);
-    if (FFd >= 0) {
-      FTempName = candidate;
+  Require(FPath, FDir.Open(folder));
+  if (UseUnnamedFiles) {
+    const Status unnamed = FDir.CreateUnnamed(FFile);
+    if (unnamed) {
+      FUnnamed = true;
       return;
     }
-    if (errno != EEXIST) break;
+    if (unnamed.Kind() != ErrorKind::NotSupported) {
+      Discard();
+      ThrowWriteError(FPath, unnamed.Code());
+    }
   }
-  const int error = errno;
-  Discard();
-  ThrowWriteError(FPath, error);
+  // A unique name beside the final one, created exclusively (never an existing file or link).
+  const Status named = WithTemporaryName(
+      FTempName, [&](const std::string& candidate) { return FDir.CreateFile(candidate, FFile); });
+  if (!named) {
+    Discard();
+    ThrowWriteError(FPath, named.Code());
+  }
 }
 
 TReplacementFile::~TReplacementFile() { Discard(); }
 
 void TReplacementFile::Discard() noexcept {
-  if (FFd >= 0) close(FFd);
-  FFd = -1;
-  if (!FTempName.empty() && FDirFd >= 0) unlinkat(FDirFd, FTempName.c_str(), 0);
+  FFile = platform::File();
+  if (!FTempName.empty() && FDir.IsOpen()) (void)FDir.RemoveFile(FTempName);
   FTempName.clear();
-  if (FDirFd >= 0) close(FDirFd);
-  FDirFd = -1;
+  FDir = platform::Folder();
 }
 
 void TReplacementFile::Write(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(FFd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowWriteError(FPath, errno);
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    FWritten += static_cast<unsigned long long>(n);
-  }
+  Require(FPath, FFile.WriteAll(data, size));
+  FWritten += size;
   if (FWritten - FWriteBackAt >= kWriteBackStep) StartWriteBack();
 }
 
 void TReplacementFile::StartWriteBack() noexcept {
   if (FWritten == FWriteBackAt) return;
-  // Only a hint: a failure here shows up again, and is reported, when the file is flushed.
-  sync_file_range(FFd, static_cast<off_t>(FWriteBackAt),
-                  static_cast<off_t>(FWritten - FWriteBackAt), SYNC_FILE_RANGE_WRITE);
+  // A failure here shows up again, and is reported, when the file is flushed.
+  FFile.StartWriteBack(static_cast<std::int64_t>(FWriteBackAt),
+                       static_cast<std::int64_t>(FWritten - FWriteBackAt));
   FWriteBackAt = FWritten;
 }
 
-void TReplacementFile::SetMode(unsigned mode) {
-  if (fchmod(FFd, static_cast<mode_t>(mode)) != 0) ThrowWriteError(FPath, errno);
-}
+void TReplacementFile::SetMode(unsigned mode) { Require(FPath, FFile.SetPermissions(mode)); }
 
-void TReplacementFile::SetModified(FileTime time) noexcept {
-  using namespace std::chrono;
-  const auto ns = duration_cast<nanoseconds>(time.time_since_epoch()).count();
-  timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(ns / 1000000000);
-  times[1].tv_nsec = static_cast<long>(ns % 1000000000);
-  if (times[1].tv_nsec < 0) {
-    times[1].tv_sec -= 1;
-    times[1].tv_nsec += 1000000000;
-  }
-  futimens(FFd, times);
-}
+void TReplacementFile::SetModified(FileTime time) noexcept { (void)FFile.SetModified(time); }
 
 void TReplacementFile::Commit() {
   Flush();
   Place();
 }
 
-void TReplacementFile::Flush() {
-  if (fdatasync(FFd) != 0) ThrowWriteError(FPath, errno);
-}
+void TReplacementFile::Flush() { Require(FPath, FFile.FlushData()); }
 
-void TReplacementFile::FlushFileSystem() {
-  if (syncfs(FFd) != 0) ThrowWriteError(FPath, errno);
-}
+void TReplacementFile::FlushFileSystem() { Require(FPath, FFile.FlushFileSystem()); }
 
 unsigned long long TReplacementFile::Device() const {
-  struct stat st {};
-  if (fstat(FFd, &st) != 0) ThrowWriteError(FPath, errno);
-  return static_cast<unsigned long long>(st.st_dev);
+  platform::EntryInfo info;
+  Require(FPath, FFile.Query(info));
+  return info.device;
 }
 
 void TReplacementFile::Place() {
-  std::vector<int> handles;
-  Place(handles);
-  for (int fd : handles) close(fd);
+  Leftovers left;
+  Place(left);
 }
 
-void TReplacementFile::Place(std::vector<int>& handles) {
+void TReplacementFile::Place(Leftovers& left) {
   if (auto hook = BeforePlaceHook.load()) hook(FPath);
   if (FUnnamed) {
     // Give the finished file a unique name first; rename then replaces the old file atomically.
-    const std::string procPath = "/proc/self/fd/" + std::to_string(FFd);
-    int error = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string candidate = NewTemporaryName();
-      if (linkat(AT_FDCWD, procPath.c_str(), FDirFd, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        FTempName = candidate;
-        error = 0;
-        break;
-      }
-      error = errno;
-      if (error != EEXIST) break;
-    }
-    if (FTempName.empty()) ThrowWriteError(FPath, error ? error : EEXIST);
+    const Status named = WithTemporaryName(
+        FTempName, [&](const std::string& candidate) { return FDir.Name(FFile, candidate); });
+    Require(FPath, named);
   }
-  if (close(FFd) != 0) {
-    FFd = -1;
-    ThrowWriteError(FPath, errno);
-  }
-  FFd = -1;
-  const int old = openat(FDirFd, FName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (renameat(FDirFd, FTempName.c_str(), FDirFd, FName.c_str()) != 0) {
-    const int error = errno;
-    if (old >= 0) close(old);
-    ThrowWriteError(FPath, error);
-  }
+  Require(FPath, FFile.Close());
+  platform::File old;
+  (void)FDir.Hold(FName, old);
+  Require(FPath, FDir.Rename(FTempName, FName));
   FTempName.clear();
-  if (old >= 0) handles.push_back(old);
-  handles.push_back(FDirFd);
-  FDirFd = -1;
+  left.replaced = std::move(old);
+  left.folder = std::move(FDir);
 }
 
 }  // namespace drak

@@ -3,10 +3,10 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "core/DateTime.h"
 #include "core/Errors.h"
+#include "platform/File.h"
 
 namespace drak {
 
@@ -42,12 +42,17 @@ class TReplacementFile {
   void Flush();
   void FlushFileSystem();
   void Place();
-  // Place() that leaves closing to the caller: the handles it would close, among them one
-  // (O_PATH) of the file it replaced, are added to `handles`. A replaced file's space is freed
+  // What Place() would close: the folder, and a handle that keeps the replaced file alive
+  // (closed when there was none).
+  struct Leftovers {
+    platform::Folder folder;
+    platform::File replaced;
+  };
+  // Place() that leaves closing to the caller, in `left`. A replaced file's space is freed
   // when its last handle is closed, which for a large file takes longer than the rename; a
   // caller that replaces many files closes these on another thread, so the renames do not
   // wait for it.
-  void Place(std::vector<int>& handles);
+  void Place(Leftovers& left);
   // The device of the file system the file is written on.
   unsigned long long Device() const;
 
@@ -68,8 +73,8 @@ class TReplacementFile {
   std::string FName;
   std::string FPath;
   std::string FTempName;  // empty while the file has no name (unnamed temporary file)
-  int FDirFd = -1;
-  int FFd = -1;
+  platform::Folder FDir;
+  platform::File FFile;
   bool FUnnamed = false;
   unsigned long long FWritten = 0;      // bytes written so far
   unsigned long long FWriteBackAt = 0;  // the disk was told to write everything before this

@@ -117,6 +117,10 @@ class File {
   // Flush puts content and metadata on the disk, FlushData the content (and the size).
   Status Flush();
   Status FlushData();
+  // Asks the system to start writing `length` bytes from `offset` to the disk now, without
+  // waiting for it, so that a later flush has less left to do. Only a hint: where the system
+  // cannot do this, nothing happens, and a write error shows up at the flush.
+  void StartWriteBack(std::int64_t offset, std::int64_t length) noexcept;
   // Flushes everything written on the file system this file lies on.
   Status FlushFileSystem();
   Status Query(EntryInfo& info) const;
@@ -171,6 +175,10 @@ class Folder {
   Status Name(const File& file, const std::string& name) const;
   Status Rename(const std::string& from, const std::string& to) const;  // replaces `to`
   Status RemoveFile(const std::string& name) const;
+  // A handle of the entry `name` itself (a link is not followed) that can neither read nor
+  // write: it only keeps the file alive. A replaced file's space is freed when its last handle
+  // is closed, so holding one lets the caller choose when (and on which thread) that happens.
+  Status Hold(const std::string& name, File& handle) const;
   // Puts the folder's list of names on the disk.
   Status Flush() const;
   // Flushes everything written on the file system this folder lies on.
@@ -227,6 +235,9 @@ std::string NormalPath(const std::string& path);
 long ProcessId();
 // The number of processors this process may run on (at least 1).
 unsigned AvailableCores();
+// How many files this process may have open at once; 0 when the system sets no limit or
+// cannot say.
+std::size_t OpenFileLimit();
 // False only when no process with this id exists; a process of another user exists.
 bool ProcessExists(long pid);
 

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -285,6 +286,17 @@ Status File::Flush() { return Check(::fsync(FFd)); }
 
 Status File::FlushData() { return Check(::fdatasync(FFd)); }
 
+void File::StartWriteBack(std::int64_t offset, std::int64_t length) noexcept {
+#ifdef SYNC_FILE_RANGE_WRITE
+  if (FFd >= 0 && length > 0)
+    (void)::sync_file_range(FFd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                            SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset;
+  (void)length;
+#endif
+}
+
 Status File::FlushFileSystem() { return Check(::syncfs(FFd)); }
 
 Status File::Query(EntryInfo& info) const {
@@ -456,6 +468,19 @@ Status Folder::RemoveFile(const std::string& name) const {
   return Check(::unlinkat(FFd, name.c_str(), 0));
 }
 
+Status Folder::Hold(const std::string& name, File& handle) const {
+  CloseFd(handle.FFd);
+#ifdef O_PATH
+  const int flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+#else
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+#endif
+  const int fd = ::openat(FFd, name.c_str(), flags);
+  if (fd < 0) return LastError();
+  handle.FFd = fd;
+  return {};
+}
+
 Status Folder::Flush() const { return Check(::fsync(FFd)); }
 
 Status Folder::FlushFileSystem() const { return Check(::syncfs(FFd)); }
@@ -612,6 +637,12 @@ unsigned AvailableCores() {
   if (::sched_getaffinity(0, sizeof set, &set) == 0)
     return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
   return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::size_t OpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 bool ProcessExists(long pid) {

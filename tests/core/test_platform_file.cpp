@@ -102,6 +102,71 @@ TEST(PlatformFile, AvailableCoresAreWithinTheMachine) {
   }
 }
 
+TEST(PlatformFile, OpenFileLimitIsTheSoftLimit) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = 200;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const std::size_t limit = OpenFileLimit();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(limit, 200u);
+}
+
+// Starting the write-back early is only a hint: whatever range it is given, on whatever file,
+// the content stays as written and nothing fails later because of it.
+TEST(PlatformFile, StartingWriteBackLeavesTheContentAsWritten) {
+  TempDir dir;
+  const std::string path = dir / "groot.bin";
+  std::string bytes(3 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + i / 4096);
+  File f;
+  ASSERT_TRUE(f.Open(path, FileMode::CreateNew));
+  ASSERT_TRUE(f.WriteAll(bytes.data(), 1 << 20));
+  f.StartWriteBack(0, 1 << 20);
+  ASSERT_TRUE(f.WriteAll(bytes.data() + (1 << 20), bytes.size() - (1 << 20)));
+  f.StartWriteBack(1 << 20, 8 << 20);  // beyond the end
+  f.StartWriteBack(0, 0);
+  ASSERT_TRUE(f.FlushData());
+  ASSERT_TRUE(f.Close());
+  EXPECT_EQ(ReadFile(path), bytes);
+
+  File reader;  // a file open for reading only, and one that is not open at all
+  ASSERT_TRUE(reader.Open(path, FileMode::Read));
+  reader.StartWriteBack(0, 4096);
+  File none;
+  none.StartWriteBack(0, 4096);
+  EXPECT_EQ(ReadFile(path), bytes);
+}
+
+// A held file outlives its name: replaced by a rename, it is still the old file through the
+// handle. A link is held itself, not what it points to.
+TEST(PlatformFile, AHeldFileOutlivesItsName) {
+  TempDir dir;
+  WriteFile(dir / "oud", "oude inhoud");
+  WriteFile(dir / "nieuw", "nieuw");
+  ASSERT_EQ(::symlink("oud", (dir / "link").c_str()), 0);
+  Folder folder;
+  ASSERT_TRUE(folder.Open(dir.path()));
+  EntryInfo before;
+  ASSERT_TRUE(folder.Query("oud", before));
+
+  File held;
+  ASSERT_TRUE(folder.Hold("oud", held));
+  ASSERT_TRUE(folder.Rename("nieuw", "oud"));
+  EntryInfo info;
+  ASSERT_TRUE(held.Query(info));
+  EXPECT_EQ(info.fileId, before.fileId);
+  EXPECT_EQ(info.size, 11);
+  EXPECT_EQ(ReadFile(dir / "oud"), "nieuw");
+
+  File link;
+  ASSERT_TRUE(folder.Hold("link", link));
+  ASSERT_TRUE(link.Query(info));
+  EXPECT_EQ(info.kind, EntryKind::Link);
+  EXPECT_EQ(folder.Hold("weg", link).Kind(), ErrorKind::NotFound);
+}
+
 TEST(PlatformFile, FailuresComeBackAsTheirKind) {
   TempDir dir;
   WriteFile(dir / "bestand", "x");

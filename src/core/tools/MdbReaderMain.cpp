@@ -10,15 +10,16 @@
 #include <glib.h>  // before mdbtools.h, which opens extern "C" around its own glib include
 
 #include <mdbtools.h>
-#include <sys/stat.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "MdbReaderProtocol.h"
+#include "platform/File.h"
 
 namespace {
 
@@ -74,8 +75,10 @@ bool CheckDataPages(MdbHandle* mdb, MdbTableDef* t, unsigned long& liveRows) {
 int Run(const char* path, const char* tableName, const char* columnName) {
   // libmdb searches MDBPATH for a name it cannot open (and loops forever on an empty entry
   // there); only an existing regular file is handed to it.
-  struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return kExitOpen;
+  drak::platform::EntryInfo info;
+  if (!drak::platform::QueryEntry(path, info, drak::platform::Links::Followed) ||
+      info.kind != drak::platform::EntryKind::File)
+    return kExitOpen;
   // libmdb opens an empty or zeroed file as a Jet 3 database.
   if (!HasJetHeader(path)) return kExitNotJet;
 
@@ -92,8 +95,8 @@ int Run(const char* path, const char* tableName, const char* columnName) {
   // The file is a whole number of pages (2 KiB for Jet 3, 4 KiB for Jet 4), at least the
   // header, the page map and the catalog definition. libmdb would read a cut-off file without
   // complaint and report whatever it finds in the pages that are left.
-  const off_t pageSize = mdb->fmt->pg_size;
-  if (st.st_size % pageSize != 0 || st.st_size < 3 * pageSize) return kExitDamaged;
+  const std::int64_t pageSize = mdb->fmt->pg_size;
+  if (info.size % pageSize != 0 || info.size < 3 * pageSize) return kExitDamaged;
   if (!mdb_read_catalog(mdb, MDB_TABLE)) return kExitCatalog;
 
   std::string table(tableName);
