@@ -6,11 +6,11 @@
 #include <string>
 
 #include "core/Globals.h"
-#include "core/RunObserver.h"
+#include "core/RunBase.h"
 
 namespace drak {
 
-class TBackupRun {
+class TBackupRun : private TRunBase {
  public:
   // The page keeps one run object for its whole life and calls Execute() per click.
   TBackupRun(TGlobals& globals, IRunObserver& observer, RunContext context);
@@ -32,23 +32,13 @@ class TBackupRun {
   static std::string ComposeDestinationPath(const TGlobals& globals, FileTime now);
 
  private:
-  void Log(const std::string& message) { FLog.Log(message); }
-  void LogFmt(const std::string& format, std::initializer_list<std::string> args) {
-    FLog.LogFmt(format, args);
-  }
   // Writes the seven manifest values into the INI file at path and flushes it.
   void WriteManifest(const std::string& path);
   // Writes the encrypted archive at path (which must not exist yet), puts it on the disk and
   // reads every entry back; throws when any of it fails.
   void CreateArchive(const std::string& path);
-  void ArchiveItemProgress(const std::string& storedName, std::int64_t size, int progress);
 
   TGlobals& FGlobals;
-  IRunObserver& FObserver;
-  RunContext FContext;
-  TRunLog FLog;
-  std::int32_t FProgressTotal = 0;
-  std::string FLastItemName;
   std::function<void(const std::string&)> FBeforeCheck;
 };
 

@@ -33,11 +33,9 @@ namespace drak {
 
 namespace {
 
-// The last percentage counted for the current entry, and when the log last pumped messages.
-std::int32_t LastItemProgress = 0;
+// When the log last pumped messages; 0 means never.
 std::uint32_t LastLogPumpTick = 0;
 
-const char* const kManifestName = "DRAK.ini";
 // A real manifest holds seven short values; anything near this size is not one.
 constexpr std::uint64_t kMaxManifestSize = 64 * 1024;
 
@@ -134,16 +132,6 @@ FileTime ToDosResolution(FileTime t) {
   return FromLocal(local);
 }
 
-// Removes the run folder and the manifest in it at the end of a run, whatever happened.
-struct RunFolderCleanup {
-  std::string folder;
-  ~RunFolderCleanup() {
-    if (folder.empty()) return;
-    unlink(JoinPath(folder, kManifestName).c_str());
-    rmdir(folder.c_str());
-  }
-};
-
 struct ProgressGuard {
   IRunObserver& observer;
   ~ProgressGuard() { observer.HideProgress(); }
@@ -196,31 +184,22 @@ class TRestoreRun::FolderIndex {
 };
 
 TRestoreRun::TRestoreRun(TGlobals& globals, IRunObserver& observer, RunContext context)
-    : FGlobals(globals),
-      FObserver(observer),
-      FContext(std::move(context)),
-      FLog(FObserver, FContext, LastLogPumpTick) {}
+    : TRunBase(observer, std::move(context), LastLogPumpTick), FGlobals(globals) {}
 
 bool TRestoreRun::Execute() {
-  FLog.Log("Starten gegevensherstel...");
-  try {
-    RestoreArchive();
-    FLog.Log("Herstel voltooid!");
-    return true;
-  } catch (const std::exception& e) {
-    if (!FRestorePointLeft.empty())
-      FLog.LogFmt("De vervangen bestanden zijn bewaard in %s", {FRestorePointLeft});
-    FLog.LogFmt("FOUT: [%s] %s", {ErrorClassName(e), e.what()});
-    return false;
-  }
+  return TRunBase::Execute(
+      "Starten gegevensherstel...", "Herstel voltooid!", [this] { RestoreArchive(); },
+      [this] {
+        if (!FRestorePointLeft.empty())
+          LogFmt("De vervangen bestanden zijn bewaard in %s", {FRestorePointLeft});
+      });
 }
 
 void TRestoreRun::RestoreArchive() {
   FGlobals.SetStringItem("RestorePointFolder", "");
   FRestorePointLeft.clear();
   // The run folder: unique and private, so nobody else can plant a manifest or a link in it.
-  const std::string runFolder = CreatePrivateRunFolder(FContext.tempFolder());
-  RunFolderCleanup cleanup{runFolder};
+  const TRunFolder runFolder(FContext.tempFolder());
 
   zip::TZipReader reader;
   FolderIndex index;
@@ -241,7 +220,7 @@ void TRestoreRun::RestoreArchive() {
   reader.SetPassword(
       MakeArchivePassword(FContext.passwordPrefix, FGlobals.GetStringItem("RestoreFilePassword")));
 
-  const std::string manifest = JoinPath(runFolder, kManifestName);
+  const std::string manifest = runFolder.Manifest();
   ExtractManifest(manifest);
 
   if (FGlobals.GetIntegerItem("Functie") != 3) {
@@ -270,7 +249,7 @@ void TRestoreRun::RestoreArchive() {
   } pointGuard{point.get(), FRestorePointLeft};
 
   const std::int64_t count = reader.Count();
-  FProgressTotal = 0;
+  ResetProgress(/*forgetItem=*/false);
   FObserver.ShowProgress();
   {
     ProgressGuard hide{FObserver};
@@ -282,7 +261,7 @@ void TRestoreRun::RestoreArchive() {
   reader.Close();
   if (point) {
     point->Finish();
-    FLog.LogFmt("De vervangen bestanden zijn bewaard in %s", {point->Folder()});
+    LogFmt("De vervangen bestanden zijn bewaard in %s", {point->Folder()});
     FGlobals.SetStringItem("RestorePointFolder", point->Folder());
     PruneRestorePoints(targetRoot, point->Name());
   }
@@ -517,26 +496,11 @@ void TRestoreRun::ExtractPlan(const std::vector<PlannedEntry>& plan,
     return true;
   };
   handlers.progress = [this](const zip::ZipEntryInfo& item, int percent) {
-    bool abort = false;
-    ArchiveItemProgress(item, percent, abort);
+    ItemProgress(" Decomprimeren van %s (%s)", item.name, static_cast<std::int64_t>(item.size),
+                 percent);
   };
   handlers.idle = [this] { FObserver.ProcessMessages(); };
   TExtractionEngine(*FReader).Run(handlers);
-}
-
-void TRestoreRun::ArchiveItemProgress(const zip::ZipEntryInfo& item, int percent, bool& abort) {
-  (void)abort;  // this run never cancels an extraction
-  if (item.name != FLastItemName) {
-    FLog.LogFmt(" Decomprimeren van %s (%s)",
-                {item.name, SizeToText(static_cast<std::int64_t>(item.size))});
-    FLastItemName = item.name;
-    LastItemProgress = 0;
-  }
-  if (LastItemProgress == 0 || percent != LastItemProgress) {
-    FProgressTotal += percent - LastItemProgress;
-    FObserver.SetProgressPosition(FProgressTotal);
-    LastItemProgress = percent;
-  }
 }
 
 }  // namespace drak

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/Globals.h"
-#include "core/RunObserver.h"
+#include "core/RunBase.h"
 
 namespace drak {
 
@@ -17,7 +17,7 @@ class TZipReader;
 struct ZipEntryInfo;
 }  // namespace zip
 
-class TRestoreRun {
+class TRestoreRun : private TRunBase {
  public:
   // The page keeps one run object for its whole life and calls Execute() per click.
   TRestoreRun(TGlobals& globals, IRunObserver& observer, RunContext context);
@@ -40,7 +40,6 @@ class TRestoreRun {
   // Writes the planned entries into the target, several at a time, placed in plan order.
   void ExtractPlan(const std::vector<PlannedEntry>& plan, const std::string& targetRoot);
   void RemoveStaleFiles(const std::string& targetRoot);
-  void ArchiveItemProgress(const zip::ZipEntryInfo& item, int percent, bool& abort);
   // Routes every entry and checks the whole plan, against itself and against the target and
   // its file systems, before anything in the target is written. The parts of a planned entry
   // are the names as they exist in the target, or as they will be created.
@@ -56,13 +55,8 @@ class TRestoreRun {
   class FolderIndex;
 
   TGlobals& FGlobals;
-  IRunObserver& FObserver;
-  RunContext FContext;
-  TRunLog FLog;
   zip::TZipReader* FReader = nullptr;  // the open archive while RestoreArchive runs
   FolderIndex* FIndex = nullptr;       // likewise
-  std::int32_t FProgressTotal = 0;
-  std::string FLastItemName;  // kept between runs
   // The restore point that a failed run leaves because it changed the target; empty otherwise.
   std::string FRestorePointLeft;
 };
