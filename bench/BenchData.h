@@ -291,8 +291,8 @@ inline bool RunBenchBackup(const std::string& dataFolder, const std::string& fol
   NullObserver observer;
   RunContext context;
   context.tempFolder = [tempFolder] { return tempFolder; };
-  TBackupRun run(g, observer, context);
-  return run.Execute();
+  TBackupRun run(observer, context);
+  return run.Execute(BackupRequestFrom(g));
 }
 
 inline BenchBackup MakeBenchBackup(const std::string& root, const BenchDataSpec& shape = {}) {

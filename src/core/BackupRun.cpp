@@ -96,28 +96,32 @@ void CopyFileReplacing(const std::string& source, const std::string& target) {
 
 }  // namespace
 
-TBackupRun::TBackupRun(TGlobals& globals, IRunObserver& observer, RunContext context)
-    : TRunBase(observer, std::move(context), LastLogPumpTick), FGlobals(globals) {}
+TBackupRun::TBackupRun(IRunObserver& observer, RunContext context)
+    : TRunBase(observer, std::move(context), LastLogPumpTick) {}
 
-std::string TBackupRun::ComposeDestinationPath(const TGlobals& globals, FileTime now) {
-  return ComposeArchivePath(globals.GetStringItem("TargetFolder"),
-                            globals.GetStringItem("TargetFilename"),
-                            globals.GetBooleanItem("TargetFilenameAddDate"), now);
+std::string TBackupRun::ComposeDestinationPath(const BackupRequest& request, FileTime now) {
+  return ComposeArchivePath(request.targetFolder, request.targetFilename, request.addDate, now);
 }
 
-bool TBackupRun::Execute() {
+bool TBackupRun::Execute(const BackupRequest& request) {
+  FRequest = &request;
+  FResult = {};
+  struct Forget {
+    const BackupRequest*& request;
+    ~Forget() { request = nullptr; }
+  } forget{FRequest};
   return TRunBase::Execute("Starten van de backup", "Backup voltooid!", [this] { DoBackup(); });
 }
 
 void TBackupRun::DoBackup() {
-  const std::string destination = ComposeDestinationPath(FGlobals, FContext.now());
-  FGlobals.SetStringItem("Bestandsnaam", destination);
+  const std::string destination = ComposeDestinationPath(*FRequest, FContext.now());
+  FResult.destination = destination;
   LogFmt("Backup bestand: %s", {destination});
 
   // The run folder is new and private to this user, so nobody else can have put a DRAK.ini
   // or a link into it.
   const TRunFolder runFolder(FContext.tempFolder());
-  FGlobals.SetStringItem("Temp", runFolder.Path());
+  FResult.runFolder = runFolder.Path();
   WriteManifest(runFolder.Manifest());
 
   const std::string destinationFolder = FolderOf(destination);
@@ -139,7 +143,7 @@ void TBackupRun::DoBackup() {
   ReplaceFile(tempArchive.path, destination);
   tempArchive.path.clear();
 
-  if (FGlobals.GetBooleanItem("CopyDRAK")) {
+  if (FRequest->copyTool) {
     Log("Kopieren van de Backup & Migratie Tool naar de bestemming...");
     CopyFileReplacing(FContext.programFile, destinationFolder + NameOf(FContext.programFile));
   }
@@ -152,25 +156,24 @@ void TBackupRun::WriteManifest(const std::string& path) {
       FormatLocal("dd-MM-yyyy HH" + sep + "mm" + sep + "ss.zzz", ToLocal(FContext.now()));
   ini::WriteProfileString(path, "Main", "ComputerNaam", FContext.computerName());
   ini::WriteProfileString(path, "Main", "Aangemaakt", created);
-  ini::WriteProfileString(path, "Main", "Bestandsnaam", FGlobals.GetStringItem("Bestandsnaam"));
-  ini::WriteProfileString(path, "Main", "Licentiecode", FGlobals.GetStringItem("LicentieCode"));
-  ini::WriteProfileString(path, "Files", "BronMap", FGlobals.GetStringItem("SourceFolder"));
-  ini::WriteProfileString(path, "Files", "Omvang", FGlobals.GetStringItem("FilesOmvang"));
-  ini::WriteProfileString(path, "Files", "Aantal", FGlobals.GetStringItem("FilesAantal"));
+  ini::WriteProfileString(path, "Main", "Bestandsnaam", FResult.destination);
+  ini::WriteProfileString(path, "Main", "Licentiecode", FRequest->licenceCode);
+  ini::WriteProfileString(path, "Files", "BronMap", FRequest->sourceFolder);
+  ini::WriteProfileString(path, "Files", "Omvang", FRequest->filesSize);
+  ini::WriteProfileString(path, "Files", "Aantal", FRequest->filesCount);
   ini::FlushProfileFile(path);
 }
 
 void TBackupRun::CreateArchive(const std::string& path) {
   ResetProgress(/*forgetItem=*/true);
   zip::TZipWriter writer;
-  const std::string source = FGlobals.GetStringItem("SourceFolder");
-  const std::string password =
-      MakeArchivePassword(FContext.passwordPrefix, FGlobals.GetStringItem("TargetFilePassword"));
+  const std::string source = FRequest->sourceFolder;
+  const std::string password = MakeArchivePassword(FContext.passwordPrefix, FRequest->password);
   writer.SetFileName(path);
   writer.SetPassword(password);
-  writer.SetSpillFolder(FGlobals.GetStringItem("Temp"));
+  writer.SetSpillFolder(FResult.runFolder);
   Log("Voorbereiden...");
-  AddBackupEntries(writer, FGlobals.GetStringItem("Temp"), source);
+  AddBackupEntries(writer, FResult.runFolder, source);
 
   const auto count = static_cast<std::int32_t>(writer.Count());
   LogFmt("Comprimeren van %d bestanden....", {std::to_string(count)});

@@ -183,10 +183,16 @@ class TRestoreRun::FolderIndex {
   std::unordered_map<std::string, Listing> FListings;
 };
 
-TRestoreRun::TRestoreRun(TGlobals& globals, IRunObserver& observer, RunContext context)
-    : TRunBase(observer, std::move(context), LastLogPumpTick), FGlobals(globals) {}
+TRestoreRun::TRestoreRun(IRunObserver& observer, RunContext context)
+    : TRunBase(observer, std::move(context), LastLogPumpTick) {}
 
-bool TRestoreRun::Execute() {
+bool TRestoreRun::Execute(const RestoreRequest& request) {
+  FRequest = &request;
+  FResult = {};
+  struct Forget {
+    const RestoreRequest*& request;
+    ~Forget() { request = nullptr; }
+  } forget{FRequest};
   return TRunBase::Execute(
       "Starten gegevensherstel...", "Herstel voltooid!", [this] { RestoreArchive(); },
       [this] {
@@ -196,7 +202,6 @@ bool TRestoreRun::Execute() {
 }
 
 void TRestoreRun::RestoreArchive() {
-  FGlobals.SetStringItem("RestorePointFolder", "");
   FRestorePointLeft.clear();
   // The run folder: unique and private, so nobody else can plant a manifest or a link in it.
   const TRunFolder runFolder(FContext.tempFolder());
@@ -213,17 +218,14 @@ void TRestoreRun::RestoreArchive() {
     }
   } reset{*this};
 
-  const std::string archive =
-      IncludeTrailingPathDelimiter(FGlobals.GetStringItem("RestoreOrigin")) +
-      FGlobals.GetStringItem("RestoreOriginFile");
+  const std::string archive = FRequest->archive;
   reader.SetFileName(archive);
-  reader.SetPassword(
-      MakeArchivePassword(FContext.passwordPrefix, FGlobals.GetStringItem("RestoreFilePassword")));
+  reader.SetPassword(MakeArchivePassword(FContext.passwordPrefix, FRequest->password));
 
   const std::string manifest = runFolder.Manifest();
   ExtractManifest(manifest);
 
-  if (FGlobals.GetIntegerItem("Functie") != 3) {
+  if (!FRequest->migrate) {
     const std::string origin = ini::ReadProfileString(manifest, "Main", "ComputerNaam", "");
     if (origin != FContext.computerName()) {
       const bool yes = FObserver.AskWarningYesNo(
@@ -233,8 +235,7 @@ void TRestoreRun::RestoreArchive() {
     }
   }
 
-  const std::string targetRoot =
-      IncludeTrailingPathDelimiter(FGlobals.GetStringItem("TargetFolder"));
+  const std::string targetRoot = IncludeTrailingPathDelimiter(FRequest->targetFolder);
   // Every entry is routed and checked before the first file of the target is touched.
   const std::vector<PlannedEntry> plan = PlanEntries(targetRoot);
   // The current version of every file about to be replaced is kept first. A run that fails
@@ -262,7 +263,7 @@ void TRestoreRun::RestoreArchive() {
   if (point) {
     point->Finish();
     LogFmt("De vervangen bestanden zijn bewaard in %s", {point->Folder()});
-    FGlobals.SetStringItem("RestorePointFolder", point->Folder());
+    FResult.restorePointFolder = point->Folder();
     PruneRestorePoints(targetRoot, point->Name());
   }
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Globals.h"
 #include "core/RunBase.h"
+#include "core/RunRequest.h"
 
 namespace drak {
 
@@ -20,16 +20,18 @@ struct ZipEntryInfo;
 class TRestoreRun : private TRunBase {
  public:
   // The page keeps one run object for its whole life and calls Execute() per click.
-  TRestoreRun(TGlobals& globals, IRunObserver& observer, RunContext context);
+  TRestoreRun(IRunObserver& observer, RunContext context);
 
   // The start button's work: "Starten gegevensherstel...", RestoreArchive, then
-  // "Herstel voltooid!" or one "FOUT: [class] message" line. Returns true on success.
-  bool Execute();
+  // "Herstel voltooid!" or one "FOUT: [class] message" line. Returns true on success; Result()
+  // then tells what the run did, also after a failure.
+  bool Execute(const RestoreRequest& request);
+  const RestoreResult& Result() const { return FResult; }
 
+ private:
   // The restore itself; throws on failure (EAbort when the user says No to the origin question).
   void RestoreArchive();
 
- private:
   // An archive entry that the run writes, with its target below the target root, split into
   // folder names and the file name ("Database", "x.mdb" or "Rapport", "Uitvoer", ..., "y.pdf").
   struct PlannedEntry {
@@ -54,7 +56,8 @@ class TRestoreRun : private TRunBase {
   // The names in the target's folders, read once per folder and run, found ignoring case.
   class FolderIndex;
 
-  TGlobals& FGlobals;
+  const RestoreRequest* FRequest = nullptr;  // while Execute runs
+  RestoreResult FResult;
   zip::TZipReader* FReader = nullptr;  // the open archive while RestoreArchive runs
   FolderIndex* FIndex = nullptr;       // likewise
   // The restore point that a failed run leaves because it changed the target; empty otherwise.

@@ -109,8 +109,10 @@ class RestoreTest : public ::testing::Test {
   }
 
   bool Run() {
-    TRestoreRun run(globals, observer, context);
-    return run.Execute();
+    TRestoreRun run(observer, context);
+    const bool ok = run.Execute(RestoreRequestFrom(globals));
+    StoreResult(globals, run.Result());
+    return ok;
   }
 
   // The one error line of a failed run: the last line, and the only "FOUT:" line.
@@ -144,8 +146,8 @@ class RestoreTest : public ::testing::Test {
     g.SetBooleanItem("TargetFilenameAddDate", false);
     g.SetBooleanItem("CopyDRAK", false);
     FakeObserver backupObserver;
-    TBackupRun backup(g, backupObserver, context);
-    ASSERT_TRUE(backup.Execute()) << backupObserver.lines.back();
+    TBackupRun backup(backupObserver, context);
+    ASSERT_TRUE(backup.Execute(BackupRequestFrom(g))) << backupObserver.lines.back();
   }
 
   // The whole temporary folder but the run's temp folder, which must be empty after a run.
@@ -660,8 +662,8 @@ std::pair<int, std::vector<std::string>> RunInChild(
     FakeObserver observer;
     observer.logFile = logFile;
     setup(observer);
-    TRestoreRun run(globals, observer, context);
-    _exit(run.Execute() ? 0 : 1);
+    TRestoreRun run(observer, context);
+    _exit(run.Execute(RestoreRequestFrom(globals)) ? 0 : 1);
   }
   int status = 0;
   waitpid(pid, &status, 0);

@@ -81,8 +81,10 @@ class RestoreFixture : public ::testing::Test {
 
   bool Run() {
     observer.lines.clear();
-    TRestoreRun run(globals, observer, context);
-    return run.Execute();
+    TRestoreRun run(observer, context);
+    const bool ok = run.Execute(RestoreRequestFrom(globals));
+    StoreResult(globals, run.Result());
+    return ok;
   }
 
   // The one error line of a failed run: the last line, and the only "FOUT:" line.
