@@ -271,7 +271,6 @@ class NullObserver : public IRunObserver {
   void HideProgress() override {}
   void SetProgressRange(double, double) override {}
   void SetProgressPosition(double) override {}
-  bool AskWarningYesNo(const std::string&) override { return false; }
 };
 
 // Runs one backup of dataFolder into folder/name.zip (no date suffix) through TBackupRun.

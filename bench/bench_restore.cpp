@@ -108,7 +108,9 @@ int ChildRestore(const std::string& archive, const std::string& target, const st
   RunContext context;
   context.tempFolder = [temp] { return temp; };
   TRestoreRun run(observer, context);
-  return run.Execute(RestoreRequestFrom(g)) ? 0 : 1;
+  // The archive was made on this computer: no question comes up.
+  bool originDiffers = false;
+  return run.Open(RestoreRequestFrom(g), originDiffers) && run.Restore(!originDiffers) ? 0 : 1;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -73,13 +73,24 @@ std::string ObtainPassword(const TOptions& options, bool confirm) {
   return *password;
 }
 
-// Runs a run object's Execute, which ends with finalLine on success; an interrupted run ends
-// the program by its signal once the run has cleaned up after itself.
+// One run. A restore of a backup from another computer asks between opening the archive and
+// restoring it, as the wizard does.
+bool RunOnce(TBackupRun& run, const BackupRequest& request, TTerminalObserver&) {
+  return run.Execute(request);
+}
+bool RunOnce(TRestoreRun& run, const RestoreRequest& request, TTerminalObserver& observer) {
+  bool originDiffers = false;
+  if (!run.Open(request, originDiffers)) return false;
+  return run.Restore(!originDiffers || observer.AskWarningYesNo(kOriginQuestion));
+}
+
+// Runs a run object, which ends with finalLine on success; an interrupted run ends the program
+// by its signal once the run has cleaned up after itself.
 template <typename Run, typename Request>
 int ExecuteRun(Run& run, const Request& request, TTerminalObserver& observer,
                const std::string& finalLine) {
   observer.Arm(finalLine);
-  const bool ok = run.Execute(request);
+  const bool ok = RunOnce(run, request, observer);
   observer.Disarm();
   if (!ok && InterruptSignal()) DieOfSignal(InterruptSignal());
   return ok ? 0 : 1;

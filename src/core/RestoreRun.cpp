@@ -186,56 +186,72 @@ class TRestoreRun::FolderIndex {
 TRestoreRun::TRestoreRun(IRunObserver& observer, RunContext context)
     : TRunBase(observer, std::move(context), LastLogPumpTick) {}
 
-bool TRestoreRun::Execute(const RestoreRequest& request) {
-  FRequest = &request;
+TRestoreRun::~TRestoreRun() = default;
+
+bool TRestoreRun::Open(const RestoreRequest& request, bool& originDiffers) {
+  Close();
+  FRequest = request;
   FResult = {};
-  struct Forget {
-    const RestoreRequest*& request;
-    ~Forget() { request = nullptr; }
-  } forget{FRequest};
-  return TRunBase::Execute(
-      "Starten gegevensherstel...", "Herstel voltooid!", [this] { RestoreArchive(); },
+  FRestorePointLeft.clear();
+  originDiffers = false;
+  Log("Starten gegevensherstel...");
+  return Attempt("", [&] {
+    try {
+      // The run folder: unique and private, so nobody else can plant a manifest or a link in it.
+      FRunFolder = std::make_unique<TRunFolder>(FContext.tempFolder());
+      FOpenReader = std::make_unique<zip::TZipReader>();
+      FReader = FOpenReader.get();
+      FReader->SetFileName(FRequest.archive);
+      FReader->SetPassword(MakeArchivePassword(FContext.passwordPrefix, FRequest.password));
+
+      const std::string manifest = FRunFolder->Manifest();
+      ExtractManifest(manifest);
+      if (!FRequest.migrate)
+        originDiffers =
+            ini::ReadProfileString(manifest, "Main", "ComputerNaam", "") != FContext.computerName();
+    } catch (...) {
+      // The run folder goes before the error is logged.
+      Close();
+      throw;
+    }
+  });
+}
+
+bool TRestoreRun::Restore(bool proceed) {
+  return Attempt(
+      "Herstel voltooid!",
+      [&] {
+        // The archive is closed and the run folder removed before the last line is logged.
+        struct CloseOnExit {
+          TRestoreRun& run;
+          ~CloseOnExit() { run.Close(); }
+        } close{*this};
+        if (!proceed) throw EAbort();
+        if (!FReader) throw EInOutError("De backup is niet geopend.");
+        RestoreArchive();
+      },
       [this] {
         if (!FRestorePointLeft.empty())
           LogFmt("De vervangen bestanden zijn bewaard in %s", {FRestorePointLeft});
       });
 }
 
-void TRestoreRun::RestoreArchive() {
-  FRestorePointLeft.clear();
-  // The run folder: unique and private, so nobody else can plant a manifest or a link in it.
-  const TRunFolder runFolder(FContext.tempFolder());
+void TRestoreRun::Close() {
+  FReader = nullptr;
+  FOpenReader.reset();
+  FRunFolder.reset();
+}
 
-  zip::TZipReader reader;
+void TRestoreRun::RestoreArchive() {
+  zip::TZipReader& reader = *FReader;
   FolderIndex index;
-  FReader = &reader;
   FIndex = &index;
   struct Reset {
-    TRestoreRun& run;
-    ~Reset() {
-      run.FReader = nullptr;
-      run.FIndex = nullptr;
-    }
-  } reset{*this};
+    FolderIndex*& index;
+    ~Reset() { index = nullptr; }
+  } reset{FIndex};
 
-  const std::string archive = FRequest->archive;
-  reader.SetFileName(archive);
-  reader.SetPassword(MakeArchivePassword(FContext.passwordPrefix, FRequest->password));
-
-  const std::string manifest = runFolder.Manifest();
-  ExtractManifest(manifest);
-
-  if (!FRequest->migrate) {
-    const std::string origin = ini::ReadProfileString(manifest, "Main", "ComputerNaam", "");
-    if (origin != FContext.computerName()) {
-      const bool yes = FObserver.AskWarningYesNo(
-          std::string("Deze backup komt oorspronkelijk niet van deze computer!") + "\r\n\r\n" +
-          "Doorgaan met herstellen van de gegevens?");
-      if (!yes) throw EAbort();
-    }
-  }
-
-  const std::string targetRoot = IncludeTrailingPathDelimiter(FRequest->targetFolder);
+  const std::string targetRoot = IncludeTrailingPathDelimiter(FRequest.targetFolder);
   // Every entry is routed and checked before the first file of the target is touched.
   const std::vector<PlannedEntry> plan = PlanEntries(targetRoot);
   // The current version of every file about to be replaced is kept first. A run that fails

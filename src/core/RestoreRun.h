@@ -17,19 +17,35 @@ class TZipReader;
 struct ZipEntryInfo;
 }  // namespace zip
 
+// Asked before a restore of a backup that another computer made (caption "Bevestig", a warning
+// icon, Yes and No, No the default).
+inline constexpr const char* kOriginQuestion =
+    "Deze backup komt oorspronkelijk niet van deze computer!\r\n\r\n"
+    "Doorgaan met herstellen van de gegevens?";
+
 class TRestoreRun : private TRunBase {
  public:
-  // The page keeps one run object for its whole life and calls Execute() per click.
+  // The page keeps one run object for its whole life and opens and restores per click.
   TRestoreRun(IRunObserver& observer, RunContext context);
+  ~TRestoreRun();
 
-  // The start button's work: "Starten gegevensherstel...", RestoreArchive, then
-  // "Herstel voltooid!" or one "FOUT: [class] message" line. Returns true on success; Result()
-  // then tells what the run did, also after a failure.
-  bool Execute(const RestoreRequest& request);
+  // The first half of the start button's work: "Starten gegevensherstel...", then the archive
+  // is opened and its manifest read. Returns false after one "FOUT: [class] message" line when
+  // that fails. originDiffers tells that the backup was made on another computer (or does not
+  // say where) and the run is a restore, not a migrate: the user is then asked kOriginQuestion
+  // before Restore.
+  bool Open(const RestoreRequest& request, bool& originDiffers);
+  // The second half, after an Open that succeeded: with proceed, the restore itself and then
+  // "Herstel voltooid!"; without, "FOUT: [EAbort] Operation aborted" and nothing is changed.
+  // Either way the archive is closed and the run folder removed. Returns true on success;
+  // Result() then tells what the run did, also after a failure.
+  bool Restore(bool proceed);
   const RestoreResult& Result() const { return FResult; }
 
  private:
-  // The restore itself; throws on failure (EAbort when the user says No to the origin question).
+  // Closes the archive and removes the run folder.
+  void Close();
+  // The restore of the open archive; throws on failure.
   void RestoreArchive();
 
   // An archive entry that the run writes, with its target below the target root, split into
@@ -56,8 +72,11 @@ class TRestoreRun : private TRunBase {
   // The names in the target's folders, read once per folder and run, found ignoring case.
   class FolderIndex;
 
-  const RestoreRequest* FRequest = nullptr;  // while Execute runs
+  RestoreRequest FRequest;  // of the run opened last
   RestoreResult FResult;
+  // Between Open and the end of Restore: the run folder and the open archive.
+  std::unique_ptr<TRunFolder> FRunFolder;
+  std::unique_ptr<zip::TZipReader> FOpenReader;
   zip::TZipReader* FReader = nullptr;  // the open archive while RestoreArchive runs
   FolderIndex* FIndex = nullptr;       // likewise
   // The restore point that a failed run leaves because it changed the target; empty otherwise.

@@ -21,9 +21,14 @@ bool TRunBase::Execute(const std::string& startLine, const std::string& doneLine
                        const std::function<void()>& body,
                        const std::function<void()>& failureLines) {
   Log(startLine);
+  return Attempt(doneLine, body, failureLines);
+}
+
+bool TRunBase::Attempt(const std::string& doneLine, const std::function<void()>& body,
+                       const std::function<void()>& failureLines) {
   try {
     body();
-    Log(doneLine);
+    if (!doneLine.empty()) Log(doneLine);
     return true;
   } catch (const std::exception& e) {
     if (failureLines) failureLines();

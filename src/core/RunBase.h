@@ -43,6 +43,10 @@ class TRunBase {
   bool Execute(const std::string& startLine, const std::string& doneLine,
                const std::function<void()>& body,
                const std::function<void()>& failureLines = nullptr);
+  // One part of a run started by hand with Log(startLine): runs body and logs doneLine unless
+  // it is empty; on failure as Execute. Returns true when body succeeded.
+  bool Attempt(const std::string& doneLine, const std::function<void()>& body,
+               const std::function<void()>& failureLines = nullptr);
 
   void Log(const std::string& message) { FLog.Log(message); }
   void LogFmt(const std::string& format, std::initializer_list<std::string> args) {

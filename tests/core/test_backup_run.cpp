@@ -53,7 +53,6 @@ class FakeObserver : public IRunObserver {
     positions.push_back(value);
     if (onPosition) onPosition();
   }
-  bool AskWarningYesNo(const std::string&) override { return false; }
 
   // The messages without their time stamp (lines that lack it keep it, and fail comparisons).
   std::vector<std::string> Messages() const {

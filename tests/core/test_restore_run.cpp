@@ -71,7 +71,7 @@ class FakeObserver : public IRunObserver {
     positions.push_back(value);
     if (onPosition) onPosition(value);
   }
-  bool AskWarningYesNo(const std::string& text) override {
+  bool AskWarningYesNo(const std::string& text) {
     questions.push_back(text);
     if (onQuestion) onQuestion();
     return answer;
@@ -110,7 +110,9 @@ class RestoreTest : public ::testing::Test {
 
   bool Run() {
     TRestoreRun run(observer, context);
-    const bool ok = run.Execute(RestoreRequestFrom(globals));
+    bool originDiffers = false;
+    const bool ok = run.Open(RestoreRequestFrom(globals), originDiffers) &&
+                    run.Restore(!originDiffers || observer.AskWarningYesNo(kOriginQuestion));
     StoreResult(globals, run.Result());
     return ok;
   }
@@ -663,7 +665,10 @@ std::pair<int, std::vector<std::string>> RunInChild(
     observer.logFile = logFile;
     setup(observer);
     TRestoreRun run(observer, context);
-    _exit(run.Execute(RestoreRequestFrom(globals)) ? 0 : 1);
+    bool originDiffers = false;
+    const bool ok = run.Open(RestoreRequestFrom(globals), originDiffers) &&
+                    run.Restore(!originDiffers || observer.AskWarningYesNo(kOriginQuestion));
+    _exit(ok ? 0 : 1);
   }
   int status = 0;
   waitpid(pid, &status, 0);

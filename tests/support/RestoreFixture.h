@@ -31,7 +31,7 @@ class RecordingObserver : public IRunObserver {
   void HideProgress() override {}
   void SetProgressRange(double, double) override {}
   void SetProgressPosition(double) override {}
-  bool AskWarningYesNo(const std::string&) override { return answer; }
+  bool AskWarningYesNo(const std::string&) { return answer; }
 };
 
 inline std::string ManifestOf(const std::string& computer) {
@@ -82,7 +82,9 @@ class RestoreFixture : public ::testing::Test {
   bool Run() {
     observer.lines.clear();
     TRestoreRun run(observer, context);
-    const bool ok = run.Execute(RestoreRequestFrom(globals));
+    bool originDiffers = false;
+    const bool ok = run.Open(RestoreRequestFrom(globals), originDiffers) &&
+                    run.Restore(!originDiffers || observer.AskWarningYesNo(kOriginQuestion));
     StoreResult(globals, run.Result());
     return ok;
   }

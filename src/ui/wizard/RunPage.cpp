@@ -40,6 +40,17 @@ RestoreRequest RequestFor(const TGlobals& globals, const TRestoreRun*) {
   return RestoreRequestFrom(globals);
 }
 
+// One run of the start button. A restore of a backup from another computer asks the user
+// between opening the archive and restoring it.
+bool RunOnce(TBackupRun& run, const BackupRequest& request, TPageRunObserver&) {
+  return run.Execute(request);
+}
+bool RunOnce(TRestoreRun& run, const RestoreRequest& request, TPageRunObserver& observer) {
+  bool originDiffers = false;
+  if (!run.Open(request, originDiffers)) return false;
+  return run.Restore(!originDiffers || observer.AskWarningYesNo(kOriginQuestion));
+}
+
 }  // namespace
 
 void TPageRunObserver::AppendLogLine(const std::string& line) {
@@ -90,7 +101,7 @@ void TfrmWizardRunPage<TFamily, TRun>::btnStartBackupClick() {
     try {
       if (!FRun) FRun = std::make_unique<TRun>(*FObserver, AppRunContext());
       const auto request = RequestFor(*this->Globals, FRun.get());
-      const bool ok = FRun->Execute(request);
+      const bool ok = RunOnce(*FRun, request, *FObserver);
       StoreResult(*this->Globals, FRun->Result());
       if (ok) FRunDone = true;
     } catch (...) {
