@@ -29,6 +29,7 @@
 #include "core/zip/ZipReader.h"
 #include "core/ZipFixtures.h"
 #include "support/Fixtures.h"
+#include "support/RestoreSteps.h"
 #include "support/TempDir.h"
 
 namespace drak::test {
@@ -110,9 +111,7 @@ class RestoreTest : public ::testing::Test {
 
   bool Run() {
     TRestoreRun run(observer, context);
-    bool originDiffers = false;
-    const bool ok = run.Open(RestoreRequestFrom(globals), originDiffers) &&
-                    run.Restore(!originDiffers || observer.AskWarningYesNo(kOriginQuestion));
+    const bool ok = OpenAndRestore(run, RestoreRequestFrom(globals), observer);
     StoreResult(globals, run.Result());
     return ok;
   }
@@ -665,9 +664,7 @@ std::pair<int, std::vector<std::string>> RunInChild(
     observer.logFile = logFile;
     setup(observer);
     TRestoreRun run(observer, context);
-    bool originDiffers = false;
-    const bool ok = run.Open(RestoreRequestFrom(globals), originDiffers) &&
-                    run.Restore(!originDiffers || observer.AskWarningYesNo(kOriginQuestion));
+    const bool ok = OpenAndRestore(run, RestoreRequestFrom(globals), observer);
     _exit(ok ? 0 : 1);
   }
   int status = 0;

@@ -15,6 +15,7 @@
 #include "core/RunObserver.h"
 #include "core/ZipFixtures.h"
 #include "support/Fixtures.h"
+#include "support/RestoreSteps.h"
 #include "support/TempDir.h"
 
 namespace drak::test {
@@ -82,9 +83,7 @@ class RestoreFixture : public ::testing::Test {
   bool Run() {
     observer.lines.clear();
     TRestoreRun run(observer, context);
-    bool originDiffers = false;
-    const bool ok = run.Open(RestoreRequestFrom(globals), originDiffers) &&
-                    run.Restore(!originDiffers || observer.AskWarningYesNo(kOriginQuestion));
+    const bool ok = OpenAndRestore(run, RestoreRequestFrom(globals), observer);
     StoreResult(globals, run.Result());
     return ok;
   }
