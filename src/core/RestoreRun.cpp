@@ -2,12 +2,8 @@
 // replaces the target's databases and documents one complete file at a time.
 #include "core/RestoreRun.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +24,7 @@
 #include "core/RestorePoint.h"
 #include "core/ini/ProfileFile.h"
 #include "core/zip/ZipReader.h"
+#include "platform/File.h"
 
 namespace drak {
 
@@ -105,10 +102,13 @@ std::vector<std::string> RouteEntry(const std::string& storedName) {
   return {};
 }
 
-std::string RealPath(const std::string& path) {
-  char buf[PATH_MAX];
-  if (!realpath(path.c_str(), buf)) return {};
-  return buf;
+// Where path really is, every link resolved; empty when it cannot be found, with the reason in
+// failure.
+std::string RealPath(const std::string& path, platform::Status* failure = nullptr) {
+  std::string resolved;
+  const platform::Status s = platform::ResolvePath(path, resolved);
+  if (failure) *failure = s;
+  return s ? resolved : std::string();
 }
 
 bool IsInside(const std::string& realPath, const std::string& realRoot) {
@@ -119,8 +119,9 @@ bool IsInside(const std::string& realPath, const std::string& realRoot) {
 
 // Creates folder/part when it is missing; throws EInOutError when that fails.
 void MakeFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return;
-  throw EInOutError("De map \"" + path + "\" kan niet worden gemaakt: " + DescribeErrno(errno) +
+  const platform::Status s = platform::MakeFolder(path);
+  if (s || s.Kind() == platform::ErrorKind::Exists) return;
+  throw EInOutError("De map \"" + path + "\" kan niet worden gemaakt: " + DescribeErrno(s.Code()) +
                     ".");
 }
 
@@ -170,13 +171,9 @@ class TRestoreRun::FolderIndex {
   Listing& Load(const std::string& folder) {
     auto [it, inserted] = FListings.try_emplace(folder);
     if (inserted) {
-      if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* e = readdir(dir)) {
-          const std::string name = e->d_name;
-          if (name != "." && name != "..") Add(it->second, name);
-        }
-        closedir(dir);
-      }
+      std::vector<platform::FolderEntry> entries;
+      (void)platform::ListFolder(folder, entries);  // an unreadable folder lists nothing
+      for (const platform::FolderEntry& e : entries) Add(it->second, e.name);
     }
     return it->second;
   }
@@ -301,19 +298,13 @@ void TRestoreRun::ExtractManifest(const std::string& fileName) {
     content.append(data, size);
   });
   // The run folder is private and new, so the file is created, never an existing one opened.
-  const int fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool ok = fd >= 0;
-  for (std::size_t done = 0; ok && done < content.size();) {
-    const ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  const int error = errno;
-  if (fd >= 0 && close(fd) != 0) ok = false;
-  if (!ok)
+  platform::File file;
+  platform::Status s = file.Open(fileName, platform::FileMode::CreateNew, 0600);
+  if (s) s = file.WriteAll(content.data(), content.size());
+  if (const platform::Status closed = file.Close(); s && !closed) s = closed;
+  if (!s)
     throw EInOutError("Het bestand \"" + fileName +
-                      "\" kan niet worden geschreven: " + DescribeErrno(error) + ".");
+                      "\" kan niet worden geschreven: " + DescribeErrno(s.Code()) + ".");
 }
 
 std::unique_ptr<TRestorePoint> TRestoreRun::MakeRestorePoint(
@@ -329,8 +320,8 @@ std::unique_ptr<TRestorePoint> TRestoreRun::MakeRestorePoint(
       rel += entry.parts[i];
       if (!seen.insert(rel).second) continue;
       const bool isFile = i + 1 == entry.parts.size();
-      struct stat st {};
-      if (lstat((targetRoot + rel).c_str(), &st) != 0)
+      platform::EntryInfo info;
+      if (!platform::QueryEntry(targetRoot + rel, info))
         (isFile ? createdFiles : createdFolders).push_back(rel);
       else if (isFile)
         replaced.push_back(rel);
@@ -354,13 +345,13 @@ std::unique_ptr<TRestorePoint> TRestoreRun::MakeRestorePoint(
 }
 
 std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::string& targetRoot) {
-  struct stat st {};
-  if (stat(targetRoot.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+  if (!platform::IsFolder(targetRoot))
     throw EInOutError("De doelmap \"" + targetRoot + "\" bestaat niet (meer).");
-  const std::string realRoot = RealPath(targetRoot);
+  platform::Status rootFailure;
+  const std::string realRoot = RealPath(targetRoot, &rootFailure);
   if (realRoot.empty())
     throw EInOutError("De doelmap \"" + targetRoot +
-                      "\" kan niet worden gelezen: " + DescribeErrno(errno) + ".");
+                      "\" kan niet worden gelezen: " + DescribeErrno(rootFailure.Code()) + ".");
   // Where the restore points really are; no route may lead there, not even through a link.
   std::string realPoints = RealPath(JoinPath(targetRoot, kRestorePointsFolder));
   if (realPoints.empty()) realPoints = JoinPath(realRoot, kRestorePointsFolder);
@@ -413,21 +404,23 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
       } else if (const auto known = realFolders.find(path); !last && known != realFolders.end()) {
         realPath = known->second;
         existing = path;
-      } else if (struct stat ls{}; lstat(path.c_str(), &ls) == 0) {
+      } else if (platform::EntryInfo ls; platform::QueryEntry(path, ls)) {
         // The target's own links are the user's configuration: the restore goes through them.
-        struct stat fs {};
-        const bool followed = stat(path.c_str(), &fs) == 0;
+        platform::EntryInfo fs;
+        const bool followed = platform::QueryEntry(path, fs, platform::Links::Followed).Ok();
+        const bool isFolder = followed && fs.kind == platform::EntryKind::Folder;
         if (!last) {
-          if (S_ISLNK(ls.st_mode)) {
+          if (ls.kind == platform::EntryKind::Link) {
             if (!followed) cannot("\"" + path + "\" is een koppeling naar een map die er niet is");
-            realPath = RealPath(path);
+            platform::Status failure;
+            realPath = RealPath(path, &failure);
             if (realPath.empty())
-              cannot("\"" + path + "\" kan niet worden gelezen: " + DescribeErrno(errno));
+              cannot("\"" + path + "\" kan niet worden gelezen: " + DescribeErrno(failure.Code()));
           }
-          if (!followed || !S_ISDIR(fs.st_mode)) cannot("\"" + path + "\" is geen map");
+          if (!isFolder) cannot("\"" + path + "\" is geen map");
           existing = path;
           realFolders.emplace(path, realPath);
-        } else if (followed && S_ISDIR(fs.st_mode)) {
+        } else if (isFolder) {
           cannot("\"" + path + "\" is een map");
         }
       } else {
@@ -456,22 +449,20 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
 // (Database and the Uitvoer tree below Rapport), before anything is written there. Only files
 // named as our temporary files whose process is gone are removed.
 void TRestoreRun::RemoveStaleFiles(const std::string& targetRoot) {
-  std::set<std::pair<dev_t, ino_t>> visited;  // a link to a folder above is entered once
+  // A link to a folder above is entered once.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> visited;
   std::function<void(const std::string&)> walk = [&](const std::string& folder) {
-    struct stat st {};
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    if (!visited.insert({st.st_dev, st.st_ino}).second) return;
+    platform::EntryInfo info;
+    if (!platform::QueryEntry(folder, info, platform::Links::Followed) ||
+        info.kind != platform::EntryKind::Folder)
+      return;
+    if (!visited.insert({info.device, info.fileId}).second) return;
     RemoveStaleTemporaryFiles(folder);
     std::vector<std::string> subFolders;
-    if (DIR* dir = opendir(folder.c_str())) {
-      while (dirent* e = readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        if (e->d_type == DT_DIR || e->d_type == DT_LNK || e->d_type == DT_UNKNOWN)
-          subFolders.push_back(JoinPath(folder, name));
-      }
-      closedir(dir);
-    }
+    std::vector<platform::FolderEntry> entries;
+    (void)platform::ListFolder(folder, entries);
+    for (const platform::FolderEntry& e : entries)
+      if (e.kind != platform::EntryKind::File) subFolders.push_back(JoinPath(folder, e.name));
     for (const std::string& sub : subFolders) walk(sub);
   };
   if (const auto database = FIndex->Find(targetRoot, "Database"))
