@@ -2,9 +2,6 @@
 // replaces the target's databases and documents one complete file at a time.
 #include "core/RestoreRun.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -35,17 +32,6 @@ std::uint32_t LastLogPumpTick = 0;
 
 // A real manifest holds seven short values; anything near this size is not one.
 constexpr std::uint64_t kMaxManifestSize = 64 * 1024;
-
-// The longest name in `folder` and the longest path below it; the system's usual limits when
-// the file system does not say.
-long NameLimit(const std::string& folder) {
-  const long n = pathconf(folder.c_str(), _PC_NAME_MAX);
-  return n > 0 ? n : NAME_MAX;
-}
-long PathLimit(const std::string& folder) {
-  const long n = pathconf(folder.c_str(), _PC_PATH_MAX);
-  return n > 0 ? n : PATH_MAX;
-}
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '/') return folder + name;
@@ -355,7 +341,7 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
   // Where the restore points really are; no route may lead there, not even through a link.
   std::string realPoints = RealPath(JoinPath(targetRoot, kRestorePointsFolder));
   if (realPoints.empty()) realPoints = JoinPath(realRoot, kRestorePointsFolder);
-  const long pathLimit = PathLimit(targetRoot);
+  const long pathLimit = platform::PathLimit(targetRoot);
   std::unordered_map<std::string, long> nameLimits;  // per existing folder
 
   // The plan is walked on a view of the target: what exists now, plus what the entries before
@@ -425,7 +411,7 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
         }
       } else {
         long& limit = nameLimits[existing];
-        if (limit == 0) limit = NameLimit(existing);
+        if (limit == 0) limit = platform::NameLimit(existing);
         if (static_cast<long>(parts[p].size()) > limit)
           cannot("de naam \"" + parts[p] + "\" is langer dan de " + std::to_string(limit) +
                  " bytes die het bestandssysteem toestaat");
