@@ -271,7 +271,6 @@ class NullObserver : public IRunObserver {
   void HideProgress() override {}
   void SetProgressRange(double, double) override {}
   void SetProgressPosition(double) override {}
-  bool AskWarningYesNo(const std::string&) override { return false; }
 };
 
 // Runs one backup of dataFolder into folder/name.zip (no date suffix) through TBackupRun.
@@ -291,8 +290,8 @@ inline bool RunBenchBackup(const std::string& dataFolder, const std::string& fol
   NullObserver observer;
   RunContext context;
   context.tempFolder = [tempFolder] { return tempFolder; };
-  TBackupRun run(g, observer, context);
-  return run.Execute();
+  TBackupRun run(observer, context);
+  return run.Execute(BackupRequestFrom(g));
 }
 
 inline BenchBackup MakeBenchBackup(const std::string& root, const BenchDataSpec& shape = {}) {

@@ -107,8 +107,10 @@ int ChildRestore(const std::string& archive, const std::string& target, const st
   } observer;
   RunContext context;
   context.tempFolder = [temp] { return temp; };
-  TRestoreRun run(g, observer, context);
-  return run.Execute() ? 0 : 1;
+  TRestoreRun run(observer, context);
+  // The archive was made on this computer: no question comes up.
+  bool originDiffers = false;
+  return run.Open(RestoreRequestFrom(g), originDiffers) && run.Restore(!originDiffers) ? 0 : 1;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -73,12 +73,24 @@ std::string ObtainPassword(const TOptions& options, bool confirm) {
   return *password;
 }
 
-// Runs a run object's Execute, which ends with finalLine on success; an interrupted run ends
-// the program by its signal once the run has cleaned up after itself.
-template <typename Run>
-int ExecuteRun(Run& run, TTerminalObserver& observer, const std::string& finalLine) {
+// One run. A restore of a backup from another computer asks between opening the archive and
+// restoring it, as the wizard does.
+bool RunOnce(TBackupRun& run, const BackupRequest& request, TTerminalObserver&) {
+  return run.Execute(request);
+}
+bool RunOnce(TRestoreRun& run, const RestoreRequest& request, TTerminalObserver& observer) {
+  bool originDiffers = false;
+  if (!run.Open(request, originDiffers)) return false;
+  return run.Restore(!originDiffers || observer.AskWarningYesNo(kOriginQuestion));
+}
+
+// Runs a run object, which ends with finalLine on success; an interrupted run ends the program
+// by its signal once the run has cleaned up after itself.
+template <typename Run, typename Request>
+int ExecuteRun(Run& run, const Request& request, TTerminalObserver& observer,
+               const std::string& finalLine) {
   observer.Arm(finalLine);
-  const bool ok = run.Execute();
+  const bool ok = RunOnce(run, request, observer);
   observer.Disarm();
   if (!ok && InterruptSignal()) DieOfSignal(InterruptSignal());
   return ok ? 0 : 1;
@@ -387,8 +399,8 @@ int RunBackup(const TOptions& options, const TConfig& config) {
 
   TTerminalObserver observer(IsTerminal(STDERR_FILENO), TAnswerPolicy::AlwaysNo);
   ListBackupSizes(dataFolder, observer);
-  TBackupRun run(globals, observer, std::move(context));
-  return ExecuteRun(run, observer, "Backup voltooid!");
+  TBackupRun run(observer, std::move(context));
+  return ExecuteRun(run, BackupRequestFrom(globals), observer, "Backup voltooid!");
 }
 
 int RunRestore(const TOptions& options, const TConfig& config) {
@@ -415,8 +427,8 @@ int RunRestore(const TOptions& options, const TConfig& config) {
   ListArchiveSizes(archive, observer);
   RunContext context;
   context.passwordPrefix = config.passwordPrefix;
-  TRestoreRun run(globals, observer, std::move(context));
-  return ExecuteRun(run, observer, "Herstel voltooid!");
+  TRestoreRun run(observer, std::move(context));
+  return ExecuteRun(run, RestoreRequestFrom(globals), observer, "Herstel voltooid!");
 }
 
 }  // namespace drak::cli

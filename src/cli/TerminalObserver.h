@@ -42,7 +42,7 @@ class TTerminalObserver : public IRunObserver {
   void HideProgress() override;
   void SetProgressRange(double min, double max) override;
   void SetProgressPosition(double value) override;
-  bool AskWarningYesNo(const std::string& text) override;
+  bool AskWarningYesNo(const std::string& text);
 
   // The bar's text for a line of `columns` characters (without the carriage return).
   std::string BarText(int columns) const;

@@ -18,8 +18,6 @@ namespace {
 
 // Moment of the last message pump done by the backup log; 0 means never.
 std::uint32_t LastLogPumpTick = 0;
-// Last percentage reported for the entry being written; 0 means none yet.
-std::int32_t LastItemProgress = 0;
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.find_last_of(platform::PathDelim);
@@ -98,70 +96,57 @@ void CopyFileReplacing(const std::string& source, const std::string& target) {
 
 }  // namespace
 
-TBackupRun::TBackupRun(TGlobals& globals, IRunObserver& observer, RunContext context)
-    : FGlobals(globals),
-      FObserver(observer),
-      FContext(std::move(context)),
-      FLog(FObserver, FContext, LastLogPumpTick) {}
+TBackupRun::TBackupRun(IRunObserver& observer, RunContext context)
+    : TRunBase(observer, std::move(context), LastLogPumpTick) {}
 
-std::string TBackupRun::ComposeDestinationPath(const TGlobals& globals, FileTime now) {
-  return ComposeArchivePath(globals.GetStringItem("TargetFolder"),
-                            globals.GetStringItem("TargetFilename"),
-                            globals.GetBooleanItem("TargetFilenameAddDate"), now);
+std::string TBackupRun::ComposeDestinationPath(const BackupRequest& request, FileTime now) {
+  return ComposeArchivePath(request.targetFolder, request.targetFilename, request.addDate, now);
 }
 
-bool TBackupRun::Execute() {
-  Log("Starten van de backup");
-  try {
-    DoBackup();
-    Log("Backup voltooid!");
-    return true;
-  } catch (const std::exception& e) {
-    LogFmt("FOUT: [%s] %s", {ErrorClassName(e), e.what()});
-    return false;
-  }
+bool TBackupRun::Execute(const BackupRequest& request) {
+  FRequest = &request;
+  FResult = {};
+  struct Forget {
+    const BackupRequest*& request;
+    ~Forget() { request = nullptr; }
+  } forget{FRequest};
+  return TRunBase::Execute("Starten van de backup", "Backup voltooid!", [this] { DoBackup(); });
 }
 
 void TBackupRun::DoBackup() {
-  const std::string destination = ComposeDestinationPath(FGlobals, FContext.now());
-  FGlobals.SetStringItem("Bestandsnaam", destination);
+  const std::string destination = ComposeDestinationPath(*FRequest, FContext.now());
+  FResult.destination = destination;
   LogFmt("Backup bestand: %s", {destination});
 
   // The run folder is new and private to this user, so nobody else can have put a DRAK.ini
   // or a link into it.
-  const std::string runFolder = CreatePrivateRunFolder(FContext.tempFolder());
-  FGlobals.SetStringItem("Temp", runFolder);
-  const std::string manifest = runFolder + "DRAK.ini";
-  std::string tempArchive;
+  const TRunFolder runFolder(FContext.tempFolder());
+  FResult.runFolder = runFolder.Path();
+  WriteManifest(runFolder.Manifest());
 
-  try {
-    WriteManifest(manifest);
-    const std::string destinationFolder = FolderOf(destination);
-    if (!platform::IsFolder(destinationFolder.empty() ? "." : destinationFolder))
-      throw EInOutError("De doelmap " + destinationFolder + " bestaat niet");
+  const std::string destinationFolder = FolderOf(destination);
+  if (!platform::IsFolder(destinationFolder.empty() ? "." : destinationFolder))
+    throw EInOutError("De doelmap " + destinationFolder + " bestaat niet");
 
-    // The archive grows under a temporary name beside its destination and replaces an
-    // earlier backup of the same name only once it is complete, on the disk and read back.
-    RemoveStaleTemporaryFiles(destinationFolder.empty() ? std::string(".") : destinationFolder);
-    tempArchive = TemporarySibling(destination);
-    CreateArchive(tempArchive);
-
-    Log("Verplaatsen naar bestemming...");
-    ReplaceFile(tempArchive, destination);
-    tempArchive.clear();
-
-    if (FGlobals.GetBooleanItem("CopyDRAK")) {
-      Log("Kopieren van de Backup & Migratie Tool naar de bestemming...");
-      CopyFileReplacing(FContext.programFile, destinationFolder + NameOf(FContext.programFile));
+  // The archive grows under a temporary name beside its destination and replaces an earlier
+  // backup of the same name only once it is complete, on the disk and read back.
+  RemoveStaleTemporaryFiles(destinationFolder.empty() ? std::string(".") : destinationFolder);
+  struct TemporaryArchive {
+    std::string path;  // empty once it has replaced the destination
+    ~TemporaryArchive() {
+      if (!path.empty()) (void)platform::RemoveFile(path);
     }
-  } catch (...) {
-    if (!tempArchive.empty()) (void)platform::RemoveFile(tempArchive);
-    (void)platform::RemoveFile(manifest);
-    (void)platform::RemoveFolder(runFolder);
-    throw;
+  } tempArchive{TemporarySibling(destination)};
+  CreateArchive(tempArchive.path);
+
+  Log("Verplaatsen naar bestemming...");
+  ReplaceFile(tempArchive.path, destination);
+  tempArchive.path.clear();
+
+  if (FRequest->copyTool) {
+    Log("Kopieren van de Backup & Migratie Tool naar de bestemming...");
+    CopyFileReplacing(FContext.programFile, destinationFolder + NameOf(FContext.programFile));
   }
-  (void)platform::RemoveFile(manifest);
-  (void)platform::RemoveFolder(runFolder);
 }
 
 void TBackupRun::WriteManifest(const std::string& path) {
@@ -171,26 +156,24 @@ void TBackupRun::WriteManifest(const std::string& path) {
       FormatLocal("dd-MM-yyyy HH" + sep + "mm" + sep + "ss.zzz", ToLocal(FContext.now()));
   ini::WriteProfileString(path, "Main", "ComputerNaam", FContext.computerName());
   ini::WriteProfileString(path, "Main", "Aangemaakt", created);
-  ini::WriteProfileString(path, "Main", "Bestandsnaam", FGlobals.GetStringItem("Bestandsnaam"));
-  ini::WriteProfileString(path, "Main", "Licentiecode", FGlobals.GetStringItem("LicentieCode"));
-  ini::WriteProfileString(path, "Files", "BronMap", FGlobals.GetStringItem("SourceFolder"));
-  ini::WriteProfileString(path, "Files", "Omvang", FGlobals.GetStringItem("FilesOmvang"));
-  ini::WriteProfileString(path, "Files", "Aantal", FGlobals.GetStringItem("FilesAantal"));
+  ini::WriteProfileString(path, "Main", "Bestandsnaam", FResult.destination);
+  ini::WriteProfileString(path, "Main", "Licentiecode", FRequest->licenceCode);
+  ini::WriteProfileString(path, "Files", "BronMap", FRequest->sourceFolder);
+  ini::WriteProfileString(path, "Files", "Omvang", FRequest->filesSize);
+  ini::WriteProfileString(path, "Files", "Aantal", FRequest->filesCount);
   ini::FlushProfileFile(path);
 }
 
 void TBackupRun::CreateArchive(const std::string& path) {
-  FLastItemName.clear();
-  FProgressTotal = 0;
+  ResetProgress(/*forgetItem=*/true);
   zip::TZipWriter writer;
-  const std::string source = FGlobals.GetStringItem("SourceFolder");
-  const std::string password =
-      MakeArchivePassword(FContext.passwordPrefix, FGlobals.GetStringItem("TargetFilePassword"));
+  const std::string source = FRequest->sourceFolder;
+  const std::string password = MakeArchivePassword(FContext.passwordPrefix, FRequest->password);
   writer.SetFileName(path);
   writer.SetPassword(password);
-  writer.SetSpillFolder(FGlobals.GetStringItem("Temp"));
+  writer.SetSpillFolder(FResult.runFolder);
   Log("Voorbereiden...");
-  AddBackupEntries(writer, FGlobals.GetStringItem("Temp"), source);
+  AddBackupEntries(writer, FResult.runFolder, source);
 
   const auto count = static_cast<std::int32_t>(writer.Count());
   LogFmt("Comprimeren van %d bestanden....", {std::to_string(count)});
@@ -203,15 +186,15 @@ void TBackupRun::CreateArchive(const std::string& path) {
   const double written = static_cast<double>(count) * 100;
   const double full = written + static_cast<double>(count) * kCheckPointsPerEntry;
   FObserver.SetProgressRange(0, full);
-  FObserver.SetProgressPosition(FProgressTotal);
+  FObserver.SetProgressPosition(ProgressTotal());
 
   writer.SetOnItemProgress([this](const std::string& name, std::int64_t size, int progress) {
-    ArchiveItemProgress(name, size, progress);
+    ItemProgress(" Comprimeren van %s (%s)", name, size, progress);
   });
   // Between two percentages of a large database, and during the final write that only copies
   // and encrypts, the window is kept alive through the progress bar's pump.
-  writer.SetOnIdle([this] { FObserver.SetProgressPosition(FProgressTotal); });
-  writer.SetOnWriteProgress([this](double) { FObserver.SetProgressPosition(FProgressTotal); });
+  writer.SetOnIdle([this] { FObserver.SetProgressPosition(ProgressTotal()); });
+  writer.SetOnWriteProgress([this](double) { FObserver.SetProgressPosition(ProgressTotal()); });
   writer.Save();
   FObserver.SetProgressPosition(written);
   SyncFile(path);
@@ -228,20 +211,6 @@ void TBackupRun::CreateArchive(const std::string& path) {
       });
   FObserver.SetProgressPosition(full);
   LogFmt("Backup gecontroleerd: %d bestanden in orde", {std::to_string(checked)});
-}
-
-void TBackupRun::ArchiveItemProgress(const std::string& storedName, std::int64_t size,
-                                     int progress) {
-  if (storedName != FLastItemName) {
-    LogFmt(" Comprimeren van %s (%s)", {storedName, SizeToText(size)});
-    FLastItemName = storedName;
-    LastItemProgress = 0;
-  }
-  if (LastItemProgress == 0 || progress != LastItemProgress) {
-    FProgressTotal += progress - LastItemProgress;
-    FObserver.SetProgressPosition(FProgressTotal);
-    LastItemProgress = progress;
-  }
 }
 
 }  // namespace drak

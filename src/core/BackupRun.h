@@ -5,22 +5,21 @@
 #include <functional>
 #include <string>
 
-#include "core/Globals.h"
-#include "core/RunObserver.h"
+#include "core/RunBase.h"
+#include "core/RunRequest.h"
 
 namespace drak {
 
-class TBackupRun {
+class TBackupRun : private TRunBase {
  public:
   // The page keeps one run object for its whole life and calls Execute() per click.
-  TBackupRun(TGlobals& globals, IRunObserver& observer, RunContext context);
+  TBackupRun(IRunObserver& observer, RunContext context);
 
   // The start button's work: "Starten van de backup", DoBackup, then "Backup voltooid!" or one
-  // "FOUT: [class] message" line. Returns true when the backup succeeded.
-  bool Execute();
-
-  // The run itself; throws on failure.
-  void DoBackup();
+  // "FOUT: [class] message" line. Returns true when the backup succeeded; Result() then tells
+  // what the run did, also after a failure.
+  bool Execute(const BackupRequest& request);
+  const BackupResult& Result() const { return FResult; }
 
   // Called with the archive's temporary path once it is written and on the disk, just before
   // it is read back; lets a test damage it there.
@@ -29,26 +28,19 @@ class TBackupRun {
   }
 
   // Folder ("TargetFolder" + delimiter), base name, " (dd-mm-yy)" when asked, ".zip".
-  static std::string ComposeDestinationPath(const TGlobals& globals, FileTime now);
+  static std::string ComposeDestinationPath(const BackupRequest& request, FileTime now);
 
  private:
-  void Log(const std::string& message) { FLog.Log(message); }
-  void LogFmt(const std::string& format, std::initializer_list<std::string> args) {
-    FLog.LogFmt(format, args);
-  }
+  // The run itself; throws on failure.
+  void DoBackup();
   // Writes the seven manifest values into the INI file at path and flushes it.
   void WriteManifest(const std::string& path);
   // Writes the encrypted archive at path (which must not exist yet), puts it on the disk and
   // reads every entry back; throws when any of it fails.
   void CreateArchive(const std::string& path);
-  void ArchiveItemProgress(const std::string& storedName, std::int64_t size, int progress);
 
-  TGlobals& FGlobals;
-  IRunObserver& FObserver;
-  RunContext FContext;
-  TRunLog FLog;
-  std::int32_t FProgressTotal = 0;
-  std::string FLastItemName;
+  const BackupRequest* FRequest = nullptr;  // while Execute runs
+  BackupResult FResult;
   std::function<void(const std::string&)> FBeforeCheck;
 };
 

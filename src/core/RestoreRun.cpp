@@ -2,13 +2,6 @@
 // replaces the target's databases and documents one complete file at a time.
 #include "core/RestoreRun.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -28,29 +21,17 @@
 #include "core/RestorePoint.h"
 #include "core/ini/ProfileFile.h"
 #include "core/zip/ZipReader.h"
+#include "platform/File.h"
 
 namespace drak {
 
 namespace {
 
-// The last percentage counted for the current entry, and when the log last pumped messages.
-std::int32_t LastItemProgress = 0;
+// When the log last pumped messages; 0 means never.
 std::uint32_t LastLogPumpTick = 0;
 
-const char* const kManifestName = "DRAK.ini";
 // A real manifest holds seven short values; anything near this size is not one.
 constexpr std::uint64_t kMaxManifestSize = 64 * 1024;
-
-// The longest name in `folder` and the longest path below it; the system's usual limits when
-// the file system does not say.
-long NameLimit(const std::string& folder) {
-  const long n = pathconf(folder.c_str(), _PC_NAME_MAX);
-  return n > 0 ? n : NAME_MAX;
-}
-long PathLimit(const std::string& folder) {
-  const long n = pathconf(folder.c_str(), _PC_PATH_MAX);
-  return n > 0 ? n : PATH_MAX;
-}
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '/') return folder + name;
@@ -107,10 +88,13 @@ std::vector<std::string> RouteEntry(const std::string& storedName) {
   return {};
 }
 
-std::string RealPath(const std::string& path) {
-  char buf[PATH_MAX];
-  if (!realpath(path.c_str(), buf)) return {};
-  return buf;
+// Where path really is, every link resolved; empty when it cannot be found, with the reason in
+// failure.
+std::string RealPath(const std::string& path, platform::Status* failure = nullptr) {
+  std::string resolved;
+  const platform::Status s = platform::ResolvePath(path, resolved);
+  if (failure) *failure = s;
+  return s ? resolved : std::string();
 }
 
 bool IsInside(const std::string& realPath, const std::string& realRoot) {
@@ -121,8 +105,9 @@ bool IsInside(const std::string& realPath, const std::string& realRoot) {
 
 // Creates folder/part when it is missing; throws EInOutError when that fails.
 void MakeFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return;
-  throw EInOutError("De map \"" + path + "\" kan niet worden gemaakt: " + DescribeErrno(errno) +
+  const platform::Status s = platform::MakeFolder(path);
+  if (s || s.Kind() == platform::ErrorKind::Exists) return;
+  throw EInOutError("De map \"" + path + "\" kan niet worden gemaakt: " + DescribeErrno(s.Code()) +
                     ".");
 }
 
@@ -133,16 +118,6 @@ FileTime ToDosResolution(FileTime t) {
   local.second &= ~1;
   return FromLocal(local);
 }
-
-// Removes the run folder and the manifest in it at the end of a run, whatever happened.
-struct RunFolderCleanup {
-  std::string folder;
-  ~RunFolderCleanup() {
-    if (folder.empty()) return;
-    unlink(JoinPath(folder, kManifestName).c_str());
-    rmdir(folder.c_str());
-  }
-};
 
 struct ProgressGuard {
   IRunObserver& observer;
@@ -182,80 +157,84 @@ class TRestoreRun::FolderIndex {
   Listing& Load(const std::string& folder) {
     auto [it, inserted] = FListings.try_emplace(folder);
     if (inserted) {
-      if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* e = readdir(dir)) {
-          const std::string name = e->d_name;
-          if (name != "." && name != "..") Add(it->second, name);
-        }
-        closedir(dir);
-      }
+      std::vector<platform::FolderEntry> entries;
+      (void)platform::ListFolder(folder, entries);  // an unreadable folder lists nothing
+      for (const platform::FolderEntry& e : entries) Add(it->second, e.name);
     }
     return it->second;
   }
   std::unordered_map<std::string, Listing> FListings;
 };
 
-TRestoreRun::TRestoreRun(TGlobals& globals, IRunObserver& observer, RunContext context)
-    : FGlobals(globals),
-      FObserver(observer),
-      FContext(std::move(context)),
-      FLog(FObserver, FContext, LastLogPumpTick) {}
+TRestoreRun::TRestoreRun(IRunObserver& observer, RunContext context)
+    : TRunBase(observer, std::move(context), LastLogPumpTick) {}
 
-bool TRestoreRun::Execute() {
-  FLog.Log("Starten gegevensherstel...");
-  try {
-    RestoreArchive();
-    FLog.Log("Herstel voltooid!");
-    return true;
-  } catch (const std::exception& e) {
-    if (!FRestorePointLeft.empty())
-      FLog.LogFmt("De vervangen bestanden zijn bewaard in %s", {FRestorePointLeft});
-    FLog.LogFmt("FOUT: [%s] %s", {ErrorClassName(e), e.what()});
-    return false;
-  }
+TRestoreRun::~TRestoreRun() = default;
+
+bool TRestoreRun::Open(const RestoreRequest& request, bool& originDiffers) {
+  Close();
+  FRequest = request;
+  FResult = {};
+  FRestorePointLeft.clear();
+  originDiffers = false;
+  Log("Starten gegevensherstel...");
+  return Attempt("", [&] {
+    try {
+      // The run folder: unique and private, so nobody else can plant a manifest or a link in it.
+      FRunFolder = std::make_unique<TRunFolder>(FContext.tempFolder());
+      FOpenReader = std::make_unique<zip::TZipReader>();
+      FReader = FOpenReader.get();
+      FReader->SetFileName(FRequest.archive);
+      FReader->SetPassword(MakeArchivePassword(FContext.passwordPrefix, FRequest.password));
+
+      const std::string manifest = FRunFolder->Manifest();
+      ExtractManifest(manifest);
+      if (!FRequest.migrate)
+        originDiffers =
+            ini::ReadProfileString(manifest, "Main", "ComputerNaam", "") != FContext.computerName();
+    } catch (...) {
+      // The run folder goes before the error is logged.
+      Close();
+      throw;
+    }
+  });
+}
+
+bool TRestoreRun::Restore(bool proceed) {
+  return Attempt(
+      "Herstel voltooid!",
+      [&] {
+        // The archive is closed and the run folder removed before the last line is logged.
+        struct CloseOnExit {
+          TRestoreRun& run;
+          ~CloseOnExit() { run.Close(); }
+        } close{*this};
+        if (!proceed) throw EAbort();
+        if (!FReader) throw EInOutError("De backup is niet geopend.");
+        RestoreArchive();
+      },
+      [this] {
+        if (!FRestorePointLeft.empty())
+          LogFmt("De vervangen bestanden zijn bewaard in %s", {FRestorePointLeft});
+      });
+}
+
+void TRestoreRun::Close() {
+  FReader = nullptr;
+  FOpenReader.reset();
+  FRunFolder.reset();
 }
 
 void TRestoreRun::RestoreArchive() {
-  FGlobals.SetStringItem("RestorePointFolder", "");
-  FRestorePointLeft.clear();
-  // The run folder: unique and private, so nobody else can plant a manifest or a link in it.
-  const std::string runFolder = CreatePrivateRunFolder(FContext.tempFolder());
-  RunFolderCleanup cleanup{runFolder};
-
-  zip::TZipReader reader;
+  zip::TZipReader& reader = *FReader;
   FolderIndex index;
-  FReader = &reader;
   FIndex = &index;
   struct Reset {
-    TRestoreRun& run;
-    ~Reset() {
-      run.FReader = nullptr;
-      run.FIndex = nullptr;
-    }
-  } reset{*this};
+    FolderIndex*& index;
+    ~Reset() { index = nullptr; }
+  } reset{FIndex};
 
-  const std::string archive =
-      IncludeTrailingPathDelimiter(FGlobals.GetStringItem("RestoreOrigin")) +
-      FGlobals.GetStringItem("RestoreOriginFile");
-  reader.SetFileName(archive);
-  reader.SetPassword(
-      MakeArchivePassword(FContext.passwordPrefix, FGlobals.GetStringItem("RestoreFilePassword")));
-
-  const std::string manifest = JoinPath(runFolder, kManifestName);
-  ExtractManifest(manifest);
-
-  if (FGlobals.GetIntegerItem("Functie") != 3) {
-    const std::string origin = ini::ReadProfileString(manifest, "Main", "ComputerNaam", "");
-    if (origin != FContext.computerName()) {
-      const bool yes = FObserver.AskWarningYesNo(
-          std::string("Deze backup komt oorspronkelijk niet van deze computer!") + "\r\n\r\n" +
-          "Doorgaan met herstellen van de gegevens?");
-      if (!yes) throw EAbort();
-    }
-  }
-
-  const std::string targetRoot =
-      IncludeTrailingPathDelimiter(FGlobals.GetStringItem("TargetFolder"));
+  const std::string targetRoot = IncludeTrailingPathDelimiter(FRequest.targetFolder);
   // Every entry is routed and checked before the first file of the target is touched.
   const std::vector<PlannedEntry> plan = PlanEntries(targetRoot);
   // The current version of every file about to be replaced is kept first. A run that fails
@@ -270,7 +249,7 @@ void TRestoreRun::RestoreArchive() {
   } pointGuard{point.get(), FRestorePointLeft};
 
   const std::int64_t count = reader.Count();
-  FProgressTotal = 0;
+  ResetProgress(/*forgetItem=*/false);
   FObserver.ShowProgress();
   {
     ProgressGuard hide{FObserver};
@@ -282,8 +261,8 @@ void TRestoreRun::RestoreArchive() {
   reader.Close();
   if (point) {
     point->Finish();
-    FLog.LogFmt("De vervangen bestanden zijn bewaard in %s", {point->Folder()});
-    FGlobals.SetStringItem("RestorePointFolder", point->Folder());
+    LogFmt("De vervangen bestanden zijn bewaard in %s", {point->Folder()});
+    FResult.restorePointFolder = point->Folder();
     PruneRestorePoints(targetRoot, point->Name());
   }
 }
@@ -305,19 +284,13 @@ void TRestoreRun::ExtractManifest(const std::string& fileName) {
     content.append(data, size);
   });
   // The run folder is private and new, so the file is created, never an existing one opened.
-  const int fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool ok = fd >= 0;
-  for (std::size_t done = 0; ok && done < content.size();) {
-    const ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  const int error = errno;
-  if (fd >= 0 && close(fd) != 0) ok = false;
-  if (!ok)
+  platform::File file;
+  platform::Status s = file.Open(fileName, platform::FileMode::CreateNew, 0600);
+  if (s) s = file.WriteAll(content.data(), content.size());
+  if (const platform::Status closed = file.Close(); s && !closed) s = closed;
+  if (!s)
     throw EInOutError("Het bestand \"" + fileName +
-                      "\" kan niet worden geschreven: " + DescribeErrno(error) + ".");
+                      "\" kan niet worden geschreven: " + DescribeErrno(s.Code()) + ".");
 }
 
 std::unique_ptr<TRestorePoint> TRestoreRun::MakeRestorePoint(
@@ -333,8 +306,8 @@ std::unique_ptr<TRestorePoint> TRestoreRun::MakeRestorePoint(
       rel += entry.parts[i];
       if (!seen.insert(rel).second) continue;
       const bool isFile = i + 1 == entry.parts.size();
-      struct stat st {};
-      if (lstat((targetRoot + rel).c_str(), &st) != 0)
+      platform::EntryInfo info;
+      if (!platform::QueryEntry(targetRoot + rel, info))
         (isFile ? createdFiles : createdFolders).push_back(rel);
       else if (isFile)
         replaced.push_back(rel);
@@ -358,17 +331,17 @@ std::unique_ptr<TRestorePoint> TRestoreRun::MakeRestorePoint(
 }
 
 std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::string& targetRoot) {
-  struct stat st {};
-  if (stat(targetRoot.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+  if (!platform::IsFolder(targetRoot))
     throw EInOutError("De doelmap \"" + targetRoot + "\" bestaat niet (meer).");
-  const std::string realRoot = RealPath(targetRoot);
+  platform::Status rootFailure;
+  const std::string realRoot = RealPath(targetRoot, &rootFailure);
   if (realRoot.empty())
     throw EInOutError("De doelmap \"" + targetRoot +
-                      "\" kan niet worden gelezen: " + DescribeErrno(errno) + ".");
+                      "\" kan niet worden gelezen: " + DescribeErrno(rootFailure.Code()) + ".");
   // Where the restore points really are; no route may lead there, not even through a link.
   std::string realPoints = RealPath(JoinPath(targetRoot, kRestorePointsFolder));
   if (realPoints.empty()) realPoints = JoinPath(realRoot, kRestorePointsFolder);
-  const long pathLimit = PathLimit(targetRoot);
+  const long pathLimit = platform::PathLimit(targetRoot);
   std::unordered_map<std::string, long> nameLimits;  // per existing folder
 
   // The plan is walked on a view of the target: what exists now, plus what the entries before
@@ -417,26 +390,28 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
       } else if (const auto known = realFolders.find(path); !last && known != realFolders.end()) {
         realPath = known->second;
         existing = path;
-      } else if (struct stat ls{}; lstat(path.c_str(), &ls) == 0) {
+      } else if (platform::EntryInfo ls; platform::QueryEntry(path, ls)) {
         // The target's own links are the user's configuration: the restore goes through them.
-        struct stat fs {};
-        const bool followed = stat(path.c_str(), &fs) == 0;
+        platform::EntryInfo fs;
+        const bool followed = platform::QueryEntry(path, fs, platform::Links::Followed).Ok();
+        const bool isFolder = followed && fs.kind == platform::EntryKind::Folder;
         if (!last) {
-          if (S_ISLNK(ls.st_mode)) {
+          if (ls.kind == platform::EntryKind::Link) {
             if (!followed) cannot("\"" + path + "\" is een koppeling naar een map die er niet is");
-            realPath = RealPath(path);
+            platform::Status failure;
+            realPath = RealPath(path, &failure);
             if (realPath.empty())
-              cannot("\"" + path + "\" kan niet worden gelezen: " + DescribeErrno(errno));
+              cannot("\"" + path + "\" kan niet worden gelezen: " + DescribeErrno(failure.Code()));
           }
-          if (!followed || !S_ISDIR(fs.st_mode)) cannot("\"" + path + "\" is geen map");
+          if (!isFolder) cannot("\"" + path + "\" is geen map");
           existing = path;
           realFolders.emplace(path, realPath);
-        } else if (followed && S_ISDIR(fs.st_mode)) {
+        } else if (isFolder) {
           cannot("\"" + path + "\" is een map");
         }
       } else {
         long& limit = nameLimits[existing];
-        if (limit == 0) limit = NameLimit(existing);
+        if (limit == 0) limit = platform::NameLimit(existing);
         if (static_cast<long>(parts[p].size()) > limit)
           cannot("de naam \"" + parts[p] + "\" is langer dan de " + std::to_string(limit) +
                  " bytes die het bestandssysteem toestaat");
@@ -460,22 +435,20 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
 // (Database and the Uitvoer tree below Rapport), before anything is written there. Only files
 // named as our temporary files whose process is gone are removed.
 void TRestoreRun::RemoveStaleFiles(const std::string& targetRoot) {
-  std::set<std::pair<dev_t, ino_t>> visited;  // a link to a folder above is entered once
+  // A link to a folder above is entered once.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> visited;
   std::function<void(const std::string&)> walk = [&](const std::string& folder) {
-    struct stat st {};
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    if (!visited.insert({st.st_dev, st.st_ino}).second) return;
+    platform::EntryInfo info;
+    if (!platform::QueryEntry(folder, info, platform::Links::Followed) ||
+        info.kind != platform::EntryKind::Folder)
+      return;
+    if (!visited.insert({info.device, info.fileId}).second) return;
     RemoveStaleTemporaryFiles(folder);
     std::vector<std::string> subFolders;
-    if (DIR* dir = opendir(folder.c_str())) {
-      while (dirent* e = readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        if (e->d_type == DT_DIR || e->d_type == DT_LNK || e->d_type == DT_UNKNOWN)
-          subFolders.push_back(JoinPath(folder, name));
-      }
-      closedir(dir);
-    }
+    std::vector<platform::FolderEntry> entries;
+    (void)platform::ListFolder(folder, entries);
+    for (const platform::FolderEntry& e : entries)
+      if (e.kind != platform::EntryKind::File) subFolders.push_back(JoinPath(folder, e.name));
     for (const std::string& sub : subFolders) walk(sub);
   };
   if (const auto database = FIndex->Find(targetRoot, "Database"))
@@ -517,26 +490,11 @@ void TRestoreRun::ExtractPlan(const std::vector<PlannedEntry>& plan,
     return true;
   };
   handlers.progress = [this](const zip::ZipEntryInfo& item, int percent) {
-    bool abort = false;
-    ArchiveItemProgress(item, percent, abort);
+    ItemProgress(" Decomprimeren van %s (%s)", item.name, static_cast<std::int64_t>(item.size),
+                 percent);
   };
   handlers.idle = [this] { FObserver.ProcessMessages(); };
   TExtractionEngine(*FReader).Run(handlers);
-}
-
-void TRestoreRun::ArchiveItemProgress(const zip::ZipEntryInfo& item, int percent, bool& abort) {
-  (void)abort;  // this run never cancels an extraction
-  if (item.name != FLastItemName) {
-    FLog.LogFmt(" Decomprimeren van %s (%s)",
-                {item.name, SizeToText(static_cast<std::int64_t>(item.size))});
-    FLastItemName = item.name;
-    LastItemProgress = 0;
-  }
-  if (LastItemProgress == 0 || percent != LastItemProgress) {
-    FProgressTotal += percent - LastItemProgress;
-    FObserver.SetProgressPosition(FProgressTotal);
-    LastItemProgress = percent;
-  }
 }
 
 }  // namespace drak

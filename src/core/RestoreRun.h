@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Globals.h"
-#include "core/RunObserver.h"
+#include "core/RunBase.h"
+#include "core/RunRequest.h"
 
 namespace drak {
 
@@ -17,19 +17,37 @@ class TZipReader;
 struct ZipEntryInfo;
 }  // namespace zip
 
-class TRestoreRun {
+// Asked before a restore of a backup that another computer made (caption "Bevestig", a warning
+// icon, Yes and No, No the default).
+inline constexpr const char* kOriginQuestion =
+    "Deze backup komt oorspronkelijk niet van deze computer!\r\n\r\n"
+    "Doorgaan met herstellen van de gegevens?";
+
+class TRestoreRun : private TRunBase {
  public:
-  // The page keeps one run object for its whole life and calls Execute() per click.
-  TRestoreRun(TGlobals& globals, IRunObserver& observer, RunContext context);
+  // The page keeps one run object for its whole life and opens and restores per click.
+  TRestoreRun(IRunObserver& observer, RunContext context);
+  ~TRestoreRun();
 
-  // The start button's work: "Starten gegevensherstel...", RestoreArchive, then
-  // "Herstel voltooid!" or one "FOUT: [class] message" line. Returns true on success.
-  bool Execute();
-
-  // The restore itself; throws on failure (EAbort when the user says No to the origin question).
-  void RestoreArchive();
+  // The first half of the start button's work: "Starten gegevensherstel...", then the archive
+  // is opened and its manifest read. Returns false after one "FOUT: [class] message" line when
+  // that fails. originDiffers tells that the backup was made on another computer (or does not
+  // say where) and the run is a restore, not a migrate: the user is then asked kOriginQuestion
+  // before Restore.
+  bool Open(const RestoreRequest& request, bool& originDiffers);
+  // The second half, after an Open that succeeded: with proceed, the restore itself and then
+  // "Herstel voltooid!"; without, "FOUT: [EAbort] Operation aborted" and nothing is changed.
+  // Either way the archive is closed and the run folder removed. Returns true on success;
+  // Result() then tells what the run did, also after a failure.
+  bool Restore(bool proceed);
+  const RestoreResult& Result() const { return FResult; }
 
  private:
+  // Closes the archive and removes the run folder.
+  void Close();
+  // The restore of the open archive; throws on failure.
+  void RestoreArchive();
+
   // An archive entry that the run writes, with its target below the target root, split into
   // folder names and the file name ("Database", "x.mdb" or "Rapport", "Uitvoer", ..., "y.pdf").
   struct PlannedEntry {
@@ -40,7 +58,6 @@ class TRestoreRun {
   // Writes the planned entries into the target, several at a time, placed in plan order.
   void ExtractPlan(const std::vector<PlannedEntry>& plan, const std::string& targetRoot);
   void RemoveStaleFiles(const std::string& targetRoot);
-  void ArchiveItemProgress(const zip::ZipEntryInfo& item, int percent, bool& abort);
   // Routes every entry and checks the whole plan, against itself and against the target and
   // its file systems, before anything in the target is written. The parts of a planned entry
   // are the names as they exist in the target, or as they will be created.
@@ -55,14 +72,13 @@ class TRestoreRun {
   // The names in the target's folders, read once per folder and run, found ignoring case.
   class FolderIndex;
 
-  TGlobals& FGlobals;
-  IRunObserver& FObserver;
-  RunContext FContext;
-  TRunLog FLog;
+  RestoreRequest FRequest;  // of the run opened last
+  RestoreResult FResult;
+  // Between Open and the end of Restore: the run folder and the open archive.
+  std::unique_ptr<TRunFolder> FRunFolder;
+  std::unique_ptr<zip::TZipReader> FOpenReader;
   zip::TZipReader* FReader = nullptr;  // the open archive while RestoreArchive runs
   FolderIndex* FIndex = nullptr;       // likewise
-  std::int32_t FProgressTotal = 0;
-  std::string FLastItemName;  // kept between runs
   // The restore point that a failed run leaves because it changed the target; empty otherwise.
   std::string FRestorePointLeft;
 };

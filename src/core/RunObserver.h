@@ -1,4 +1,4 @@
-// What a backup or restore run needs of its page: the log memo, the progress bar, a question.
+// What a backup or restore run needs of its page: the log memo and the progress bar.
 #pragma once
 
 #include <chrono>
@@ -24,8 +24,6 @@ class IRunObserver {
   virtual void HideProgress() = 0;
   virtual void SetProgressRange(double min, double max) = 0;
   virtual void SetProgressPosition(double value) = 0;
-  // A question with caption "Bevestig", a warning icon, Yes and No, No the default. True: Yes.
-  virtual bool AskWarningYesNo(const std::string& text) = 0;
 };
 
 // What varies between runs and tests: the clock, the tick count, the machine.

@@ -225,6 +225,10 @@ Status MakePrivateFolder(std::string& pathTemplate);
 Status FlushFolder(const std::string& path);
 // The path with every link, "." and ".." resolved; the path must exist.
 Status ResolvePath(const std::string& path, std::string& resolved);
+// The longest name the file system of an existing folder allows, and the longest path below
+// it; the system's usual limits when the file system does not say.
+long NameLimit(const std::string& folder);
+long PathLimit(const std::string& folder);
 // An absolute form of path, without looking at the disk ("." and ".." kept).
 std::string AbsolutePath(const std::string& path);
 // The path with "." and ".." parts taken out by their text alone, without looking at the disk.

@@ -617,6 +617,16 @@ Status ResolvePath(const std::string& path, std::string& resolved) {
   return {};
 }
 
+long NameLimit(const std::string& folder) {
+  const long n = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return n > 0 ? n : NAME_MAX;
+}
+
+long PathLimit(const std::string& folder) {
+  const long n = ::pathconf(folder.c_str(), _PC_PATH_MAX);
+  return n > 0 ? n : PATH_MAX;
+}
+
 std::string AbsolutePath(const std::string& path) {
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(path, ec);

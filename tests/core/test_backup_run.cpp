@@ -53,7 +53,6 @@ class FakeObserver : public IRunObserver {
     positions.push_back(value);
     if (onPosition) onPosition();
   }
-  bool AskWarningYesNo(const std::string&) override { return false; }
 
   // The messages without their time stamp (lines that lack it keep it, and fail comparisons).
   std::vector<std::string> Messages() const {
@@ -112,8 +111,10 @@ struct Fixture {
   std::string Password() const { return "Wendakor#58!geheim"; }
 
   bool Run() {
-    TBackupRun run(globals, observer, Context());
-    return run.Execute();
+    TBackupRun run(observer, Context());
+    const bool ok = run.Execute(BackupRequestFrom(globals));
+    StoreResult(globals, run.Result());
+    return ok;
   }
 };
 
@@ -151,8 +152,11 @@ TEST(BackupRunTest, SuccessfulRunLogsProgressesAndWritesTheArchive) {
   std::string runFolderMode;
   f.observer.onLine = [&](const std::string& line) {
     if (line.find("Voorbereiden...") == std::string::npos) return;
+    // The run's folder is the one entry of the temporary folder while the run lasts.
+    const std::vector<std::string> entries = FolderListing(f.temp);
+    if (entries.size() != 1) return;
+    const std::string folder = f.temp + "/" + entries[0];
     struct stat st {};
-    const std::string folder = f.globals.GetStringItem("Temp");
     if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
       runFolderMode = std::to_string(st.st_mode & 0777);
   };
@@ -347,7 +351,7 @@ TEST(BackupRunTest, DestinationNames) {
     g.SetStringItem("TargetFolder", c.folder);
     g.SetStringItem("TargetFilename", c.name);
     g.SetBooleanItem("TargetFilenameAddDate", c.addDate);
-    EXPECT_EQ(TBackupRun::ComposeDestinationPath(g, now), c.expected);
+    EXPECT_EQ(TBackupRun::ComposeDestinationPath(BackupRequestFrom(g), now), c.expected);
   }
 }
 
@@ -668,13 +672,13 @@ TEST(BackupRunTest, AFailedCheckAfterWritingKeepsTheEarlierBackup) {
     const std::string before = ReadFile(f.Destination());
     WriteFile(f.data + "Rapport/Uitvoer/Brief.txt", "nieuw");
     f.observer.lines.clear();
-    TBackupRun run(f.globals, f.observer, f.Context());
+    TBackupRun run(f.observer, f.Context());
     bool hooked = false;
     run.SetBeforeCheck([&](const std::string& archive) {
       hooked = true;
       c.damage(archive);
     });
-    EXPECT_FALSE(run.Execute());
+    EXPECT_FALSE(run.Execute(BackupRequestFrom(f.globals)));
     EXPECT_TRUE(hooked);
     const auto msgs = f.observer.Messages();
     EXPECT_EQ(f.observer.Count("Controleren van de backup..."), 1u);

@@ -29,6 +29,7 @@
 #include "core/zip/ZipReader.h"
 #include "core/ZipFixtures.h"
 #include "support/Fixtures.h"
+#include "support/RestoreSteps.h"
 #include "support/TempDir.h"
 
 namespace drak::test {
@@ -71,7 +72,7 @@ class FakeObserver : public IRunObserver {
     positions.push_back(value);
     if (onPosition) onPosition(value);
   }
-  bool AskWarningYesNo(const std::string& text) override {
+  bool AskWarningYesNo(const std::string& text) {
     questions.push_back(text);
     if (onQuestion) onQuestion();
     return answer;
@@ -109,8 +110,10 @@ class RestoreTest : public ::testing::Test {
   }
 
   bool Run() {
-    TRestoreRun run(globals, observer, context);
-    return run.Execute();
+    TRestoreRun run(observer, context);
+    const bool ok = OpenAndRestore(run, RestoreRequestFrom(globals), observer);
+    StoreResult(globals, run.Result());
+    return ok;
   }
 
   // The one error line of a failed run: the last line, and the only "FOUT:" line.
@@ -144,8 +147,8 @@ class RestoreTest : public ::testing::Test {
     g.SetBooleanItem("TargetFilenameAddDate", false);
     g.SetBooleanItem("CopyDRAK", false);
     FakeObserver backupObserver;
-    TBackupRun backup(g, backupObserver, context);
-    ASSERT_TRUE(backup.Execute()) << backupObserver.lines.back();
+    TBackupRun backup(backupObserver, context);
+    ASSERT_TRUE(backup.Execute(BackupRequestFrom(g))) << backupObserver.lines.back();
   }
 
   // The whole temporary folder but the run's temp folder, which must be empty after a run.
@@ -660,8 +663,9 @@ std::pair<int, std::vector<std::string>> RunInChild(
     FakeObserver observer;
     observer.logFile = logFile;
     setup(observer);
-    TRestoreRun run(globals, observer, context);
-    _exit(run.Execute() ? 0 : 1);
+    TRestoreRun run(observer, context);
+    const bool ok = OpenAndRestore(run, RestoreRequestFrom(globals), observer);
+    _exit(ok ? 0 : 1);
   }
   int status = 0;
   waitpid(pid, &status, 0);

@@ -15,6 +15,7 @@
 #include "core/RunObserver.h"
 #include "core/ZipFixtures.h"
 #include "support/Fixtures.h"
+#include "support/RestoreSteps.h"
 #include "support/TempDir.h"
 
 namespace drak::test {
@@ -31,7 +32,7 @@ class RecordingObserver : public IRunObserver {
   void HideProgress() override {}
   void SetProgressRange(double, double) override {}
   void SetProgressPosition(double) override {}
-  bool AskWarningYesNo(const std::string&) override { return answer; }
+  bool AskWarningYesNo(const std::string&) { return answer; }
 };
 
 inline std::string ManifestOf(const std::string& computer) {
@@ -81,8 +82,10 @@ class RestoreFixture : public ::testing::Test {
 
   bool Run() {
     observer.lines.clear();
-    TRestoreRun run(globals, observer, context);
-    return run.Execute();
+    TRestoreRun run(observer, context);
+    const bool ok = OpenAndRestore(run, RestoreRequestFrom(globals), observer);
+    StoreResult(globals, run.Result());
+    return ok;
   }
 
   // The one error line of a failed run: the last line, and the only "FOUT:" line.

@@ -10,6 +10,7 @@
 #include "core/BackupRun.h"
 #include "core/Cursor.h"
 #include "core/RestoreRun.h"
+#include "core/RunRequest.h"
 #include "ui/AppConfig.h"
 #include "ui/Dialogs.h"
 #include "ui/wizard/backup/Base.h"
@@ -29,6 +30,25 @@ QPlainTextEdit* CreateActivityLog(QWidget* parent) {
   memo->setLineWrapMode(QPlainTextEdit::NoWrap);
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   return memo;
+}
+
+// The request of a run, read from the settings store as they are when the run starts.
+BackupRequest RequestFor(const TGlobals& globals, const TBackupRun*) {
+  return BackupRequestFrom(globals);
+}
+RestoreRequest RequestFor(const TGlobals& globals, const TRestoreRun*) {
+  return RestoreRequestFrom(globals);
+}
+
+// One run of the start button. A restore of a backup from another computer asks the user
+// between opening the archive and restoring it.
+bool RunOnce(TBackupRun& run, const BackupRequest& request, TPageRunObserver&) {
+  return run.Execute(request);
+}
+bool RunOnce(TRestoreRun& run, const RestoreRequest& request, TPageRunObserver& observer) {
+  bool originDiffers = false;
+  if (!run.Open(request, originDiffers)) return false;
+  return run.Restore(!originDiffers || observer.AskWarningYesNo(kOriginQuestion));
 }
 
 }  // namespace
@@ -79,8 +99,11 @@ void TfrmWizardRunPage<TFamily, TRun>::btnStartBackupClick() {
     // The window disables navigation and closing before the run begins.
     this->Host().ProcessMessages();
     try {
-      if (!FRun) FRun = std::make_unique<TRun>(*this->Globals, *FObserver, AppRunContext());
-      if (FRun->Execute()) FRunDone = true;
+      if (!FRun) FRun = std::make_unique<TRun>(*FObserver, AppRunContext());
+      const auto request = RequestFor(*this->Globals, FRun.get());
+      const bool ok = RunOnce(*FRun, request, *FObserver);
+      StoreResult(*this->Globals, FRun->Result());
+      if (ok) FRunDone = true;
     } catch (...) {
       // The run logs its own errors; whatever else escapes it is shown below, once the page
       // is usable again.

@@ -33,7 +33,8 @@ class TPageRunObserver final : public IRunObserver {
   void HideProgress() override { FHost.HideProgress(); }
   void SetProgressRange(double min, double max) override { FHost.SetProgressRange(min, max); }
   void SetProgressPosition(double value) override { FHost.SetProgressPosition(value); }
-  bool AskWarningYesNo(const std::string& text) override;
+  // A question with caption "Bevestig", a warning icon, Yes and No, No the default. True: Yes.
+  bool AskWarningYesNo(const std::string& text);
 
  private:
   IWizardHost& FHost;
