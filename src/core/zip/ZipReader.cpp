@@ -1,8 +1,6 @@
 // TZipReader over libzip: opening, listing and streaming extraction with our own CRC check.
 #include "core/zip/ZipReader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -86,15 +84,16 @@ std::uint64_t Le64(const unsigned char* p) {
   return Le32(p) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
 }
 
-bool ReadAt(int fd, void* to, std::size_t size, std::uint64_t offset) {
+// Reads exactly size bytes at offset; false at a read error or the end of the file.
+bool ReadAt(platform::File& file, void* to, std::size_t size, std::uint64_t offset) {
   auto* p = static_cast<char*>(to);
   while (size > 0) {
-    const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
+    std::size_t got = 0;
+    if (!file.ReadAt(p, size, static_cast<std::int64_t>(offset), got).Ok() || got == 0)
+      return false;
+    p += got;
+    size -= got;
+    offset += got;
   }
   return true;
 }
@@ -104,13 +103,10 @@ bool ReadAt(int fd, void* to, std::size_t size, std::uint64_t offset) {
 // records; the caller then leaves every entry to libzip.
 std::vector<std::uint64_t> ReadHeaderOffsets(const std::string& path, std::int64_t count) {
   std::vector<std::uint64_t> offsets;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return offsets;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  const off_t fileSize = ::lseek(fd, 0, SEEK_END);
+  platform::File fd;
+  platform::EntryInfo info;
+  if (!fd.Open(path, platform::FileMode::Read).Ok() || !fd.Query(info).Ok()) return offsets;
+  const std::int64_t fileSize = info.size;
   if (fileSize < 22) return offsets;
   // The end record is within the last 64 KiB + 22 bytes (its comment is at most 65535 bytes).
   const std::uint64_t tailSize =
@@ -337,7 +333,6 @@ TZipEntryDecoder::TZipEntryDecoder(std::string path, std::string password, bool 
       FArchive(archive) {}
 
 TZipEntryDecoder::~TZipEntryDecoder() {
-  if (FFd >= 0) ::close(FFd);
   if (FOwnsArchive && FArchive) zip_discard(FArchive);
   if (auto* zs = static_cast<z_stream*>(FInflater)) {
     inflateEnd(zs);
@@ -379,10 +374,10 @@ std::unique_ptr<TZipEntryDecoder> TZipReader::NewDecoder() const {
   Archive();  // an archive must be open
   auto decoder = std::unique_ptr<TZipEntryDecoder>(
       new TZipEntryDecoder(FFileName, FPassword, FHasPassword, nullptr));
-  decoder->FFd = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (decoder->FFd < 0)
+  const platform::Status opened = decoder->FFile.Open(FFileName, platform::FileMode::Read);
+  if (!opened.Ok())
     throw EZipError("Het backupbestand \"" + FFileName +
-                    "\" kan niet worden geopend: " + std::strerror(errno) + ".");
+                    "\" kan niet worden geopend: " + DescribeErrno(opened.Code()) + ".");
   return decoder;
 }
 
@@ -472,7 +467,7 @@ void TZipEntryDecoder::ExtractDirect(const ZipEntryData& data,
   // restore twice as slow as unzip, and one libzip archive cannot be read by several threads.
   const ZipEntryInfo& entry = data.info;
   unsigned char local[30];
-  if (!ReadAt(FFd, local, sizeof local, data.headerOffset) || Le32(local) != 0x04034b50u)
+  if (!ReadAt(FFile, local, sizeof local, data.headerOffset) || Le32(local) != 0x04034b50u)
     ThrowEntryError(entry, ZIP_ER_INCONS);
   std::uint64_t position = data.headerOffset + 30 + Le16(local + 26) + Le16(local + 28);
   std::uint64_t rawLeft = entry.compressedSize;
@@ -481,12 +476,12 @@ void TZipEntryDecoder::ExtractDirect(const ZipEntryData& data,
     want = static_cast<std::size_t>(std::min<std::uint64_t>(want, rawLeft));
     std::size_t got = 0;
     while (got < want) {
-      const ssize_t n = ::pread(FFd, to + got, want - got, static_cast<off_t>(position));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ThrowEntryError(entry, ZIP_ER_READ);
+      std::size_t n = 0;
+      if (!FFile.ReadAt(to + got, want - got, static_cast<std::int64_t>(position), n).Ok())
+        ThrowEntryError(entry, ZIP_ER_READ);
       if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-      position += static_cast<std::uint64_t>(n);
+      got += n;
+      position += n;
     }
     rawLeft -= got;
     return got;

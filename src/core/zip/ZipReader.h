@@ -9,6 +9,7 @@
 
 #include "core/DateTime.h"
 #include "core/Errors.h"
+#include "platform/File.h"
 
 struct zip;
 
@@ -83,7 +84,7 @@ class TZipEntryDecoder {
   std::string FPath;
   std::string FPassword;
   bool FHasPassword = false;
-  int FFd = -1;
+  platform::File FFile;
   ::zip* FArchive = nullptr;  // for entries libzip must decode; opened when first needed
   bool FOwnsArchive = false;
   void* FInflater = nullptr;  // a z_stream, kept between entries
