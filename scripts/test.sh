@@ -17,6 +17,11 @@ run_suite() {
 
 run_suite "$ROOT/build-test"
 
+if [ "${CI:-}" = "true" ]; then
+  echo "=== every source formatted as .clang-format says ==="
+  cmake --build "$ROOT/build-test" --target format-check
+fi
+
 if [ "${CI:-}" = "true" ] || [ "${DRAK_SANITIZE:-}" = "1" ]; then
   echo "=== again with AddressSanitizer and UndefinedBehaviorSanitizer ==="
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
