@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
 
   const auto t0 = Clock::now();
   const std::int64_t bytes = MakeTree(root, files);
-  std::printf("tree: %d files, %lld bytes, made in %.2f s\n", files,
-              static_cast<long long>(bytes), Seconds(Clock::now() - t0));
+  std::printf("tree: %d files, %lld bytes, made in %.2f s\n", files, static_cast<long long>(bytes),
+              Seconds(Clock::now() - t0));
 
   const std::string findCommand =
       "find " + drak::test::ShellQuote(root) + " -printf '%s %T@\\n' > /dev/null";

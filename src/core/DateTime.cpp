@@ -50,16 +50,17 @@ FileTime FromLocal(const LocalDateTime& local) {
   tm.tm_sec = local.second;
   tm.tm_isdst = -1;
   const std::time_t tt = std::mktime(&tm);
-  return std::chrono::system_clock::from_time_t(tt) +
-         std::chrono::milliseconds(local.millisecond);
+  return std::chrono::system_clock::from_time_t(tt) + std::chrono::milliseconds(local.millisecond);
 }
 
 // Whether the format shows AM/PM (an unquoted a or A), which makes h a 12-hour field.
 bool HasAmPm(const std::string& format) {
   bool quoted = false;
   for (char c : format) {
-    if (c == '\'') quoted = !quoted;
-    else if (!quoted && (c == 'a' || c == 'A')) return true;
+    if (c == '\'')
+      quoted = !quoted;
+    else if (!quoted && (c == 'a' || c == 'A'))
+      return true;
   }
   return false;
 }

@@ -13,11 +13,11 @@ class EDrakError : public std::runtime_error {
   virtual const char* ClassName() const noexcept { return "EDrakError"; }
 };
 
-#define DRAK_DECLARE_ERROR(Name, Base)                                   \
-  class Name : public Base {                                             \
-   public:                                                               \
-    using Base::Base;                                                    \
-    const char* ClassName() const noexcept override { return #Name; }    \
+#define DRAK_DECLARE_ERROR(Name, Base)                                \
+  class Name : public Base {                                          \
+   public:                                                            \
+    using Base::Base;                                                 \
+    const char* ClassName() const noexcept override { return #Name; } \
   }
 
 // The silent cancel: the user said No.
@@ -31,7 +31,8 @@ DRAK_DECLARE_ERROR(EInOutError, EDrakError);     // reading, writing, moving fil
 DRAK_DECLARE_ERROR(EIniFileError, EDrakError);   // a profile (INI) file that cannot be written
 DRAK_DECLARE_ERROR(EDatabaseError, EDrakError);  // the product database cannot be read
 DRAK_DECLARE_ERROR(EZipError, EDrakError);       // creating or reading an archive failed
-DRAK_DECLARE_ERROR(EUnsafeEntryError, EZipError);  // an entry name that would land outside the target
+DRAK_DECLARE_ERROR(EUnsafeEntryError,
+                   EZipError);  // an entry name that would land outside the target
 
 // A Dutch description of an errno value for error messages ("de schijf is vol").
 std::string DescribeErrno(int error);

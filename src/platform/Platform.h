@@ -52,7 +52,8 @@ std::optional<std::vector<OdbcDataSource>> OdbcSystemDataSources();
 
 // A value of one system data source (for example "DBQ"); nullopt when the data source does not
 // exist, the empty text when the value is missing.
-std::optional<std::string> OdbcDataSourceValue(const std::string& dataSource, const std::string& key);
+std::optional<std::string> OdbcDataSourceValue(const std::string& dataSource,
+                                               const std::string& key);
 
 // Windows-1252 <-> UTF-8. Characters that Windows-1252 cannot hold become '?'; the backup and
 // the restore both use this one rule for passwords, so they always agree.

@@ -1,4 +1,5 @@
-// The platform layer on Linux and other POSIX systems: Wine prefix, unixODBC, /proc, iconv-free code pages.
+// The platform layer on Linux and other POSIX systems: Wine prefix, unixODBC, /proc, iconv-free
+// code pages.
 #include "platform/Platform.h"
 
 #include <odbcinst.h>
@@ -35,7 +36,8 @@ std::string StripTrailingDelims(std::string s) {
 // The version information of our own program file. It is kept in the binary as one block,
 // so any copy of the program file carries it, and a file without the block has none.
 [[gnu::used]] const char kVersionBlock[] =
-    "\x01" "DRAK-VERSIONINFO\\StringFileInfo\\041304E4\\"
+    "\x01"
+    "DRAK-VERSIONINFO\\StringFileInfo\\041304E4\\"
     "\0FileVersion=" DRAK_VERSION_STRING "\0ProductVersion=1.0.0.0\0\0";
 
 // Unicode code points of the bytes 0x80..0x9F in Windows-1252; 0 where the code page has none.
@@ -282,7 +284,8 @@ std::string FileVersionValue(const std::string& fileName, const std::string& val
   return {};
 }
 
-std::optional<std::string> FindNameIgnoringCase(const std::string& folder, const std::string& name) {
+std::optional<std::string> FindNameIgnoringCase(const std::string& folder,
+                                                const std::string& name) {
   std::error_code ec;
   if (fs::exists(fs::path(folder) / name, ec)) return name;
   auto upper = [](std::string s) {

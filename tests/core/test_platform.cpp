@@ -28,12 +28,24 @@ TEST(Windows1252, KnownCharactersAndTheQuestionMarkRule) {
     const char* bytes;
   } cases[] = {
       {"Wendakor#58!", "Wendakor#58!"},
-      {"M\xC3\xBCller", "M\xFCller"},               // ü
-      {"\xE2\x82\xAC" "5", "\x80" "5"},            // €
-      {"\xE2\x80\x9C" "x" "\xE2\x80\x9D", "\x93x\x94"},  // curly quotes
-      {"\xC5\x81" "\xC3\xB3" "d\xC5\xBA", "?\xF3" "d?"},  // Łódź: Ł and ź are not in the code page
-      {"\xF0\x9F\x98\x80", "?"},                   // outside the BMP
-      {"a\xFF" "b", "a?b"},                        // a broken UTF-8 byte
+      {"M\xC3\xBCller", "M\xFCller"},  // ü
+      {"\xE2\x82\xAC"
+       "5",
+       "\x80"
+       "5"},  // €
+      {"\xE2\x80\x9C"
+       "x"
+       "\xE2\x80\x9D",
+       "\x93x\x94"},  // curly quotes
+      {"\xC5\x81"
+       "\xC3\xB3"
+       "d\xC5\xBA",
+       "?\xF3"
+       "d?"},                     // Łódź: Ł and ź are not in the code page
+      {"\xF0\x9F\x98\x80", "?"},  // outside the BMP
+      {"a\xFF"
+       "b",
+       "a?b"},  // a broken UTF-8 byte
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ToWindows1252(c.utf8), c.bytes) << c.utf8;
 }

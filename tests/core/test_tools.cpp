@@ -93,14 +93,10 @@ TEST(FormatLocal, QLocaleFormats) {
     const char* format;
     const char* text;
   } cases[] = {
-      {"dd-MM-yyyy", "15-12-2014"},
-      {"d-M-yy", "15-12-14"},
-      {"HH:mm:ss", "14:05:03"},
-      {"h:mm:ss", "14:05:03"},  // no AM/PM: h counts to 23
-      {"h:mm:ss AP", "2:05:03 PM"},
-      {"hh:mm ap", "02:05 pm"},
-      {"HH:mm:ss t", "14:05:03 CET"},
-      {"HH:mm:ss.zzz", "14:05:03.007"},
+      {"dd-MM-yyyy", "15-12-2014"},   {"d-M-yy", "15-12-14"},
+      {"HH:mm:ss", "14:05:03"},       {"h:mm:ss", "14:05:03"},  // no AM/PM: h counts to 23
+      {"h:mm:ss AP", "2:05:03 PM"},   {"hh:mm ap", "02:05 pm"},
+      {"HH:mm:ss t", "14:05:03 CET"}, {"HH:mm:ss.zzz", "14:05:03.007"},
       {"'om' HH 'uur'", "om 14 uur"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatLocal(c.format, t), c.text) << c.format;

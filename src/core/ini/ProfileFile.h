@@ -8,8 +8,8 @@ namespace drak::ini {
 // Writes key=value into [section] of the file: the file is created with its first value, a key
 // already present is overwritten in place, every other line is kept. Texts are UTF-8 here and
 // stored as Windows-1252 bytes with CRLF line ends. Throws EIniFileError naming the file.
-void WriteProfileString(const std::string& path, const std::string& section,
-                        const std::string& key, const std::string& value);
+void WriteProfileString(const std::string& path, const std::string& section, const std::string& key,
+                        const std::string& value);
 
 // Pushes the file's content to the disk (fsync). Throws EIniFileError naming the file.
 void FlushProfileFile(const std::string& path);
