@@ -116,14 +116,7 @@ class RestoreTest : public ::testing::Test {
     return ok;
   }
 
-  // The one error line of a failed run: the last line, and the only "FOUT:" line.
-  std::string ErrorLine() {
-    int errors = 0;
-    for (const auto& l : observer.lines) errors += l.rfind("FOUT: ", 0) == 0;
-    EXPECT_EQ(errors, 1);
-    EXPECT_FALSE(observer.lines.empty());
-    return observer.lines.empty() ? std::string() : observer.lines.back();
-  }
+  std::string ErrorLine() { return OnlyErrorLine(observer.lines); }
 
   // The log's lines for the entries, in the order they came.
   std::vector<std::string> EntryLines() const {

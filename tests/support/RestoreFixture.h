@@ -88,13 +88,7 @@ class RestoreFixture : public ::testing::Test {
     return ok;
   }
 
-  // The one error line of a failed run: the last line, and the only "FOUT:" line.
-  std::string ErrorLine() {
-    int errors = 0;
-    for (const auto& l : observer.lines) errors += l.rfind("FOUT: ", 0) == 0;
-    EXPECT_EQ(errors, 1);
-    return observer.lines.empty() ? std::string() : observer.lines.back();
-  }
+  std::string ErrorLine() { return OnlyErrorLine(observer.lines); }
 
   // Everything below the temporary folder but the run's temp folder, which a run leaves empty.
   std::map<std::string, std::string> Snapshot() {
