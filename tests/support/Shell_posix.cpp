@@ -1,6 +1,7 @@
 // The shell and the environment for the tests on Linux.
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -14,6 +15,14 @@ void SetEnvironmentValue(const std::string& name, const std::string* value) {
     setenv(name.c_str(), value->c_str(), 1);
   else
     unsetenv(name.c_str());
+}
+
+long GoneProcessId() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
 }
 
 int RunCommand(const std::string& command, std::string* output) {

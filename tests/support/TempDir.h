@@ -37,6 +37,9 @@ std::string ReadFile(const std::string& path);
 // Sets (or, with an empty value, unsets) an environment variable of this process.
 void SetEnvironmentValue(const std::string& name, const std::string* value);
 
+// The id of a process that has just ended, so it is certainly gone.
+long GoneProcessId();
+
 // Linux only (the shell and the Linux tools it runs are not there on Windows):
 // runs a shell command, returns its exit status and (optionally) its standard output.
 int RunCommand(const std::string& command, std::string* output = nullptr);
