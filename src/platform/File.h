@@ -131,7 +131,12 @@ class File {
 
  private:
   friend class Folder;
+#ifdef _WIN32
+  void* FFd = nullptr;    // the HANDLE; nullptr when closed
+  std::int64_t FPos = 0;  // where Read and WriteAll go on (positioned I/O keeps no pointer)
+#else
   int FFd = -1;
+#endif
 };
 
 // Reads a whole file.
@@ -185,8 +190,14 @@ class Folder {
   Status FlushFileSystem() const;
 
  private:
+  friend class File;
   void CloseListing();
+#ifdef _WIN32
+  void* FFd = nullptr;  // the HANDLE of the folder itself
+  std::wstring FPath;   // its full path as the system gave it, where its names are found
+#else
   int FFd = -1;
+#endif
   void* FListing = nullptr;
 };
 
