@@ -277,8 +277,9 @@ std::string FileVersionValue(const std::string& fileName, const std::string& val
 
 std::optional<std::string> FindNameIgnoringCase(const std::string& folder,
                                                 const std::string& name) {
-  // Wildcards would make the look-up a pattern; delimiters would leave the folder.
-  if (name.empty() || name.find_first_of("*?<>\"\\/") != std::string::npos) return std::nullopt;
+  // Wildcards would make the look-up a pattern, delimiters would leave the folder, and a
+  // colon would name a stream of a file; none is in a file's name.
+  if (name.empty() || name.find_first_of("*?<>\"|:\\/") != std::string::npos) return std::nullopt;
   std::string path = folder;
   if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
   WIN32_FIND_DATAW found;
