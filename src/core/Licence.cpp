@@ -1,7 +1,8 @@
-// Reading the licence numbers of an installation from its product database. libmdb runs in
-// the helper program drak-mdb-reader, in a child process with a time limit, because it
-// crashes on some damaged files (a zero-length page map is dereferenced as a null pointer)
-// and can loop forever in mdb_open; a crash or a hang then ends the child, not this program.
+// Reading the licence numbers of an installation from its product database. The database
+// engine (libmdb on POSIX, the Access ODBC driver on Windows) runs in the helper program
+// drak-mdb-reader, in a child process with a time limit, because libmdb crashes on some
+// damaged files (a zero-length page map is dereferenced as a null pointer) and can loop
+// forever in mdb_open; a crash or a hang then ends the child, not this program.
 #include "core/Licence.h"
 
 #include <chrono>
@@ -34,8 +35,8 @@ std::string HelperPath() {
   if (const char* env = std::getenv("DRAK_MDB_READER"); env && *env) return env;
   const std::string self = platform::ModuleFileName();
   if (!self.empty()) {
-    const std::string beside =
-        std::filesystem::path(self).parent_path().string() + platform::PathDelim + kHelperName;
+    const std::string beside = std::filesystem::path(self).parent_path().string() +
+                               platform::PathDelim + kHelperName + platform::ExecutableSuffix;
     if (platform::IsExecutableFile(beside)) return beside;
   }
 #ifdef DRAK_MDB_READER_BUILD_PATH
@@ -165,6 +166,10 @@ std::string ReadLicenceNumbers(const std::string& databaseFolder) {
            " kan niet volledig worden gelezen.");
     case kExitNoTable:
       Fail("De database " + path + " bevat geen tabel " + kTable + ".");
+    case kExitNoDriver:
+      Fail("De database " + path +
+           " kan niet worden gelezen: het ODBC-stuurprogramma \"Microsoft Access Driver (*.mdb)\" "
+           "is niet geïnstalleerd.");
     case kExitNoColumn:
       Fail("De tabel " + std::string(kTable) + " in de database " + path + " heeft geen veld " +
            kColumn + ".");

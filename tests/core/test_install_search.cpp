@@ -81,7 +81,7 @@ class InstallSearchTest : public ::testing::Test {
   }
   ~InstallSearchTest() override { SetCursorHooks({}); }
 
-  void SetOdbc(const std::vector<OdbcDsn>& dsns) { test::WriteOdbcIni(Tmp / "odbc", dsns); }
+  void SetOdbc(const std::vector<OdbcDsn>& dsns) { Odbc.Set(dsns); }
 
   std::vector<std::string> Folders() const {
     std::vector<std::string> f;

@@ -1,6 +1,7 @@
 // A temporary folder per test, removed with everything in it when the test ends.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace drak::test {
@@ -14,18 +15,33 @@ class TempDir {
 
   // The folder, without a trailing delimiter.
   const std::string& path() const { return FPath; }
-  // path() + "/" + relative.
-  std::string operator/(const std::string& relative) const { return FPath + "/" + relative; }
+  // path(), the delimiter and relative, whose '/' become this system's delimiter.
+  std::string operator/(const std::string& relative) const;
 
  private:
   std::string FPath;
 };
 
+// The path with every '/' turned into this system's delimiter, as the program writes paths.
+std::string Native(const std::string& path);
+
+// A path from UTF-8 text (on Windows a plain string would be read in the ANSI code page).
+inline std::filesystem::path U8(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 // Writes a file (creating its folders) with the given bytes.
 void WriteFile(const std::string& path, const std::string& bytes);
 // Reads a whole file; throws when it cannot be read.
 std::string ReadFile(const std::string& path);
-// Runs a shell command, returns its exit status and (optionally) its standard output.
+// Sets (or, with an empty value, unsets) an environment variable of this process.
+void SetEnvironmentValue(const std::string& name, const std::string* value);
+
+// The id of a process that has just ended, so it is certainly gone.
+long GoneProcessId();
+
+// Linux only (the shell and the Linux tools it runs are not there on Windows):
+// runs a shell command, returns its exit status and (optionally) its standard output.
 int RunCommand(const std::string& command, std::string* output = nullptr);
 // Quotes a text for the shell.
 std::string ShellQuote(const std::string& text);
