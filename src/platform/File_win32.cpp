@@ -212,14 +212,34 @@ bool FinalPath(HANDLE h, std::wstring& path) {
   return false;
 }
 
-// A name inside a folder, joined to the folder's full path.
+// A name (or a relative path) inside a folder, joined to the folder's full path. A long-path
+// name is taken by the system as it is, so "." and ".." parts are resolved here, by the text,
+// as the system resolves them in other paths; ".." never climbs above the volume's root.
 DWORD JoinName(const std::wstring& folder, const std::string& name, std::wstring& out) {
   std::wstring wide;
   if (name.empty() || !ToWide(name, wide)) return ERROR_INVALID_NAME;
-  std::replace(wide.begin(), wide.end(), L'/', L'\\');
   out = folder;
-  if (out.empty() || out.back() != L'\\') out += L'\\';
-  out += wide;
+  while (!out.empty() && out.back() == L'\\') out.pop_back();
+  // Where the root ends: "\\?\C:" or "\\?\UNC\server\share".
+  std::size_t root = out.find(L'\\', HasPrefix(out, L"\\\\?\\UNC\\") ? 8 : 4);
+  if (root != std::wstring::npos && HasPrefix(out, L"\\\\?\\UNC\\"))
+    root = out.find(L'\\', root + 1);
+  root = std::min(root, out.size());
+  std::size_t start = 0;
+  while (start <= wide.size()) {
+    std::size_t end = wide.find_first_of(L"\\/", start);
+    if (end == std::wstring::npos) end = wide.size();
+    const std::wstring part = wide.substr(start, end - start);
+    if (part == L"..") {
+      const std::size_t cut = out.find_last_of(L'\\');
+      if (cut != std::wstring::npos && cut >= root) out.resize(cut);
+    } else if (!part.empty() && part != L".") {
+      out += L'\\';
+      out += part;
+    }
+    start = end + 1;
+  }
+  if (out.size() == root) out += L'\\';  // the root folder itself
   return 0;
 }
 
@@ -589,8 +609,6 @@ ErrorKind ClassifyError(int code) {
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
-    case ERROR_BAD_UNIT:
-    case ERROR_NOT_READY:
       return ErrorKind::NotFound;
     case ERROR_DIRECTORY:
       return ErrorKind::NotFolder;
@@ -1368,9 +1386,18 @@ Status ResolvePath(const std::string& path, std::string& resolved) {
     std::wstring final;
     const Status s = FinalPath(h, final) ? Status() : LastError();
     ::CloseHandle(h);
-    if (!s) return s;
-    resolved = UserPath(final);
-    return s;
+    if (s) {
+      resolved = UserPath(final);
+      return s;
+    }
+    // Some systems (Wine) give no final path beyond MAX_PATH. Without a link on the way the
+    // full path is the resolved one.
+    if (s.Code() != ERROR_MORE_DATA && s.Code() != ERROR_NOT_ENOUGH_MEMORY) return s;
+    for (std::size_t at = p.find(L'\\', 7); at != std::wstring::npos; at = p.find(L'\\', at + 1))
+      if (Attributes(p.substr(0, at)) & FILE_ATTRIBUTE_REPARSE_POINT) return s;
+    if (Attributes(p) & FILE_ATTRIBUTE_REPARSE_POINT) return s;
+    resolved = UserPath(p);
+    return Status();
   });
 }
 
