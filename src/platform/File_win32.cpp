@@ -23,6 +23,7 @@
 #include <atomic>
 #include <bit>
 #include <climits>
+#include <cwctype>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -166,6 +167,35 @@ bool FullPath(const std::wstring& path, std::wstring& full) {
   }
 }
 
+// True when every name on the path (after a drive "X:") is one Windows programs can open: no
+// device name (CON, NUL, COM1, ...), no name ending in a dot or a space, none of the characters
+// Windows keeps for itself. Without the long-path prefix Windows would quietly write "naam." to
+// "naam" and "NUL" to nowhere; with it such names would be made, and no other program could
+// open them; a colon would name a hidden stream of a file.
+bool ValidNames(const std::wstring& path) {
+  static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL"};
+  std::size_t start = path.size() > 1 && path[1] == L':' ? 2 : 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(L'\\', start);
+    if (end == std::wstring::npos) end = path.size();
+    const std::wstring part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == L"." || part == L"..") continue;
+    if (part.back() == L'.' || part.back() == L' ') return false;
+    for (const wchar_t c : part)
+      if (c < 32 || std::wcschr(L"<>:\"|?*", c)) return false;
+    std::wstring base = part.substr(0, part.find(L'.'));
+    while (!base.empty() && base.back() == L' ') base.pop_back();
+    for (wchar_t& c : base) c = static_cast<wchar_t>(std::towupper(c));
+    for (const wchar_t* device : kDevices)
+      if (base == device) return false;
+    if (base.size() == 4 && (HasPrefix(base, L"COM") || HasPrefix(base, L"LPT")) &&
+        base[3] >= L'1' && base[3] <= L'9')
+      return false;
+  }
+  return true;
+}
+
 // The path in the form given to the system: absolute, with the long-path prefix. Paths that
 // already carry a prefix ("\\?\", "\\.\" for devices) are taken as they are, with "/" read as
 // "\". Fails with the system's error code for text that is no path.
@@ -177,6 +207,7 @@ DWORD SystemPath(const std::string& path, std::wstring& out) {
     out = std::move(wide);
     return 0;
   }
+  if (!ValidNames(wide)) return ERROR_INVALID_NAME;
   std::wstring full;
   if (!FullPath(wide, full)) return ::GetLastError() ? ::GetLastError() : ERROR_INVALID_NAME;
   if (HasPrefix(full, L"\\\\.\\") || HasPrefix(full, L"\\\\?\\"))
@@ -218,6 +249,8 @@ bool FinalPath(HANDLE h, std::wstring& path) {
 DWORD JoinName(const std::wstring& folder, const std::string& name, std::wstring& out) {
   std::wstring wide;
   if (name.empty() || !ToWide(name, wide)) return ERROR_INVALID_NAME;
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  if ((wide.size() > 1 && wide[1] == L':') || !ValidNames(wide)) return ERROR_INVALID_NAME;
   out = folder;
   while (!out.empty() && out.back() == L'\\') out.pop_back();
   // Where the root ends: "\\?\C:" or "\\?\UNC\server\share".

@@ -215,11 +215,28 @@ TEST(PlatformFileWindows, FailuresComeBackAsTheirKind) {
       {"folder read as file", ReadWholeFile(dir / "map", bytes), ErrorKind::IsFolder},
       {"folder removed as file", RemoveFile(dir / "map"), ErrorKind::IsFolder},
       {"folder not empty", RemoveFolder(dir.path()), ErrorKind::Exists},
+      // Names no Windows program could open are refused, not written elsewhere or to nowhere.
+      {"device name", f.Open(dir / "NUL", FileMode::CreateNew), ErrorKind::Other},
+      {"device name with extension", f.Open(dir / "com1.txt", FileMode::CreateOrReplace),
+       ErrorKind::Other},
+      {"trailing dot", f.Open(dir / "bestand.", FileMode::CreateOrReplace), ErrorKind::Other},
+      {"stream of a file", f.Open(dir / "bestand:verborgen", FileMode::CreateOrReplace),
+       ErrorKind::Other},
+      {"device folder", MakeFolders(dir / "aux/map"), ErrorKind::Other},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.status.Kind(), c.kind) << SystemErrorText(c.status.Code());
   }
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_EQ(Read(dir / "bestand"), "x");
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(ListFolder(dir.path(), entries));
+  EXPECT_EQ(entries.size(), 2u);
+  Folder folder;
+  ASSERT_TRUE(folder.Open(dir.path()));
+  EXPECT_EQ(folder.CreateFile("prn", f).Kind(), ErrorKind::Other);
+  EXPECT_EQ(folder.CreateFile("C:\\elders", f).Kind(), ErrorKind::Other);
   EXPECT_FALSE(SystemErrorText(SystemErrorCode(ErrorKind::DiskFull)).empty());
 }
 
