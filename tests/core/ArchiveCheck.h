@@ -1,7 +1,8 @@
 // Reads archives back with Info-ZIP, 7-Zip and libzip, so tests judge our writer by others.
+// Info-ZIP and 7-Zip are Linux programs, run through the shell: only the Linux tests use them
+// (under Wine a Windows program can start them, but cannot learn how they ended).
 #pragma once
 
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/File.h"
 #include "support/TempDir.h"
 
 namespace drak::test {
@@ -141,8 +143,9 @@ inline std::time_t LocalStampToTime(const std::string& stamp) {
 }
 
 inline std::time_t FileMTime(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+  platform::EntryInfo info;
+  if (!platform::QueryEntry(path, info, platform::Links::Followed)) return 0;
+  return std::chrono::system_clock::to_time_t(info.modified);
 }
 
 // Entry names and contents read through libzip with the password.

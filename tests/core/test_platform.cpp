@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
@@ -78,11 +79,13 @@ TEST(Odbc, SystemDataSourcesAndTheirValues) {
                                 {"Los", "Microsoft Access Driver (*.mdb)", std::nullopt, false}});
   const auto sources = OdbcSystemDataSources();
   ASSERT_TRUE(sources.has_value());
-  ASSERT_EQ(sources->size(), 3u);
-  EXPECT_EQ((*sources)[0].name, "KantoorHYPDATABASE");
-  EXPECT_EQ((*sources)[0].driver, "Microsoft Access Driver (*.mdb)");
-  EXPECT_EQ((*sources)[1].name, "Zonder");
-  EXPECT_EQ((*sources)[2].name, "Los");
+  // By name: the registry gives them in an order of its own (Wine's is sorted by name).
+  std::map<std::string, std::string> drivers;
+  for (const auto& source : *sources) drivers[source.name] = source.driver;
+  EXPECT_EQ(drivers, (std::map<std::string, std::string>{
+                         {"KantoorHYPDATABASE", "Microsoft Access Driver (*.mdb)"},
+                         {"Zonder", "SQL Server"},
+                         {"Los", "Microsoft Access Driver (*.mdb)"}}));
 
   EXPECT_EQ(OdbcDataSourceValue("KantoorHYPDATABASE", "DBQ"),
             "D:\\Kantoor\\Data\\Database\\HypDatabase.mdb");

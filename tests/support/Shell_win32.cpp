@@ -23,8 +23,8 @@ long GoneProcessId() {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &si, &pi))
+  if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                      &si, &pi))
     throw std::runtime_error("GoneProcessId: cannot start cmd.exe");
   WaitForSingleObject(pi.hProcess, INFINITE);
   CloseHandle(pi.hThread);
