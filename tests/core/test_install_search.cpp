@@ -13,6 +13,7 @@ using test::OdbcDsn;
 using test::TempDir;
 
 TEST_F(InstallSearchTest, BackupListsMeasuredRowAndSelectsIt) {
+  if (!test::DatabaseDriverInstalled()) GTEST_SKIP() << "no driver for the product's databases";
   DataFolderSpec shape = DataFolderSpec::Full();
   shape.licences = {"A-1", "A-2"};
   const std::string data = Prefix.AddInstallation("Kantoor", shape);
@@ -68,6 +69,7 @@ TEST_F(InstallSearchTest, VariantsDifferInDataFolderTestMeasuringAndSelection) {
 }
 
 TEST_F(InstallSearchTest, OdbcNameAndDriverRules) {
+  if (!test::DatabaseDriverInstalled()) GTEST_SKIP() << "no driver for the product's databases";
   auto data = [&](const std::string& name) {
     return test::MakeDataFolder(Tmp / ("odbcdata/" + name + "/Data"));
   };
@@ -102,6 +104,7 @@ TEST_F(InstallSearchTest, OdbcNameAndDriverRules) {
 }
 
 TEST_F(InstallSearchTest, QuarnAndDataFoundInAnyLetterCase) {
+  if (!test::DatabaseDriverInstalled()) GTEST_SKIP() << "no driver for the product's databases";
   test::MakeDataFolder(Prefix.ProgramData() + "/QUARN/Kantoor/data");
   test::MakeDataFolder(Prefix.ProgramFiles() + "/CORVANTE/quarn/Twee/DATA");
   TInstallationSearch search(List, Host, TSearchVariant::Restore);
@@ -133,6 +136,12 @@ TEST_F(InstallSearchTest, DateTimeColumnRule) {
     if (c.stamp) {
       test::WriteFile(folder + "/sub/a.txt", "x");
       SetTimes(folder, *c.stamp);
+      // Wine keeps no file time before 1970 (it comes back as another time): such a row says
+      // nothing about the rule there.
+      if (test::ModifiedSeconds(folder + "/sub/a.txt") != *c.stamp) {
+        RecordProperty(std::string("time not kept: ") + c.name, 1);
+        continue;
+      }
     }
     search.AddInstallation("", folder);
     EXPECT_EQ(List.Rows.back().sub.at(2), c.text) << c.name;
@@ -140,6 +149,7 @@ TEST_F(InstallSearchTest, DateTimeColumnRule) {
 }
 
 TEST_F(InstallSearchTest, DatabaseErrorEndsSearchAfterCleanUp) {
+  if (!test::DatabaseDriverInstalled()) GTEST_SKIP() << "no driver for the product's databases";
   Prefix.AddInstallation("Goed");
   const std::string bad =
       test::MakeDataFolder(Native(Prefix.ProgramFiles() + "/Corvante/Quarn/Kapot/Data"));
