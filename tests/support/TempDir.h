@@ -1,6 +1,7 @@
 // A temporary folder per test, removed with everything in it when the test ends.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -34,6 +35,9 @@ inline std::filesystem::path U8(const std::string& utf8) {
 void WriteFile(const std::string& path, const std::string& bytes);
 // Reads a whole file; throws when it cannot be read.
 std::string ReadFile(const std::string& path);
+// A file's last-write time in whole seconds since 1970 (links followed); 0 when it has none.
+std::time_t ModifiedSeconds(const std::string& path);
+
 // Sets (or, with an empty value, unsets) an environment variable of this process.
 void SetEnvironmentValue(const std::string& name, const std::string* value);
 
