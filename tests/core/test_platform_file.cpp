@@ -229,7 +229,7 @@ TEST(PlatformFile, PrivateFoldersAreUniqueAndPathsResolve) {
   EXPECT_EQ(resolved, expected);
   EXPECT_EQ(ResolvePath(dir / "a/weg", resolved).Kind(), ErrorKind::NotFound);
 
-  EXPECT_EQ(NormalPath("x/y/../../z/"), "z/");
+  EXPECT_EQ(NormalPath("x/y/../../z/"), test::Native("z/"));
 }
 
 }  // namespace
