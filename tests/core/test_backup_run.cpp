@@ -165,8 +165,9 @@ TEST(BackupRunTest, SuccessfulRunLogsProgressesAndWritesTheArchive) {
   }
 
   for (const auto& e : listed) EXPECT_TRUE(e.encrypted) << e.name;
-  for (const auto& e : SevenZipList(dest, f.Password()))
-    EXPECT_EQ(e.method.rfind("ZipCrypto", 0), 0u);
+  const auto sevenZipListed = SevenZipList(dest, f.Password());
+  ASSERT_FALSE(sevenZipListed.empty());
+  for (const auto& e : sevenZipListed) EXPECT_EQ(e.method.rfind("ZipCrypto", 0), 0u);
 
   // The log, line by line.
   const auto count = static_cast<int>(names.size());

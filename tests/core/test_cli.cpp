@@ -615,6 +615,7 @@ TEST_F(CliTest, ListsInstallationsOfBothSearchVariants) {
     SCOPED_TRACE(c.args.back());
     TCliProcess p = Run(c.args);
     ASSERT_EQ(p.ExitCode(), 0) << p.Err();
+    ASSERT_FALSE(p.Out().empty());
     std::istringstream lines(p.Out());
     std::string line;
     std::set<std::string> folders;
