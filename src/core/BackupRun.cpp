@@ -187,7 +187,7 @@ void TBackupRun::CreateArchive(const std::string& path) {
     ItemProgress(" Comprimeren van %s (%s)", name, size, progress);
   });
   // Between two percentages of a large database, and during the final write that only copies
-  // and encrypts, the window is kept alive through the progress bar's pump.
+  // and encrypts, the window is kept alive by the progress report, on which it pumps.
   writer.SetOnIdle([this] { ReportProgress(ProgressTotal()); });
   writer.SetOnWriteProgress([this](double) { ReportProgress(ProgressTotal()); });
   writer.Save();
