@@ -118,10 +118,6 @@ void TfrmWizardRunPage<TFamily, TRun>::btnStartBackupClick() {
     const TScopedFlag busy(this->FBusy);
     // The window disables navigation and closing before the run begins.
     this->Host().ProcessMessages();
-    struct EndRun {
-      TPageRunSink& sink;
-      ~EndRun() { sink.EndRun(); }
-    } endRun{*FSink};
     try {
       if (!FRun) FRun = std::make_unique<TRun>(*FSink, AppRunContext());
       const auto request = RequestFor(*this->Globals, FRun.get());
@@ -133,6 +129,7 @@ void TfrmWizardRunPage<TFamily, TRun>::btnStartBackupClick() {
       // is usable again.
       unexpected = std::current_exception();
     }
+    FSink->EndRun();
   }
   ShowException(unexpected);
 }

@@ -1,5 +1,5 @@
 // TfrmWizardRunPage: what the backup and the restore run pages share: the start button, the
-// activity log, the start handler, and the run's view of the page.
+// activity log, the start handler, and the sink the run reports to.
 #pragma once
 
 #include <QString>
