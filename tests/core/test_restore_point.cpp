@@ -71,10 +71,9 @@ TEST_F(RestorePointTest, RestoreThenUndoGivesEverythingBack) {
   ASSERT_TRUE(Run()) << ErrorLine();
 
   const std::string point = PointFolder("2024-05-01 12.30.45");
-  ASSERT_GE(observer.lines.size(), 2u);
-  EXPECT_EQ(observer.lines[observer.lines.size() - 2],
-            "De vervangen bestanden zijn bewaard in " + point);
-  EXPECT_EQ(observer.lines.back(), "Herstel voltooid!");
+  ASSERT_GE(sink.lines.size(), 2u);
+  EXPECT_EQ(sink.lines[sink.lines.size() - 2], "De vervangen bestanden zijn bewaard in " + point);
+  EXPECT_EQ(sink.lines.back(), "Herstel voltooid!");
   EXPECT_EQ(globals.GetStringItem("RestorePointFolder"), point);
   EXPECT_EQ(ListRestorePoints(target), std::vector<std::string>{"2024-05-01 12.30.45"});
   EXPECT_EQ(ReadFile(brief), "nieuwe brief");
@@ -189,7 +188,7 @@ TEST_F(RestorePointTest, RunsThatChangeNothingLeaveNoPoint) {
          WriteZip(t.ArchivePath(),
                   {{"DRAK.ini", ManifestOf("ANDERE-PC")}, {"Database/HypDatabase.mdb", "nieuw"}},
                   t.Password());
-         t.observer.answer = false;
+         t.ask.answer = false;
        }},
       {"the first entry is damaged",
        [](RestorePointTest& t) {
@@ -202,7 +201,7 @@ TEST_F(RestorePointTest, RunsThatChangeNothingLeaveNoPoint) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    observer.answer = true;
+    ask.answer = true;
     c.arrange(*this);
     const auto before = TreeOf(target, true);
 
@@ -211,7 +210,7 @@ TEST_F(RestorePointTest, RunsThatChangeNothingLeaveNoPoint) {
     EXPECT_EQ(ChangedPaths(before, TreeOf(target, true)), "");
     EXPECT_FALSE(fs::exists(target + kRestorePointsFolder));
     EXPECT_EQ(globals.GetStringItem("RestorePointFolder"), "");
-    for (const std::string& line : observer.lines)
+    for (const std::string& line : sink.lines)
       EXPECT_EQ(line.find("bewaard"), std::string::npos) << line;
   }
 }
@@ -231,9 +230,8 @@ TEST_F(RestorePointTest, AFailedRunThatReplacedFilesKeepsItsPoint) {
 
   ASSERT_EQ(ReadFile(target + "Database/Info.mdb"), "nieuwe info");
   const std::string point = PointFolder("2024-05-01 12.30.45");
-  ASSERT_GE(observer.lines.size(), 2u);
-  EXPECT_EQ(observer.lines[observer.lines.size() - 2],
-            "De vervangen bestanden zijn bewaard in " + point);
+  ASSERT_GE(sink.lines.size(), 2u);
+  EXPECT_EQ(sink.lines[sink.lines.size() - 2], "De vervangen bestanden zijn bewaard in " + point);
   EXPECT_EQ(ErrorLine().rfind("FOUT: [EZipDataError] ", 0), 0u) << ErrorLine();
   EXPECT_EQ(globals.GetStringItem("RestorePointFolder"), "");
   Undo();

@@ -47,7 +47,7 @@ ChildRun RunMeasured(RestoreFixture& t) {
     const bool ok = t.Run();
     std::ofstream out(report);
     out << StatusKb("VmHWM") - before << "\n";
-    for (const auto& l : t.observer.lines) out << l << "\n";
+    for (const auto& l : t.sink.lines) out << l << "\n";
     out.close();
     _exit(ok ? 0 : 1);
   }
@@ -81,7 +81,7 @@ TEST_F(RestoreFixture, ManifestSizeIsBounded) {
       {"header claims 60 KB", kHuge, 60 * 1024, false},
       {"exactly 64 KB", 64 * 1024, 0, true},
   };
-  observer.answer = false;  // a manifest that was not read asks the origin question: No
+  ask.answer = false;  // a manifest that was not read asks the origin question: No
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string manifest = ManifestOf("PC-TEST");
