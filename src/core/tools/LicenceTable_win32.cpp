@@ -59,6 +59,21 @@ std::wstring FirstState(const Handle& h) {
   return reinterpret_cast<const wchar_t*>(state);
 }
 
+// Whether a failed call's diagnostics come from the driver manager itself (SQLSTATE class
+// IM: no such driver, the driver cannot be loaded or lacks a function), not from the driver.
+bool DriverManagerFailed(const Handle& h) {
+  for (SQLSMALLINT record = 1;; ++record) {
+    SQLWCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLWCHAR message[512] = {};
+    SQLSMALLINT length = 0;
+    if (!Succeeded(
+            SQLGetDiagRecW(h.Type(), h.Get(), record, state, &native, message, 512, &length)))
+      return false;
+    if (state[0] == L'I' && state[1] == L'M') return true;
+  }
+}
+
 // False only when the driver manager lists its drivers and the Access driver is not among
 // them; a list that cannot be read leaves the answer to the connection attempt.
 bool DriverMayBeInstalled(const Handle& env) {
@@ -152,11 +167,7 @@ int ReadColumn(const JetFile& file, const std::string& table, const std::string&
   SQLSMALLINT completedLength = 0;
   const SQLRETURN rc = SQLDriverConnectW(dbc.Get(), nullptr, connect.data(), SQL_NTS, completed,
                                          1024, &completedLength, SQL_DRIVER_NOPROMPT);
-  if (!Succeeded(rc)) {
-    // IM002: no such driver; IM003: the driver cannot be loaded.
-    const std::wstring state = FirstState(dbc);
-    return state == L"IM002" || state == L"IM003" ? kExitNoDriver : kExitOpen;
-  }
+  if (!Succeeded(rc)) return DriverManagerFailed(dbc) ? kExitNoDriver : kExitOpen;
   dbc.SetConnected();
 
   Handle stmt(SQL_HANDLE_STMT, dbc.Get());
