@@ -12,18 +12,10 @@ std::string IncludeTrailingPathDelimiter(const std::string& folder) {
   return folder + platform::PathDelim;
 }
 
-namespace {
-
-std::size_t NameStart(const std::string& path) {
+std::string ExtractFilePath(const std::string& path) {
   const auto delim = path.find_last_of(std::string("/") + platform::PathDelim);
-  return delim == std::string::npos ? 0 : delim + 1;
+  return delim == std::string::npos ? std::string() : path.substr(0, delim + 1);
 }
-
-}  // namespace
-
-std::string ExtractFilePath(const std::string& path) { return path.substr(0, NameStart(path)); }
-
-std::string ExtractFileName(const std::string& path) { return path.substr(NameStart(path)); }
 
 std::string UpperAscii(std::string text) {
   for (char& c : text)

@@ -97,12 +97,8 @@ class InstallSearchTest : public ::testing::Test {
 };
 
 inline void SetTimes(const std::string& tree, std::time_t seconds) {
-  const auto time = std::chrono::time_point_cast<fs::file_time_type::duration>(
-      std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(seconds)));
-  // Files only: folder times do not count for the newest date (and Windows' C library cannot
-  // set them).
-  for (const auto& e : fs::recursive_directory_iterator(tree))
-    if (e.is_regular_file()) fs::last_write_time(e.path(), time);
+  for (const auto& e : fs::recursive_directory_iterator(test::U8(tree)))
+    test::SetModifiedTime(test::Utf8(e.path()), seconds);
 }
 
 inline std::time_t LocalSeconds(int y, int mo, int d, int h, int mi, int s) {

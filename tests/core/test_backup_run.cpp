@@ -19,6 +19,7 @@
 #include "core/TempNames.h"
 #include "core/Tools.h"
 #include "support/Fixtures.h"
+#include "support/RecordingSink.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -29,45 +30,6 @@ namespace {
 
 const char* const kStamp = "15-12-2014 10:19:05  ";
 
-class FakeObserver : public IRunObserver {
- public:
-  std::vector<std::string> lines;
-  std::function<void(const std::string&)> onLine;
-  std::function<void()> onPosition;
-  int pumps = 0, shows = 0, hides = 0;
-  double rangeMin = -1, rangeMax = -1;
-  std::vector<double> positions;
-
-  void AppendLogLine(const std::string& line) override {
-    lines.push_back(line);
-    if (onLine) onLine(line);
-  }
-  void ProcessMessages() override { ++pumps; }
-  void ShowProgress() override { ++shows; }
-  void HideProgress() override { ++hides; }
-  void SetProgressRange(double min, double max) override {
-    rangeMin = min;
-    rangeMax = max;
-  }
-  void SetProgressPosition(double value) override {
-    positions.push_back(value);
-    if (onPosition) onPosition();
-  }
-
-  // The messages without their time stamp (lines that lack it keep it, and fail comparisons).
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> out;
-    for (const auto& l : lines)
-      out.push_back(l.rfind(kStamp, 0) == 0 ? l.substr(strlen(kStamp)) : l);
-    return out;
-  }
-  std::size_t Count(const std::string& prefix) const {
-    std::size_t n = 0;
-    for (const auto& m : Messages()) n += m.rfind(prefix, 0) == 0;
-    return n;
-  }
-};
-
 // A data folder, a destination, a temporary folder and the settings the pages would leave.
 struct Fixture {
   TempDir dir;
@@ -76,7 +38,7 @@ struct Fixture {
   std::string temp = dir / "tmp";
   std::string program = dir / "bin/DRAK.exe";
   TGlobals globals;
-  FakeObserver observer;
+  TRecordingSink sink;
   std::uint32_t ticks = 1000;
 
   explicit Fixture(const DataFolderSpec& shape = DataFolderSpec::Full()) {
@@ -111,7 +73,7 @@ struct Fixture {
   std::string Password() const { return "Wendakor#58!geheim"; }
 
   bool Run() {
-    TBackupRun run(observer, Context());
+    TBackupRun run(sink, Context());
     const bool ok = run.Execute(BackupRequestFrom(globals));
     StoreResult(globals, run.Result());
     return ok;
@@ -150,7 +112,7 @@ TEST(BackupRunTest, SuccessfulRunLogsProgressesAndWritesTheArchive) {
   // A database below Database/ and other files of the data folder stay out of the backup.
   WriteFile(f.data + "Database/Oud/Archief.mdb", "oud");
   std::string runFolderMode;
-  f.observer.onLine = [&](const std::string& line) {
+  f.sink.onLine = [&](const std::string& line) {
     if (line.find("Voorbereiden...") == std::string::npos) return;
     // The run's folder is the one entry of the temporary folder while the run lasts.
     const std::vector<std::string> entries = FolderListing(f.temp);
@@ -203,8 +165,9 @@ TEST(BackupRunTest, SuccessfulRunLogsProgressesAndWritesTheArchive) {
   }
 
   for (const auto& e : listed) EXPECT_TRUE(e.encrypted) << e.name;
-  for (const auto& e : SevenZipList(dest, f.Password()))
-    EXPECT_EQ(e.method.rfind("ZipCrypto", 0), 0u);
+  const auto sevenZipListed = SevenZipList(dest, f.Password());
+  ASSERT_FALSE(sevenZipListed.empty());
+  for (const auto& e : sevenZipListed) EXPECT_EQ(e.method.rfind("ZipCrypto", 0), 0u);
 
   // The log, line by line.
   const auto count = static_cast<int>(names.size());
@@ -229,26 +192,26 @@ TEST(BackupRunTest, SuccessfulRunLogsProgressesAndWritesTheArchive) {
   want.push_back("Backup gecontroleerd: " + std::to_string(count) + " bestanden in orde");
   want.push_back("Verplaatsen naar bestemming...");
   want.push_back("Backup voltooid!");
-  EXPECT_EQ(f.observer.Messages(), want);
-  for (const auto& l : f.observer.lines) EXPECT_EQ(l.rfind(kStamp, 0), 0u) << l;
-  EXPECT_GT(f.observer.pumps, 0);
+  EXPECT_EQ(f.sink.lines, want);
+  for (const auto& l : f.sink.stamped) EXPECT_EQ(l.rfind(kStamp, 0), 0u) << l;
+  EXPECT_GT(f.sink.pumps, 0);
 
   // Progress: writing fills 0 .. count x 100; the check goes on from there without falling
-  // back and ends with the bar full.
-  EXPECT_EQ(f.observer.shows, 1);
-  EXPECT_EQ(f.observer.hides, 1);
-  EXPECT_EQ(f.observer.rangeMin, 0);
+  // back, and the total is reached once, at the end, so the bar is shown once.
+  ASSERT_FALSE(f.sink.progress.empty());
+  const double total = f.sink.progress.front().total;
   const double written = count * 100.0;
-  EXPECT_GT(f.observer.rangeMax, written);
-  ASSERT_FALSE(f.observer.positions.empty());
-  EXPECT_EQ(f.observer.positions.back(), f.observer.rangeMax);
-  const auto endOfWriting =
-      std::find(f.observer.positions.begin(), f.observer.positions.end(), written);
-  ASSERT_NE(endOfWriting, f.observer.positions.end());
-  for (auto it = f.observer.positions.begin(); it != endOfWriting; ++it) EXPECT_LE(*it, written);
-  for (auto it = endOfWriting; it + 1 != f.observer.positions.end(); ++it)
-    EXPECT_LE(*it, *(it + 1));
-  for (double p : f.observer.positions) EXPECT_LE(p, f.observer.rangeMax);
+  EXPECT_GT(total, written);
+  for (const auto& r : f.sink.progress) EXPECT_EQ(r.total, total);
+  const std::vector<double> positions = f.sink.Positions();
+  EXPECT_EQ(positions.front(), 0);
+  const auto full = std::find(positions.begin(), positions.end(), total);
+  ASSERT_NE(full, positions.end());
+  for (auto it = full; it != positions.end(); ++it) EXPECT_EQ(*it, total);
+  const auto endOfWriting = std::find(positions.begin(), positions.end(), written);
+  ASSERT_NE(endOfWriting, positions.end());
+  for (auto it = positions.begin(); it != endOfWriting; ++it) EXPECT_LE(*it, written);
+  for (auto it = endOfWriting; it + 1 != positions.end(); ++it) EXPECT_LE(*it, *(it + 1));
 
   // Content, read by Info-ZIP and 7-Zip.
   const auto unzipped = UnzipExtract(dest, f.Password(), f.dir / "uz");
@@ -319,14 +282,14 @@ TEST(BackupRunTest, EntryTableCases) {
     SCOPED_TRACE(c.what);
     Fixture f(c.shape);
     c.change(f.data);
-    ASSERT_TRUE(f.Run()) << f.observer.lines.back();
+    ASSERT_TRUE(f.Run()) << f.sink.lines.back();
     auto names = Names(ZipInfoList(f.Destination()));
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names[0], "DRAK.ini");
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, c.expected);
     EXPECT_EQ(
-        f.observer.Count("Comprimeren van " + std::to_string(c.expected.size()) + " bestanden...."),
+        f.sink.Count("Comprimeren van " + std::to_string(c.expected.size()) + " bestanden...."),
         1u);
   }
 }
@@ -385,17 +348,17 @@ TEST(BackupRunTest, TwoRunsReplaceTheArchiveAndAFailedRunIsFollowedByAGoodOne) {
   ASSERT_TRUE(f.Run());
   auto names = Names(ZipInfoList(f.Destination()));
   EXPECT_NE(std::find(names.begin(), names.end(), "Uitvoer/Nieuw.txt"), names.end());
-  EXPECT_EQ(f.observer.Count("Starten van de backup"), 2u);
-  EXPECT_EQ(f.observer.Count("Backup voltooid!"), 2u);
+  EXPECT_EQ(f.sink.Count("Starten van de backup"), 2u);
+  EXPECT_EQ(f.sink.Count("Backup voltooid!"), 2u);
   EXPECT_EQ(FolderListing(f.target).size(), 1u);
 
   fs::rename(f.data + "Rapport", f.dir / "Rapport.weg");
   EXPECT_FALSE(f.Run());
-  EXPECT_EQ(f.observer.Messages().back().rfind("FOUT: [EInOutError] ", 0), 0u);
+  EXPECT_EQ(f.sink.lines.back().rfind("FOUT: [EInOutError] ", 0), 0u);
   fs::rename(f.dir / "Rapport.weg", f.data + "Rapport");
   EXPECT_TRUE(f.Run());
-  EXPECT_EQ(f.observer.Messages().back(), "Backup voltooid!");
-  EXPECT_EQ(f.observer.Count("FOUT: "), 1u);
+  EXPECT_EQ(f.sink.lines.back(), "Backup voltooid!");
+  EXPECT_EQ(f.sink.Count("FOUT: "), 1u);
   EXPECT_TRUE(FolderListing(f.temp).empty());
 }
 
@@ -407,7 +370,7 @@ TEST(BackupRunTest, CopiesTheProgramBesideTheArchive) {
   EXPECT_EQ(ReadFile(f.target + "/DRAK.exe"), ReadFile(f.program));
   EXPECT_EQ(fs::status(f.target + "/DRAK.exe").permissions() & fs::perms::owner_exec,
             fs::perms::owner_exec);
-  const auto msgs = f.observer.Messages();
+  const auto msgs = f.sink.lines;
   ASSERT_GE(msgs.size(), 3u);
   EXPECT_EQ(msgs[msgs.size() - 3], "Verplaatsen naar bestemming...");
   EXPECT_EQ(msgs[msgs.size() - 2], "Kopieren van de Backup & Migratie Tool naar de bestemming...");
@@ -499,12 +462,12 @@ TEST(BackupRunTest, FaultsEndWithOneErrorLineAndKeepTheEarlierBackup) {
     ASSERT_TRUE(f.Run());
     c.breakIt(f);
     const auto before = Snapshot(f.target);
-    f.observer.lines.clear();
+    f.sink.Clear();
     EXPECT_FALSE(f.Run());
-    const auto msgs = f.observer.Messages();
+    const auto msgs = f.sink.lines;
     ASSERT_FALSE(msgs.empty());
-    EXPECT_EQ(f.observer.Count("FOUT: "), 1u);
-    EXPECT_EQ(f.observer.Count("Backup voltooid!"), 0u);
+    EXPECT_EQ(f.sink.Count("FOUT: "), 1u);
+    EXPECT_EQ(f.sink.Count("Backup voltooid!"), 0u);
     EXPECT_EQ(msgs.back().rfind("FOUT: [EInOutError] ", 0), 0u) << msgs.back();
     std::string part = c.messagePart;
     if (part == "$data") part = f.data;
@@ -529,10 +492,10 @@ TEST(BackupRunTest, ReadOnlyDestinationKeepsTheEarlierBackup) {
   ASSERT_TRUE(f.Run());
   const auto before = Snapshot(f.target);
   ro.MakeReadOnly();
-  f.observer.lines.clear();
+  f.sink.Clear();
   EXPECT_FALSE(f.Run());
-  EXPECT_EQ(f.observer.Count("FOUT: "), 1u);
-  EXPECT_EQ(f.observer.Messages().back().rfind("FOUT: [", 0), 0u);
+  EXPECT_EQ(f.sink.Count("FOUT: "), 1u);
+  EXPECT_EQ(f.sink.lines.back().rfind("FOUT: [", 0), 0u);
   EXPECT_EQ(Snapshot(f.target), before);
   EXPECT_TRUE(FolderListing(f.temp).empty());
 }
@@ -565,13 +528,13 @@ TEST(BackupRunTest, DiskFullKeepsTheEarlierBackup) {
       ::signal(SIGXFSZ, SIG_IGN);
       rlimit lim{c.limit, c.limit};
       ::setrlimit(RLIMIT_FSIZE, &lim);
-      f.observer.lines.clear();
+      f.sink.Clear();
       const bool ok = f.Run();
-      const auto msgs = f.observer.Messages();
+      const auto msgs = f.sink.lines;
       int code = 0;
       if (ok)
         code = 1;
-      else if (f.observer.Count("FOUT: ") != 1 || msgs.back().rfind("FOUT: [", 0) != 0)
+      else if (f.sink.Count("FOUT: ") != 1 || msgs.back().rfind("FOUT: [", 0) != 0)
         code = 2;
       else if (msgs.back().find(c.message) == std::string::npos)
         code = 3;
@@ -609,7 +572,7 @@ TEST(BackupRunTest, ADestinationNameUpToTheLimitGetsAShortTemporaryName) {
   const std::string base(255 - 4, 'n');  // with ".zip" exactly 255 bytes
   f.globals.SetStringItem("TargetFilename", base);
   f.globals.SetBooleanItem("TargetFilenameAddDate", false);
-  ASSERT_TRUE(f.Run()) << f.observer.lines.back();
+  ASSERT_TRUE(f.Run()) << f.sink.lines.back();
   EXPECT_EQ(FolderListing(f.target), std::vector<std::string>{base + ".zip"});
 }
 
@@ -623,10 +586,9 @@ TEST(BackupRunTest, ADestinationFolderThatCannotBeSearchedEndsWithOneErrorLine) 
   const int status = InChild([&] {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
     const bool ok = f.Run();
-    const auto msgs = f.observer.Messages();
+    const auto msgs = f.sink.lines;
     if (ok) return 1;
-    if (f.observer.Count("FOUT: ") != 1 || msgs.back().rfind("FOUT: [EInOutError] ", 0) != 0)
-      return 2;
+    if (f.sink.Count("FOUT: ") != 1 || msgs.back().rfind("FOUT: [EInOutError] ", 0) != 0) return 2;
     if (msgs.back().find(f.target) == std::string::npos) return 3;
     return 0;
   });
@@ -671,8 +633,8 @@ TEST(BackupRunTest, AFailedCheckAfterWritingKeepsTheEarlierBackup) {
     ASSERT_TRUE(f.Run());
     const std::string before = ReadFile(f.Destination());
     WriteFile(f.data + "Rapport/Uitvoer/Brief.txt", "nieuw");
-    f.observer.lines.clear();
-    TBackupRun run(f.observer, f.Context());
+    f.sink.Clear();
+    TBackupRun run(f.sink, f.Context());
     bool hooked = false;
     run.SetBeforeCheck([&](const std::string& archive) {
       hooked = true;
@@ -680,10 +642,10 @@ TEST(BackupRunTest, AFailedCheckAfterWritingKeepsTheEarlierBackup) {
     });
     EXPECT_FALSE(run.Execute(BackupRequestFrom(f.globals)));
     EXPECT_TRUE(hooked);
-    const auto msgs = f.observer.Messages();
-    EXPECT_EQ(f.observer.Count("Controleren van de backup..."), 1u);
-    EXPECT_EQ(f.observer.Count("Backup gecontroleerd"), 0u);
-    EXPECT_EQ(f.observer.Count("FOUT: "), 1u);
+    const auto msgs = f.sink.lines;
+    EXPECT_EQ(f.sink.Count("Controleren van de backup..."), 1u);
+    EXPECT_EQ(f.sink.Count("Backup gecontroleerd"), 0u);
+    EXPECT_EQ(f.sink.Count("FOUT: "), 1u);
     EXPECT_EQ(msgs.back().rfind("FOUT: [" + c.errorClass + "] ", 0), 0u) << msgs.back();
     EXPECT_NE(msgs.back().find(c.entry), std::string::npos) << msgs.back();
     EXPECT_EQ(ReadFile(f.Destination()), before);
@@ -703,7 +665,7 @@ TEST(BackupRunTest, LeftoversOfAKilledBackupAreRemovedAndForeignFilesKept) {
 
   // The child is killed as soon as the archive file shows up beside its destination.
   const int status = InChild([&] {
-    f.observer.onPosition = [&] {
+    f.sink.onProgress = [&](const TRecordingSink::Report&) {
       for (const auto& name : FolderListing(f.target))
         if (name.rfind(".~drak-", 0) == 0) ::raise(SIGKILL);
     };
@@ -729,7 +691,7 @@ TEST(BackupRunTest, LeftoversOfAKilledBackupAreRemovedAndForeignFilesKept) {
   for (const auto& name : foreignFolders) WriteFile(f.temp + "/" + name + "/x", "x");
 
   EXPECT_EQ(RemoveStaleRunFolders(f.temp), 1);
-  ASSERT_TRUE(f.Run()) << f.observer.lines.back();
+  ASSERT_TRUE(f.Run()) << f.sink.lines.back();
   auto want = foreignFiles;
   want.push_back("Backup Quarn (15-12-14).zip");
   std::sort(want.begin(), want.end());

@@ -188,6 +188,7 @@ TEST(Reader, DatabaseWrittenByAccessReadsCompletely) {
   ASSERT_TRUE(fs::exists(f)) << f << " is missing: run scripts/setup.sh";
   std::string tables;
   ASSERT_EQ(RunCommand("mdb-tables -S -1 " + ShellQuote(f), &tables), 0);
+  ASSERT_FALSE(tables.empty());
   int read = 0;
   for (std::size_t at = 0, nl; (nl = tables.find('\n', at)) != std::string::npos; at = nl + 1) {
     const std::string table = tables.substr(at, nl - at);

@@ -29,7 +29,7 @@
 #include "core/zip/ZipReader.h"
 #include "core/ZipFixtures.h"
 #include "support/Fixtures.h"
-#include "support/RestoreSteps.h"
+#include "support/RecordingSink.h"
 #include "support/TempDir.h"
 
 namespace drak::test {
@@ -41,43 +41,6 @@ const char* const kQuestion =
     "Deze backup komt oorspronkelijk niet van deze computer!\r\n\r\n"
     "Doorgaan met herstellen van de gegevens?";
 const char* const kUserPassword = "geheim";
-
-// The page side of a run: records what the run shows, answers the question as told.
-class FakeObserver : public IRunObserver {
- public:
-  std::vector<std::string> lines;  // log messages without their time stamp
-  std::vector<std::string> questions;
-  bool answer = true;
-  double rangeMax = -1;
-  std::vector<double> positions;
-  bool progressShown = false;
-  std::function<void()> onQuestion;
-  std::function<void(double)> onPosition;
-  std::string logFile;  // when set, every line is also appended there (for forked runs)
-
-  void AppendLogLine(const std::string& line) override {
-    // "dd-MM-yyyy HH:mm:ss" and two blanks come first.
-    EXPECT_EQ(line.substr(19, 2), "  ") << line;
-    lines.push_back(line.substr(21));
-    if (!logFile.empty()) std::ofstream(logFile, std::ios::app) << lines.back() << "\n";
-  }
-  void ProcessMessages() override {}
-  void ShowProgress() override { progressShown = true; }
-  void HideProgress() override { progressShown = false; }
-  void SetProgressRange(double min, double max) override {
-    EXPECT_EQ(min, 0);
-    rangeMax = max;
-  }
-  void SetProgressPosition(double value) override {
-    positions.push_back(value);
-    if (onPosition) onPosition(value);
-  }
-  bool AskWarningYesNo(const std::string& text) {
-    questions.push_back(text);
-    if (onQuestion) onQuestion();
-    return answer;
-  }
-};
 
 std::string Manifest(const std::string& computer) {
   return "[Main]\r\nComputerNaam=" + computer + "\r\nAangemaakt=15-12-2014 10:19:05.042\r\n";
@@ -110,18 +73,18 @@ class RestoreTest : public ::testing::Test {
   }
 
   bool Run() {
-    TRestoreRun run(observer, context);
-    const bool ok = OpenAndRestore(run, RestoreRequestFrom(globals), observer);
+    TRestoreRun run(sink, context);
+    const bool ok = run.Execute(RestoreRequestFrom(globals), std::ref(ask));
     StoreResult(globals, run.Result());
     return ok;
   }
 
-  std::string ErrorLine() { return OnlyErrorLine(observer.lines); }
+  std::string ErrorLine() { return OnlyErrorLine(sink.lines); }
 
   // The log's lines for the entries, in the order they came.
   std::vector<std::string> EntryLines() const {
     std::vector<std::string> lines;
-    for (const auto& l : observer.lines)
+    for (const auto& l : sink.lines)
       if (l.rfind(" Decomprimeren van ", 0) == 0) lines.push_back(l);
     return lines;
   }
@@ -139,9 +102,9 @@ class RestoreTest : public ::testing::Test {
     g.SetStringItem("TargetFilePassword", kUserPassword);
     g.SetBooleanItem("TargetFilenameAddDate", false);
     g.SetBooleanItem("CopyDRAK", false);
-    FakeObserver backupObserver;
-    TBackupRun backup(backupObserver, context);
-    ASSERT_TRUE(backup.Execute(BackupRequestFrom(g))) << backupObserver.lines.back();
+    TRecordingSink backupSink;
+    TBackupRun backup(backupSink, context);
+    ASSERT_TRUE(backup.Execute(BackupRequestFrom(g))) << backupSink.lines.back();
   }
 
   // The whole temporary folder but the run's temp folder, which must be empty after a run.
@@ -155,7 +118,8 @@ class RestoreTest : public ::testing::Test {
   TempDir dir;
   std::string target;
   TGlobals globals;
-  FakeObserver observer;
+  TRecordingSink sink;
+  TFixedAnswer ask;  // the origin question's answer
   RunContext context;
 };
 
@@ -196,8 +160,7 @@ TEST_F(RestoreTest, RestoresArchivesOfOtherWriters) {
     fs::remove(ArchivePath());
     ASSERT_EQ(RunCommand("cd " + ShellQuote(stage) + " && " + command), 0);
     const std::string kantoorBefore = ReadFile(target + "Database/KantoorDatabase.mdb");
-    observer.lines.clear();
-    observer.positions.clear();
+    sink.Clear();
 
     ASSERT_TRUE(Run()) << ErrorLine();
 
@@ -215,21 +178,21 @@ TEST_F(RestoreTest, RestoresArchivesOfOtherWriters) {
     EXPECT_EQ(ReadFile(target + "Database/KantoorDatabase.mdb"), kantoorBefore);
     EXPECT_TRUE(fs::is_empty(dir / "temp"));
 
-    ASSERT_GE(observer.lines.size(), 8u);
-    EXPECT_EQ(observer.lines.front(), "Starten gegevensherstel...");
-    EXPECT_EQ(observer.lines.back(), "Herstel voltooid!");
+    ASSERT_GE(sink.lines.size(), 8u);
+    EXPECT_EQ(sink.lines.front(), "Starten gegevensherstel...");
+    EXPECT_EQ(sink.lines.back(), "Herstel voltooid!");
     EXPECT_EQ(
-        std::count_if(observer.lines.begin(), observer.lines.end(),
+        std::count_if(sink.lines.begin(), sink.lines.end(),
                       [](const std::string& l) { return l.rfind(" Decomprimeren van ", 0) == 0; }),
         6);
-    EXPECT_NE(std::find(observer.lines.begin(), observer.lines.end(),
+    EXPECT_NE(std::find(sink.lines.begin(), sink.lines.end(),
                         " Decomprimeren van Database/HypDatabase.mdb (683,6 KB)"),
-              observer.lines.end());
+              sink.lines.end());
     zip::TZipReader reader;
     reader.SetFileName(ArchivePath());
-    EXPECT_EQ(observer.rangeMax, 100.0 * static_cast<double>(reader.Count()));
-    EXPECT_EQ(observer.positions.back(), observer.rangeMax);
-    EXPECT_FALSE(observer.progressShown);
+    ASSERT_FALSE(sink.progress.empty());
+    EXPECT_EQ(sink.progress.back().total, 100.0 * static_cast<double>(reader.Count()));
+    EXPECT_EQ(sink.progress.back().done, sink.progress.back().total);
   }
 }
 
@@ -274,14 +237,15 @@ TEST_F(RestoreTest, OriginQuestion) {
     entries.push_back({"Database/HypDatabase.mdb", newDb});
     WriteArchive(entries);
     const auto before = TreeOf(t);
-    observer = FakeObserver();
-    observer.answer = c.answer;
+    sink.Clear();
+    ask = TFixedAnswer();
+    ask.answer = c.answer;
 
     const bool ok = Run();
 
-    EXPECT_EQ(observer.questions.size(), c.asked ? 1u : 0u);
-    if (c.asked && !observer.questions.empty()) {
-      EXPECT_EQ(observer.questions[0], kQuestion);
+    EXPECT_EQ(ask.questions.size(), c.asked ? 1u : 0u);
+    if (c.asked && !ask.questions.empty()) {
+      EXPECT_EQ(ask.questions[0], kQuestion);
     }
     EXPECT_EQ(ok, c.restored);
     if (c.restored) {
@@ -301,7 +265,7 @@ TEST_F(RestoreTest, RunFolderIsPrivateAndRemoved) {
   WriteFile(dir / "temp/DRAK/DRAK.ini", Manifest("PC-TEST"));  // would skip the question
   WriteArchive({{"DRAK.ini", Manifest("ANDERE-PC")}, {"Database/Info.mdb", "x"}});
   std::vector<std::string> seen;
-  observer.onQuestion = [&] {
+  ask.onQuestion = [&] {
     for (const auto& e : fs::directory_iterator(dir / "temp")) {
       if (e.path().filename() == "DRAK") continue;
       struct stat st {};
@@ -313,7 +277,7 @@ TEST_F(RestoreTest, RunFolderIsPrivateAndRemoved) {
   };
   ASSERT_TRUE(Run());
   EXPECT_EQ(seen.size(), 1u);
-  EXPECT_EQ(observer.questions.size(), 1u);
+  EXPECT_EQ(ask.questions.size(), 1u);
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir / "temp")) left.push_back(e.path().filename());
   EXPECT_EQ(left, std::vector<std::string>{"DRAK"});
@@ -369,8 +333,9 @@ TEST_F(RestoreTest, RoutesEntries) {
   EXPECT_EQ(std::chrono::abs(MTimeOf(target + "Database/HypDatabase.mdb") -
                              std::chrono::system_clock::from_time_t(t)),
             std::chrono::seconds(0));
-  EXPECT_EQ(observer.rangeMax, 1900);
-  EXPECT_EQ(observer.positions.back(), 1900);
+  ASSERT_FALSE(sink.progress.empty());
+  EXPECT_EQ(sink.progress.back().total, 1900);
+  EXPECT_EQ(sink.progress.back().done, 1900);
 }
 
 // The names whose content differs between two trees (large trees print badly whole).
@@ -415,10 +380,12 @@ TEST_F(RestoreTest, ManyEntriesKeepArchiveOrder) {
     lines.push_back(" Decomprimeren van " + entries[i].name + " (" +
                     SizeToText(static_cast<std::int64_t>(entries[i].bytes.size())) + ")");
   EXPECT_EQ(EntryLines(), lines);
-  EXPECT_EQ(observer.lines.front(), "Starten gegevensherstel...");
-  EXPECT_EQ(observer.lines.back(), "Herstel voltooid!");
-  EXPECT_TRUE(std::is_sorted(observer.positions.begin(), observer.positions.end()));
-  EXPECT_EQ(observer.positions.back(), 100.0 * static_cast<double>(entries.size()));
+  EXPECT_EQ(sink.lines.front(), "Starten gegevensherstel...");
+  EXPECT_EQ(sink.lines.back(), "Herstel voltooid!");
+  const std::vector<double> positions = sink.Positions();
+  ASSERT_FALSE(positions.empty());
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+  EXPECT_EQ(positions.back(), 100.0 * static_cast<double>(entries.size()));
 }
 
 // A damaged entry among many: the entries before it are restored, the ones after it are not,
@@ -445,7 +412,7 @@ TEST_F(RestoreTest, DamagedEntryAmongMany) {
     auto expected = TreeOf(target);
     for (int i = 0; i < kDamaged; ++i)
       expected["Rapport/" + entries[1 + i].name] = entries[1 + i].bytes;
-    observer = FakeObserver();
+    sink.Clear();
     TReplacementFile::SetUseUnnamedFiles(unnamed);
     const bool ok = Run();
     TReplacementFile::SetUseUnnamedFiles(true);
@@ -456,7 +423,6 @@ TEST_F(RestoreTest, DamagedEntryAmongMany) {
     const std::vector<std::string> lines = EntryLines();
     ASSERT_EQ(lines.size(), kDamaged + 1u);
     EXPECT_EQ(lines.back().rfind(" Decomprimeren van " + entries[1 + kDamaged].name + " (", 0), 0u);
-    EXPECT_FALSE(observer.progressShown);
   }
 }
 
@@ -489,7 +455,7 @@ TEST_F(RestoreTest, HostileNames) {
                   {c.entry, "kwaadaardig"},
                   {"Uitvoer/goed.txt", "goed"}});
     const auto before = Snapshot();
-    observer = FakeObserver();
+    sink.Clear();
 
     const bool ok = Run();
 
@@ -591,7 +557,7 @@ TEST_F(RestoreTest, FaultsLeaveTheTargetAsItWas) {
     c.arrange(t);
     const std::string oldInfo = ReadFile(target + "Database/Info.mdb");
     const auto before = Snapshot();
-    observer = FakeObserver();
+    sink.Clear();
 
     EXPECT_FALSE(Run());
 
@@ -603,7 +569,6 @@ TEST_F(RestoreTest, FaultsLeaveTheTargetAsItWas) {
       after["Quarn/Data/Database/Info.mdb"] = oldInfo;
     }
     EXPECT_EQ(after, before);
-    EXPECT_FALSE(observer.progressShown);
     // Put the fixture back for the next case.
     globals.SetStringItem("RestoreFilePassword", kUserPassword);
     globals.SetStringItem("RestoreOriginFile", "Backup Quarn.zip");
@@ -648,16 +613,19 @@ TEST_F(RestoreTest, ReadOnlyTargetFolder) {
 // the log lines it wrote.
 std::pair<int, std::vector<std::string>> RunInChild(
     RestoreTest& t, TGlobals& globals, RunContext& context,
-    const std::function<void(FakeObserver&)>& setup) {
+    const std::function<void(TRecordingSink&)>& setup) {
   const std::string logFile = t.dir.path() + "/child.log";
   fs::remove(logFile);
   const pid_t pid = fork();
   if (pid == 0) {
-    FakeObserver observer;
-    observer.logFile = logFile;
-    setup(observer);
-    TRestoreRun run(observer, context);
-    const bool ok = OpenAndRestore(run, RestoreRequestFrom(globals), observer);
+    TRecordingSink sink;
+    sink.onLine = [&](const std::string& message) {
+      std::ofstream(logFile, std::ios::app) << message << "\n";
+    };
+    setup(sink);
+    TRestoreRun run(sink, context);
+    TFixedAnswer ask;
+    const bool ok = run.Execute(RestoreRequestFrom(globals), std::ref(ask));
     _exit(ok ? 0 : 1);
   }
   int status = 0;
@@ -678,7 +646,7 @@ TEST_F(RestoreTest, DiskFullAndKilledProcess) {
 
   {
     SCOPED_TRACE("disk full");
-    auto [status, lines] = RunInChild(*this, globals, context, [](FakeObserver&) {
+    auto [status, lines] = RunInChild(*this, globals, context, [](TRecordingSink&) {
       signal(SIGXFSZ, SIG_IGN);
       rlimit limit{1 << 20, 1 << 20};
       setrlimit(RLIMIT_FSIZE, &limit);
@@ -692,9 +660,9 @@ TEST_F(RestoreTest, DiskFullAndKilledProcess) {
   }
   {
     SCOPED_TRACE("killed");
-    auto [status, lines] = RunInChild(*this, globals, context, [](FakeObserver& o) {
-      o.onPosition = [](double position) {
-        if (position >= 50) kill(getpid(), SIGKILL);
+    auto [status, lines] = RunInChild(*this, globals, context, [](TRecordingSink& o) {
+      o.onProgress = [](const TRecordingSink::Report& r) {
+        if (r.done >= 50) kill(getpid(), SIGKILL);
       };
     });
     ASSERT_TRUE(WIFSIGNALED(status));
@@ -727,7 +695,7 @@ TEST_F(RestoreTest, KilledBeforePlacingLeavesNothingForLater) {
         {"Uitvoer/Klant/Sub " + std::to_string(i % 3) + "/brief " + std::to_string(i) + ".doc",
          SampleBytes(2000 + 10 * i, 2 + i)});
   WriteArchive(entries);
-  auto [status, lines] = RunInChild(*this, globals, context, [](FakeObserver&) {
+  auto [status, lines] = RunInChild(*this, globals, context, [](TRecordingSink&) {
     TReplacementFile::SetUseUnnamedFiles(false);
     TReplacementFile::SetBeforePlaceHook([](const std::string& path) {
       if (path.find("/Uitvoer/") != std::string::npos) kill(getpid(), SIGKILL);
@@ -777,7 +745,7 @@ TEST_F(RestoreTest, RoundTripWithOurBackup) {
   ASSERT_TRUE(fs::exists(ArchivePath()));
 
   ASSERT_TRUE(Run()) << ErrorLine();
-  EXPECT_TRUE(observer.questions.empty());
+  EXPECT_TRUE(ask.questions.empty());
 
   std::vector<std::string> restored;
   for (const auto& e : fs::recursive_directory_iterator(source)) {

@@ -62,6 +62,10 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void SetModifiedTime(const std::string& path, std::time_t seconds) {
+  SetModifiedTime(path, std::chrono::system_clock::from_time_t(seconds));
+}
+
 std::time_t ModifiedSeconds(const std::string& path) {
   platform::EntryInfo info;
   if (!platform::QueryEntry(path, info, platform::Links::Followed)) return 0;
