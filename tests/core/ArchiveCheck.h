@@ -142,11 +142,7 @@ inline std::time_t LocalStampToTime(const std::string& stamp) {
   return std::mktime(&tm);
 }
 
-inline std::time_t FileMTime(const std::string& path) {
-  platform::EntryInfo info;
-  if (!platform::QueryEntry(path, info, platform::Links::Followed)) return 0;
-  return std::chrono::system_clock::to_time_t(info.modified);
-}
+inline std::time_t FileMTime(const std::string& path) { return ModifiedSeconds(path); }
 
 // Entry names and contents read through libzip with the password.
 inline std::vector<std::pair<std::string, std::string>> LibzipRead(const std::string& archive,

@@ -112,6 +112,11 @@ class WinePrefixFixture {
   std::vector<std::string> FFoundEntries;  // of the shell folders, before the test
 };
 
+// Whether this computer can read the product's databases: on Linux always (libmdb comes with
+// the program), on Windows when the "Microsoft Access Driver (*.mdb)" is installed. Wine has
+// none, so there every licence read ends in an EDatabaseError naming the driver.
+bool DatabaseDriverInstalled();
+
 // One system ODBC data source. Without dbq the data source's section has no DBQ line.
 struct OdbcDsn {
   std::string name;

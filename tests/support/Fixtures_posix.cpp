@@ -41,6 +41,8 @@ std::string WinePrefixFixture::AddDrive(char letter) {
   return folder;
 }
 
+bool DatabaseDriverInstalled() { return true; }
+
 namespace {
 
 // The folder ODBCSYSINI names for the whole test process, removed when the process ends.

@@ -98,6 +98,17 @@ std::string WinePrefixFixture::AddDrive(char) {
   throw std::logic_error("WinePrefixFixture::AddDrive: drives of a Wine prefix are Linux only");
 }
 
+bool DatabaseDriverInstalled() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ODBC\\ODBCINST.INI\\ODBC Drivers", 0,
+                    KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
+    return false;
+  const bool found = RegQueryValueExW(key, L"Microsoft Access Driver (*.mdb)", nullptr, nullptr,
+                                      nullptr, nullptr) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return found;
+}
+
 OdbcFixture::OdbcFixture(const std::string& folder, const std::vector<OdbcDsn>& dsns)
     : FFolder(folder) {
   Set(dsns);

@@ -1,6 +1,7 @@
 // Per-test temporary folders and small file helpers for the tests.
 #include "TempDir.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -59,6 +60,16 @@ std::string ReadFile(const std::string& path) {
   std::ifstream in(U8(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void SetModifiedTime(const std::string& path, std::time_t seconds) {
+  SetModifiedTime(path, std::chrono::system_clock::from_time_t(seconds));
+}
+
+std::time_t ModifiedSeconds(const std::string& path) {
+  platform::EntryInfo info;
+  if (!platform::QueryEntry(path, info, platform::Links::Followed)) return 0;
+  return std::chrono::system_clock::to_time_t(info.modified);
 }
 
 }  // namespace drak::test
