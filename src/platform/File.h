@@ -104,7 +104,8 @@ class File {
   Status Open(const std::string& path, FileMode mode, unsigned permissions = 0666);
   // A file without a name in `folder`, open for writing and reading, gone with its last handle
   // (also when the process is killed where the system offers such files; elsewhere a named file is
-  // removed at once).
+  // removed at once, or, where the name of an open file cannot be removed (Windows before 10,
+  // Wine), it keeps one of DRAK's temporary names until it is closed).
   Status OpenUnnamed(const std::string& folder);
   bool IsOpen() const;
 

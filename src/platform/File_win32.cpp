@@ -1048,8 +1048,6 @@ bool Folder::Next(FolderEntry& entry, bool withDotEntries) {
 }
 
 Status Folder::Query(const std::string& name, EntryInfo& info, Links links) const {
-  // A long-path name is not normalised: "\\?\C:\x\." names no file, so "." is the folder.
-  if (name == ".") return QueryPath(FPath, info, links);
   std::wstring p;
   if (const DWORD e = JoinName(FPath, name, p)) return Status(static_cast<int>(e));
   return QueryPath(p, info, links);

@@ -257,6 +257,8 @@ std::string Utf8(const wchar_t* text) {
 TEST(PlatformFileWindowsChild, Child) {
   const char* mode = std::getenv(kChildMode);
   if (!mode) GTEST_SKIP() << "runs only as a child";
+  if (std::string(mode) == "flood")
+    for (;;) std::fputs("xxxxxxxxxxxxxxx\n", stdout);
   if (std::string(mode) == "sleep") {
     std::fputs("begin|", stdout);
     std::fflush(stdout);
@@ -285,13 +287,15 @@ std::string ThisProgram() {
 }
 
 ChildResult RunSelf(const char* mode, std::vector<std::string> args,
-                    std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+                    std::chrono::milliseconds limit = std::chrono::seconds(60),
+                    std::size_t outputLimit = 1 << 20) {
   ::SetEnvironmentVariableA(kChildMode, mode);
   ChildRequest request;
   request.argv = {ThisProgram(), "--gtest_filter=PlatformFileWindowsChild.Child"};
   request.argv.insert(request.argv.end(), args.begin(), args.end());
   request.withoutVariables = {"drak_weg"};
   request.timeLimit = limit;
+  request.outputLimit = outputLimit;
   ChildResult result;
   const Status s = RunChild(request, result);
   ::SetEnvironmentVariableA(kChildMode, nullptr);
@@ -336,11 +340,16 @@ TEST(PlatformFileWindows, AChildGetsExactlyItsArguments) {
   EXPECT_EQ(RunChild(missing, result).Kind(), ErrorKind::NotFound);
 }
 
-TEST(PlatformFileWindows, AChildIsEndedAtItsTimeLimit) {
-  const ChildResult r = RunSelf("sleep", {}, std::chrono::milliseconds(2000));
+TEST(PlatformFileWindows, AChildIsEndedAtItsLimits) {
+  ChildResult r = RunSelf("sleep", {}, std::chrono::milliseconds(2000));
   EXPECT_TRUE(r.timedOut);
   EXPECT_FALSE(r.exited);
   EXPECT_NE(r.output.find("begin|"), std::string::npos) << r.output;
+
+  r = RunSelf("flood", {}, std::chrono::seconds(60), 100000);
+  EXPECT_TRUE(r.tooLarge);
+  EXPECT_FALSE(r.exited || r.timedOut);
+  EXPECT_EQ(r.output.size(), 100000u);
 }
 
 }  // namespace
