@@ -76,6 +76,11 @@ std::vector<std::string> PointFolders(const std::string& pointsFolder) {
   return names;
 }
 
+// A point's folder is kept with a '/' at its end; the folder itself is removed by its name.
+std::string WithoutTrailingDelimiter(const std::string& folder) {
+  return folder.substr(0, folder.find_last_not_of('/') + 1);
+}
+
 bool IsSealed(const std::string& pointFolder) { return Exists(pointFolder + "/" + kListName); }
 
 [[noreturn]] void ThrowKeepError(const std::string& path, int error) {
@@ -228,8 +233,8 @@ std::string UndoRestorePoint(const std::string& dataFolder, const std::string& p
   for (auto it = createdFolders.rbegin(); it != createdFolders.rend(); ++it)
     if (platform::RemoveFolder(root + *it)) log(" Map verwijderd: " + *it);
 
-  (void)platform::RemoveTree(folder);  // the files are back; what is left is clean-up
-  (void)platform::RemoveFolder(PointsFolderOf(root));  // only when no other point is left
+  (void)platform::RemoveTree(WithoutTrailingDelimiter(folder));  // the files are back: clean-up
+  (void)platform::RemoveFolder(PointsFolderOf(root));            // only when no other point is left
   log("Het herstel is ongedaan gemaakt.");
   return name;
 }
@@ -327,7 +332,7 @@ bool TRestorePoint::Discard() noexcept {
     FState = State::Left;
     return false;
   }
-  (void)platform::RemoveTree(FFolder);  // nothing in it is needed any more
+  (void)platform::RemoveTree(WithoutTrailingDelimiter(FFolder));  // nothing in it is needed
   if (FMadePointsFolder) (void)platform::RemoveFolder(PointsFolderOf(FRoot));
   FState = State::Removed;
   return true;

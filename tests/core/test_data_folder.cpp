@@ -9,6 +9,7 @@ using test::DataFolderSpec;
 using test::MakeDataFolder;
 using test::Native;
 using test::TempDir;
+using test::U8;
 using test::WriteFile;
 
 TEST(IsDataFolder, LayoutTable) {
@@ -59,15 +60,17 @@ TEST(IsDataFolder, LayoutTable) {
 
 TEST(ValidateDataFolder, DataBelowOrBeside) {
   TempDir tmp;
-  const std::string data = MakeDataFolder(tmp / "Kantoor/Data", DataFolderSpec::FoldersOnly());
-  fs::create_directories(tmp / "Kantoor/Bin");
-  fs::create_directories(tmp / "Leeg");
+  // "Kantoor Łódź": a name outside every ANSI code page, as a path text must keep it.
+  const std::string office = "Kantoor \xc5\x81\xc3\xb3\x64\xc5\xba";
+  const std::string data = MakeDataFolder(tmp / (office + "/Data"), DataFolderSpec::FoldersOnly());
+  fs::create_directories(U8(tmp / (office + "/Bin")));
+  fs::create_directories(U8(tmp / "Leeg"));
 
-  EXPECT_EQ(ResolveDataFolder(tmp / "Kantoor/Data", true), data);
-  EXPECT_EQ(ResolveDataFolder(tmp / "Kantoor", true), data);
-  EXPECT_EQ(ResolveDataFolder(tmp / "Kantoor/Bin/", true), data);  // "Bin/../Data" made plain
-  EXPECT_TRUE(ValidateDataFolder(tmp / "Kantoor/Bin", true));
-  EXPECT_FALSE(ValidateDataFolder(tmp / "Kantoor/Bin", false));  // no databases
+  EXPECT_EQ(ResolveDataFolder(tmp / (office + "/Data"), true), data);
+  EXPECT_EQ(ResolveDataFolder(tmp / office, true), data);
+  EXPECT_EQ(ResolveDataFolder(tmp / (office + "/Bin/"), true), data);  // "Bin/../Data" made plain
+  EXPECT_TRUE(ValidateDataFolder(tmp / (office + "/Bin"), true));
+  EXPECT_FALSE(ValidateDataFolder(tmp / (office + "/Bin"), false));  // no databases
   EXPECT_FALSE(ValidateDataFolder(tmp / "Leeg", true));
   EXPECT_FALSE(ValidateDataFolder("", true));
   EXPECT_EQ(ResolveDataFolder(tmp / "Leeg", true), "");

@@ -26,7 +26,7 @@ TEST_F(RestorePointTest, KeepsTheThreeNewestPoints) {
             (std::vector<std::string>{"2024-05-01 15.30.45", "2024-05-01 14.30.45",
                                       "2024-05-01 13.30.45"}));
   std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(points)) left.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(points)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"2024-05-01 13.30.45", "2024-05-01 14.30.45",
                                             "2024-05-01 15.30.45", "notities.txt"}));
@@ -141,6 +141,41 @@ TEST_F(RestorePointTest, UndoRefusals) {
     }
     EXPECT_EQ(ChangedPaths(before, TreeOf(dir.path(), true)), "");
   }
+}
+
+// A data folder named with letters outside every ANSI code page: the restore keeps what it
+// replaces, the oldest point is pruned, and the undo puts a file back into a folder removed
+// since, removes what the restore created, and then the point itself.
+TEST_F(RestorePointTest, DataFolderNamedOutsideTheCodePage) {
+  // "Łódź Ærø 東京"
+  const std::string place =
+      "\xc5\x81\xc3\xb3\x64\xc5\xba \xc3\x86r\xc3\xb8 \xe6\x9d\xb1\xe4\xba\xac";
+  target = MakeDataFolder(dir / (place + "/Data"));
+  globals.SetStringItem("TargetFolder", target);
+  const std::string brief = target + "Rapport/Uitvoer/Klant/brief.pdf";
+  WriteFile(brief, "oude brief");
+  for (int i = 0; i < 4; ++i) {
+    now = LocalTime(2024, 5, 1, 12 + i, 30, 45);
+    std::vector<ZipFixtureEntry> entries = {
+        {"Uitvoer/Klant/brief.pdf", "brief " + std::to_string(i)}};
+    if (i == 3) entries.push_back({"Uitvoer/Nieuw/x.pdf", "nieuw"});
+    WriteArchive(entries);
+    ASSERT_TRUE(Run()) << ErrorLine();
+  }
+  EXPECT_EQ(ListRestorePoints(target),
+            (std::vector<std::string>{"2024-05-01 15.30.45", "2024-05-01 14.30.45",
+                                      "2024-05-01 13.30.45"}));
+  EXPECT_FALSE(fs::exists(U8(PointFolder("2024-05-01 12.30.45"))));
+  EXPECT_EQ(ReadFile(target + "Rapport/Uitvoer/Nieuw/x.pdf"), "nieuw");
+  fs::remove_all(U8(target + "Rapport/Uitvoer/Klant"));
+
+  EXPECT_EQ(Undo(), "2024-05-01 15.30.45");
+
+  EXPECT_EQ(ReadFile(brief), "brief 2");
+  EXPECT_FALSE(fs::exists(U8(target + "Rapport/Uitvoer/Nieuw")));
+  EXPECT_FALSE(fs::exists(U8(PointFolder("2024-05-01 15.30.45"))));
+  EXPECT_EQ(ListRestorePoints(target),
+            (std::vector<std::string>{"2024-05-01 14.30.45", "2024-05-01 13.30.45"}));
 }
 
 }  // namespace
