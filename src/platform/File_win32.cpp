@@ -872,9 +872,25 @@ Status File::WriteAllAt(const char* data, std::size_t size, std::int64_t offset)
 
 Status File::SetSize(std::int64_t size) { return SetEndOfFileAt(Native(FFd), size); }
 
-Status File::Flush() { return Check(::FlushFileBuffers(Native(FFd))); }
+namespace {
 
-Status File::FlushData() { return Check(::FlushFileBuffers(Native(FFd))); }
+// FlushFileBuffers needs write access; a file opened for reading (as POSIX allows fsync on it)
+// is flushed through a second handle with write access to the same file.
+Status FlushHandle(HANDLE h) {
+  if (::FlushFileBuffers(h)) return Status();
+  if (::GetLastError() != ERROR_ACCESS_DENIED) return LastError();
+  HANDLE writable = ::ReOpenFile(h, GENERIC_WRITE, kShareAll, 0);
+  if (writable == INVALID_HANDLE_VALUE) return LastError();
+  const Status s = Check(::FlushFileBuffers(writable));
+  ::CloseHandle(writable);
+  return s;
+}
+
+}  // namespace
+
+Status File::Flush() { return FlushHandle(Native(FFd)); }
+
+Status File::FlushData() { return FlushHandle(Native(FFd)); }
 
 // Windows writes back on its own and offers no call to start it early.
 void File::StartWriteBack(std::int64_t, std::int64_t) noexcept {}

@@ -22,6 +22,7 @@ TEST(ProfileFile, CreatedWithFirstValueThenReplacedInPlace) {
   WriteProfileString(f, "drak", "ComputerName", "THUIS");  // section found ignoring case
   EXPECT_EQ(ReadFile(f), "[DRAK]\r\nComputerName=THUIS\r\nLicentieCode=ABC-123\r\n");
   EXPECT_EQ(ReadProfileString(f, "DRAK", "COMPUTERNAME"), "THUIS");
+  EXPECT_NO_THROW(FlushProfileFile(f));  // Windows flushes only through a handle that may write
 }
 
 TEST(ProfileFile, OtherLinesAndSectionsKept) {
