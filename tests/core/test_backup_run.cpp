@@ -50,7 +50,7 @@ TEST(BackupRunTest, EntryTableCases) {
     Fixture f(c.shape);
     c.change(f.data);
     ASSERT_TRUE(f.Run()) << f.sink.lines.back();
-    auto names = Names(ZipInfoList(f.Destination()));
+    auto names = LibzipNames(f.Destination());
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names[0], "DRAK.ini");
     std::sort(names.begin(), names.end());
@@ -90,7 +90,7 @@ TEST(BackupRunTest, TwoRunsReplaceTheArchiveAndAFailedRunIsFollowedByAGoodOne) {
   ASSERT_TRUE(f.Run());
   WriteFile(f.data + "Rapport/Uitvoer/Nieuw.txt", "nieuw");
   ASSERT_TRUE(f.Run());
-  auto names = Names(ZipInfoList(f.Destination()));
+  auto names = LibzipNames(f.Destination());
   EXPECT_NE(std::find(names.begin(), names.end(), "Uitvoer/Nieuw.txt"), names.end());
   EXPECT_EQ(f.sink.Count("Starten van de backup"), 2u);
   EXPECT_EQ(f.sink.Count("Backup voltooid!"), 2u);

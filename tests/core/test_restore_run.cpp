@@ -70,31 +70,6 @@ TEST_F(RestoreTest, OriginQuestion) {
   }
 }
 
-// The run folder is unique and private while the run lasts, holds the manifest, and is gone
-// afterwards; a "DRAK" folder planted in the temp folder by someone else is not used.
-TEST_F(RestoreTest, RunFolderIsPrivateAndRemoved) {
-  fs::create_directories(dir / "temp/DRAK");
-  WriteFile(dir / "temp/DRAK/DRAK.ini", Manifest("PC-TEST"));  // would skip the question
-  WriteArchive({{"DRAK.ini", Manifest("ANDERE-PC")}, {"Database/Info.mdb", "x"}});
-  std::vector<std::string> seen;
-  ask.onQuestion = [&] {
-    for (const auto& e : fs::directory_iterator(dir / "temp")) {
-      if (e.path().filename() == "DRAK") continue;
-      struct stat st {};
-      ASSERT_EQ(stat(e.path().c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & 0777, 0700u);
-      EXPECT_EQ(ReadFile(e.path().string() + "/DRAK.ini"), Manifest("ANDERE-PC"));
-      seen.push_back(e.path().filename().string());
-    }
-  };
-  ASSERT_TRUE(Run());
-  EXPECT_EQ(seen.size(), 1u);
-  EXPECT_EQ(ask.questions.size(), 1u);
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(dir / "temp")) left.push_back(e.path().filename());
-  EXPECT_EQ(left, std::vector<std::string>{"DRAK"});
-}
-
 // The routing of entries: databases and .ini files flattened into Database, the Uitvoer tree
 // into Rapport with its folders, everything else ignored; names found ignoring letter case on
 // disk so no twin appears; the later of two entries for one file wins; other files stay.

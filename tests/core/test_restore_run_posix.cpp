@@ -1,8 +1,9 @@
-// The restore run against other writers and the system: archives of Info-ZIP zip and 7-Zip, a
-// read-only target (with root's capabilities dropped), a full disk and a killed process
-// (file-size limits, SIGKILL in forked children), and the round trip with our own backup checked
-// by unzip. Linux only: those writers are Linux programs run through the shell, and the faults
-// are set up with fork(), setrlimit(), capset(), chmod() and kill().
+// The restore run against other writers and the system: the run folder's mode 0700, archives of
+// Info-ZIP zip and 7-Zip, a read-only target (with root's capabilities dropped), a full disk and
+// a killed process (file-size limits, SIGKILL in forked children), and the round trip with our
+// own backup checked by unzip. Linux only: mode bits are POSIX's, those writers are Linux
+// programs run through the shell, and the faults are set up with fork(), setrlimit(), capset(),
+// chmod() and kill().
 #include <linux/capability.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -278,6 +279,31 @@ TEST_F(RestoreTest, RoundTripWithOurBackup) {
   EXPECT_GE(restored.size(), 11u);  // 4 databases, updates.ini, 6 documents
   EXPECT_FALSE(fs::exists(target + "Database/Notities.txt"));
   EXPECT_EQ(ReadFile(target + "Rapport/Uitvoer/Eigen.txt"), "blijft staan");
+}
+
+// The run folder is unique and private while the run lasts, holds the manifest, and is gone
+// afterwards; a "DRAK" folder planted in the temp folder by someone else is not used.
+TEST_F(RestoreTest, RunFolderIsPrivateAndRemoved) {
+  fs::create_directories(dir / "temp/DRAK");
+  WriteFile(dir / "temp/DRAK/DRAK.ini", Manifest("PC-TEST"));  // would skip the question
+  WriteArchive({{"DRAK.ini", Manifest("ANDERE-PC")}, {"Database/Info.mdb", "x"}});
+  std::vector<std::string> seen;
+  ask.onQuestion = [&] {
+    for (const auto& e : fs::directory_iterator(dir / "temp")) {
+      if (e.path().filename() == "DRAK") continue;
+      struct stat st {};
+      ASSERT_EQ(stat(e.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+      EXPECT_EQ(ReadFile(e.path().string() + "/DRAK.ini"), Manifest("ANDERE-PC"));
+      seen.push_back(e.path().filename().string());
+    }
+  };
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(ask.questions.size(), 1u);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir / "temp")) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"DRAK"});
 }
 
 }  // namespace
