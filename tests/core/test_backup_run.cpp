@@ -78,10 +78,11 @@ TEST(BackupRunTest, DestinationNames) {
   };
   for (const auto& c : cases) {
     TGlobals g;
-    g.SetStringItem("TargetFolder", c.folder);
+    g.SetStringItem("TargetFolder", test::Native(c.folder));
     g.SetStringItem("TargetFilename", c.name);
     g.SetBooleanItem("TargetFilenameAddDate", c.addDate);
-    EXPECT_EQ(TBackupRun::ComposeDestinationPath(BackupRequestFrom(g), now), c.expected);
+    EXPECT_EQ(TBackupRun::ComposeDestinationPath(BackupRequestFrom(g), now),
+              test::Native(c.expected));
   }
 }
 
