@@ -6,13 +6,15 @@
 #   bash scripts/build-windows.sh --deps-only     only the dependencies, for other Windows builds
 #   bash scripts/build-windows.sh --qt-from-source  build Qt from its source package even when
 #                                                 the prepared Qt archive is at hand
+#   bash scripts/build-windows.sh --with-tests    build the tests for Windows as well
+#   DRAK_WINDOWS_OUT=DIR   where the build, the folder DRAK and the ZIP go (default build-windows)
 #   DRAK_WINDOWS_DEPS=DIR  where the dependencies live (default build-windows/deps)
 #   DRAK_QT_CACHE=FILE     the prepared Qt archive (default ../shared/windows/qt6.4.2-mingw32.tar.xz)
 #   DRAK_JOBS=N            parallel build jobs (default 3)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-OUT="$ROOT/build-windows"
+OUT=${DRAK_WINDOWS_OUT:-$ROOT/build-windows}
 DEPS=${DRAK_WINDOWS_DEPS:-$OUT/deps}
 JOBS=${DRAK_JOBS:-3}
 TRIPLE=i686-w64-mingw32
@@ -36,12 +38,14 @@ LIBDEFLATE_SOURCE_VERSION=1.14-1
 
 DEPS_ONLY=0
 QT_FROM_SOURCE=0
+WITH_TESTS=OFF
 for arg in "$@"; do
   case "$arg" in
     --deps-only) DEPS_ONLY=1 ;;
     --qt-from-source) QT_FROM_SOURCE=1 ;;
+    --with-tests) WITH_TESTS=ON ;;
     -h | --help)
-      sed -n '2,12p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+      sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "${BASH_SOURCE[0]}"
       exit 0
       ;;
     *)
@@ -286,9 +290,11 @@ if [ "$DEPS_ONLY" = 1 ]; then exit 0; fi
 # --- The programs -------------------------------------------------------------------------------
 T_BUILD=$(date +%s)
 BUILD="$OUT/build"
+# RelWithDebInfo (-O2, stripped below): at -O3 GCC 12 reports a false -Wrestrict in
+# std::string (GCC bug 105329).
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-  -DDRAK_WINDOWS_DEPS="$DEPS" -DCMAKE_BUILD_TYPE=Release -DDRAK_WERROR=ON \
-  -DDRAK_BUILD_BENCH=OFF
+  -DDRAK_WINDOWS_DEPS="$DEPS" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAK_WERROR=ON \
+  -DDRAK_BUILD_BENCH=OFF -DDRAK_BUILD_TESTS="$WITH_TESTS"
 cmake --build "$BUILD" -j "$JOBS"
 log "programs built in $(elapsed "$T_BUILD")"
 
@@ -320,6 +326,8 @@ deploy_imports() {
     [ -e "$APP/$dll" ] && continue
     if path=$(find_dll "$dll"); then
       cp "$path" "$APP/$dll"
+      # The mingw runtime DLLs carry their debugging symbols (libstdc++ 21 MB of them).
+      "$TRIPLE-strip" --strip-unneeded "$APP/$dll"
       deploy_imports "$APP/$dll"
     fi
   done

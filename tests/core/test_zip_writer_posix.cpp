@@ -55,12 +55,15 @@ TEST(ZipWriterTest, IndependentReadersSeeNamesMethodsEncryptionContentAndTimes) 
           << rel;
     EXPECT_EQ(SevenZipExtract(archive, "Wendakor#58!geheim", t.dir / "7z"), want);
 
-    for (const auto& e : SevenZipList(archive, "Wendakor#58!geheim")) {
+    const auto sevenZipListed = SevenZipList(archive, "Wendakor#58!geheim");
+    ASSERT_FALSE(sevenZipListed.empty());
+    for (const auto& e : sevenZipListed) {
       EXPECT_TRUE(e.encrypted) << e.path;
       EXPECT_EQ(e.method.rfind("ZipCrypto", 0), 0u) << e.path << " " << e.method;
     }
-    for (const auto& [name, data] : LibzipRead(archive, "Wendakor#58!geheim"))
-      EXPECT_EQ(data, want.at(name)) << name;
+    const auto libzipRead = LibzipRead(archive, "Wendakor#58!geheim");
+    ASSERT_FALSE(libzipRead.empty());
+    for (const auto& [name, data] : libzipRead) EXPECT_EQ(data, want.at(name)) << name;
 
     EXPECT_NE(RunCommand("unzip -qq -t -P verkeerd " + ShellQuote(archive) + " >/dev/null 2>&1"),
               0);
@@ -205,7 +208,9 @@ TEST(ZipWriterTest, EntryBeyond4GiBIsWrittenAsZip64) {
   DocumentsWriter(dir)->Save();
   std::string out;
   ASSERT_EQ(RunCommand("unzip -t -P pw " + ShellQuote(dir / "out.zip"), &out), 0) << out;
-  for (const auto& e : ZipInfoList(dir / "out.zip")) {
+  const auto listed = ZipInfoList(dir / "out.zip");
+  ASSERT_FALSE(listed.empty());
+  for (const auto& e : listed) {
     if (e.name == "Uitvoer/groot.mdb") {
       EXPECT_EQ(e.size, static_cast<std::int64_t>(fs::file_size(big)));
     }
@@ -323,7 +328,9 @@ TEST(ZipWriterTest, EntriesThatDeflateDoesNotMakeSmallerAreStored) {
       reader.Extract(i, [&](const char* d, std::size_t n) { read.append(d, n); });
       EXPECT_TRUE(read == c.bytes);
     }
-    for (const auto& e : ZipInfoList(archive)) {
+    const auto listed = ZipInfoList(archive);
+    ASSERT_FALSE(listed.empty());
+    for (const auto& e : listed) {
       const auto& c = *std::find_if(std::begin(cases), std::end(cases),
                                     [&](const Case& k) { return e.name == k.name; });
       EXPECT_EQ(e.method.substr(0, 3), c.deflated ? "def" : "sto") << e.name;
