@@ -1,6 +1,7 @@
 // The file layer on real files: what it writes reads back, every failure comes back as the
 // right kind of error instead of a crash or a hang, private folders, processes.
 #include "PlatformFileFixture.h"
+#include "core/TempNames.h"
 
 namespace drak::platform {
 namespace {
@@ -176,10 +177,15 @@ TEST(PlatformFile, UnnamedFilesLeaveNothingBehind) {
     std::size_t got = 0;
     ASSERT_TRUE(spill.ReadAt(buf, 3, 2, got));
     EXPECT_EQ(std::string(buf, got), "cde");
+    // Where the name of an open file cannot be taken away (Windows before 10, Wine), it keeps
+    // one of DRAK's temporary names until it is closed.
     std::vector<FolderEntry> entries;
     ASSERT_TRUE(ListFolder(dir.path(), entries));
-    EXPECT_TRUE(entries.empty());
+    for (const auto& e : entries) EXPECT_TRUE(IsOwnTemporaryName(e.name)) << e.name;
   }
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(ListFolder(dir.path(), entries));
+  EXPECT_TRUE(entries.empty());
   File f;
   EXPECT_EQ(f.OpenUnnamed(dir / "weg").Kind(), ErrorKind::NotFound);
 
