@@ -11,7 +11,10 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/Utf8.h"
 
@@ -22,6 +25,27 @@ namespace {
 constexpr wchar_t kOdbcIni[] = L"SOFTWARE\\ODBC\\ODBC.INI\\";
 constexpr wchar_t kDataSourceList[] = L"SOFTWARE\\ODBC\\ODBC.INI\\ODBC Data Sources";
 constexpr UINT kAnsiCodePage = 1252;
+
+// Text of a code page (CP_UTF8, or 1252) as UTF-16, and back.
+std::wstring Widen(UINT codePage, const std::string& bytes) {
+  if (bytes.empty()) return {};
+  const int size = static_cast<int>(bytes.size());
+  const int n = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(codePage, 0, bytes.data(), size, wide.data(), n);
+  return wide;
+}
+
+// `defaultChar` stands for what the code page cannot hold (CP_UTF8 takes none).
+std::string Narrow(UINT codePage, DWORD flags, const std::wstring& wide, const char* defaultChar) {
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  const int n =
+      WideCharToMultiByte(codePage, flags, wide.data(), size, nullptr, 0, defaultChar, nullptr);
+  std::string bytes(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(codePage, flags, wide.data(), size, bytes.data(), n, defaultChar, nullptr);
+  return bytes;
+}
 
 // A registry key opened read-only, closed when the object goes.
 class RegistryKey {
@@ -111,23 +135,9 @@ bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b) {
 
 }  // namespace
 
-std::wstring Utf8ToUtf16(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), n);
-  return wide;
-}
+std::wstring Utf8ToUtf16(const std::string& utf8) { return Widen(CP_UTF8, utf8); }
 
-std::string Utf16ToUtf8(const std::wstring& utf16) {
-  if (utf16.empty()) return {};
-  const int size = static_cast<int>(utf16.size());
-  const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, narrow.data(), n, nullptr, nullptr);
-  return narrow;
-}
+std::string Utf16ToUtf8(const std::wstring& utf16) { return Narrow(CP_UTF8, 0, utf16, nullptr); }
 
 std::wstring SystemPath(const std::string& path) {
   if (path.empty()) return {};
@@ -230,25 +240,13 @@ std::string Utf8ToWindows1252(const std::string& utf8) {
     const bool single = cp < 0x10000 && !(cp >= 0xD800 && cp <= 0xDFFF);
     wide += single ? static_cast<wchar_t>(cp) : L'\xFFFD';
   }
-  if (wide.empty()) return {};
-  const int size = static_cast<int>(wide.size());
   // No best fit: a character the code page lacks becomes '?', never a look-alike ('L' for
   // 'Ł'), so that a password gives the same bytes on every system.
-  const int n = WideCharToMultiByte(kAnsiCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr,
-                                    0, "?", nullptr);
-  std::string bytes(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(kAnsiCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, bytes.data(), n, "?",
-                      nullptr);
-  return bytes;
+  return Narrow(kAnsiCodePage, WC_NO_BEST_FIT_CHARS, wide, "?");
 }
 
 std::string Windows1252ToUtf8(const std::string& bytes) {
-  if (bytes.empty()) return {};
-  const int size = static_cast<int>(bytes.size());
-  const int n = MultiByteToWideChar(kAnsiCodePage, 0, bytes.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(kAnsiCodePage, 0, bytes.data(), size, wide.data(), n);
-  return Utf16ToUtf8(wide);
+  return Utf16ToUtf8(Widen(kAnsiCodePage, bytes));
 }
 
 std::uint32_t TickCount() { return GetTickCount(); }
@@ -282,8 +280,9 @@ std::string FileVersionValue(const std::string& fileName, const std::string& val
 
 std::optional<std::string> FindNameIgnoringCase(const std::string& folder,
                                                 const std::string& name) {
-  // Wildcards would make the look-up a pattern; delimiters would leave the folder.
-  if (name.empty() || name.find_first_of("*?<>\"\\/") != std::string::npos) return std::nullopt;
+  // Wildcards would make the look-up a pattern, delimiters would leave the folder, and a
+  // colon would name a stream of a file; none is in a file's name.
+  if (name.empty() || name.find_first_of("*?<>\"|:\\/") != std::string::npos) return std::nullopt;
   std::string path = folder;
   if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
   WIN32_FIND_DATAW found;

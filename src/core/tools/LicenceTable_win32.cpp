@@ -91,9 +91,13 @@ bool DriverMayBeInstalled(const Handle& env) {
   }
 }
 
-// An attribute value in braces, so that ';', '=' or braces in a file name cannot end it and
-// add attributes of their own; a closing brace inside is doubled.
-std::wstring Braced(const std::wstring& value) {
+// An attribute value of the connection string. One with ';', '=', braces or blanks at its
+// ends goes in braces, so that it cannot end early and add attributes of its own (a closing
+// brace inside is doubled); any other goes as it is, the form every driver reads.
+std::wstring AttributeValue(const std::wstring& value) {
+  const bool plain = value.find_first_of(L";={}") == std::wstring::npos &&
+                     (value.empty() || (value.front() != L' ' && value.back() != L' '));
+  if (plain) return value;
   std::wstring out = L"{";
   for (wchar_t c : value) {
     out += c;
@@ -162,7 +166,7 @@ int ReadColumn(const JetFile& file, const std::string& table, const std::string&
   Handle dbc(SQL_HANDLE_DBC, env.Get());
   if (!dbc) return kExitNoDriver;
   std::wstring connect = std::wstring(L"Driver={") + kDriver + L"};DBQ=" +
-                         Braced(drak::platform::Utf8ToUtf16(file.path)) + L";ReadOnly=1;";
+                         AttributeValue(drak::platform::Utf8ToUtf16(file.path)) + L";ReadOnly=1;";
   SQLWCHAR completed[1024];
   SQLSMALLINT completedLength = 0;
   const SQLRETURN rc = SQLDriverConnectW(dbc.Get(), nullptr, connect.data(), SQL_NTS, completed,
