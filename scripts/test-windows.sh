@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
-JOBS=${DRAK_JOBS:-$(nproc)}
+JOBS=${DRAK_JOBS:-3}
 T_ALL=$(date +%s)
 elapsed() { echo "$(($(date +%s) - $1)) s"; }
 log() { echo "=== test-windows: $*"; }
@@ -36,14 +36,14 @@ fi
 
 # --- The Windows build, with its tests run through Wine ---------------------------------------
 T_BUILD=$(date +%s)
-bash scripts/build-windows.sh
-BUILD=$ROOT/build-windows/build
-APP=$ROOT/build-windows/DRAK
+bash scripts/build-windows.sh --with-tests
+OUT=${DRAK_WINDOWS_OUT:-$ROOT/build-windows}
+BUILD=$OUT/build
+APP=$OUT/DRAK
 DEPS=$(sed -n 's/^DRAK_WINDOWS_DEPS:PATH=//p' "$BUILD/CMakeCache.txt")
 export DRAK_WINDOWS_DEPS=$DEPS
-cmake -S "$ROOT" -B "$BUILD" -DDRAK_BUILD_TESTS=ON \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$ROOT/scripts/wine-run.sh" >/dev/null
-cmake --build "$BUILD" -j "$JOBS"
+# ctest runs each Windows test program through Wine.
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_CROSSCOMPILING_EMULATOR="$ROOT/scripts/wine-run.sh" >/dev/null
 TIME_BUILD=$(elapsed "$T_BUILD")
 
 # --- Linux programs for the round trip and the demo installation ------------------------------

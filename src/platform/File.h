@@ -10,6 +10,13 @@
 #include <string>
 #include <vector>
 
+// <windows.h> makes CreateFile a macro for CreateFileW; Folder::CreateFile keeps its own name
+// wherever this header comes after it (a source that includes <windows.h> after this header
+// undefines the macro itself).
+#ifdef CreateFile
+#undef CreateFile
+#endif
+
 namespace drak::platform {
 
 // ---- Errors --------------------------------------------------------------------------------

@@ -144,6 +144,20 @@ inline std::time_t LocalStampToTime(const std::string& stamp) {
 
 inline std::time_t FileMTime(const std::string& path) { return ModifiedSeconds(path); }
 
+// Entry names in central-directory order as libzip reads them (empty when it cannot open the
+// archive): the listing check on every system, where zipinfo is not at hand.
+inline std::vector<std::string> LibzipNames(const std::string& archive) {
+  std::vector<std::string> names;
+  int err = 0;
+  zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  if (!za) return names;
+  const zip_int64_t n = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < n; ++i)
+    names.push_back(zip_get_name(za, static_cast<zip_uint64_t>(i), 0));
+  zip_discard(za);
+  return names;
+}
+
 // Entry names and contents read through libzip with the password.
 inline std::vector<std::pair<std::string, std::string>> LibzipRead(const std::string& archive,
                                                                    const std::string& password) {

@@ -1,6 +1,8 @@
 // The replacement-file tests' fixture: a folder, with unnamed temporary files or without.
 #pragma once
 
+#include "platform/File.h"
+
 #include "core/ReplacementFile.h"
 #include <gtest/gtest.h>
 #include <csignal>
@@ -16,6 +18,13 @@
 namespace drak::test::replacementfile {
 
 namespace fs = std::filesystem;
+
+// Whether folder's file system gives files without a name (Windows has none).
+inline bool UnnamedFilesHere(const std::string& folder) {
+  platform::Folder dir;
+  platform::File file;
+  return dir.Open(folder) && dir.CreateUnnamed(file).Kind() != platform::ErrorKind::NotSupported;
+}
 
 class ReplacementFileTest : public ::testing::TestWithParam<bool> {
  protected:

@@ -32,6 +32,7 @@ TEST_P(ReplacementFileTest, ReplacesOnlyOnCommit) {
 // Until it is put in place, the new content has no name (unnamed files) or one that marks it as
 // a temporary file of this process, which a later run removes once the process is gone.
 TEST_P(ReplacementFileTest, TemporaryFileIsRecognisable) {
+  if (GetParam() && !UnnamedFilesHere(dir.path())) GTEST_SKIP() << "no unnamed files here";
   WriteFile(dir / "a.mdb", "oud");
   static std::vector<std::string>* seen;
   std::vector<std::string> names;

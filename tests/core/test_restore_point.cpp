@@ -26,7 +26,7 @@ TEST_F(RestorePointTest, KeepsTheThreeNewestPoints) {
             (std::vector<std::string>{"2024-05-01 15.30.45", "2024-05-01 14.30.45",
                                       "2024-05-01 13.30.45"}));
   std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(points)) left.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(points)) left.push_back(Utf8(e.path().filename()));
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"2024-05-01 13.30.45", "2024-05-01 14.30.45",
                                             "2024-05-01 15.30.45", "notities.txt"}));

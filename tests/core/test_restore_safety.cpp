@@ -1,5 +1,6 @@
 // A restore plan is checked as a whole before anything is written.
 #include "RestoreSafetyFixture.h"
+#include "platform/File.h"
 
 namespace drak::test {
 namespace {
@@ -10,8 +11,8 @@ using namespace drak::test::restoresafety;
 // one error line before the first folder is made: the database entry in front of the bad one
 // is not restored and no folder appears. Names right at the limits are restored.
 TEST_F(RestoreFixture, PlanIsCheckedAsAWhole) {
-  const long nameMax = pathconf(target.c_str(), _PC_NAME_MAX);
-  const long pathMax = pathconf(target.c_str(), _PC_PATH_MAX);
+  const long nameMax = platform::NameLimit(target);
+  const long pathMax = platform::PathLimit(target);
   ASSERT_GT(nameMax, 0);
   ASSERT_GT(pathMax, 0);
   // An Uitvoer path whose target path has exactly `length` bytes.
