@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <unordered_map>
 #include <vector>
@@ -26,22 +25,18 @@
 #include "core/Licence.h"
 #include "core/zip/ZipReader.h"
 #include "core/zip/ZipWriter.h"
+#include "platform/File.h"
 #include "platform/Platform.h"
 
 namespace drak::cli {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 const std::set<std::string> kPasswordOptions = {"password-fd", "password-file"};
 
 // A folder or file given on the command line as a full path, without a trailing delimiter.
 std::string FullPath(const std::string& path) {
-  std::error_code ec;
-  fs::path full = fs::absolute(path, ec);
-  if (ec) full = path;
-  std::string text = full.lexically_normal().string();
+  std::string text = platform::NormalPath(platform::AbsolutePath(path));
   while (text.size() > 1 && text.back() == platform::PathDelim) text.pop_back();
   return text;
 }
@@ -338,8 +333,7 @@ int RunBackup(const TOptions& options, const TConfig& config) {
   const std::string dataFolder = ResolveDataFolder(source, false);
   if (dataFolder.empty())
     throw EUsageError(std::string(kInvalidDataFolderMessage) + " (" + source + ")");
-  std::error_code ec;
-  if (!fs::is_directory(target, ec)) throw EUsageError("de doelmap " + target + " bestaat niet");
+  if (!platform::IsFolder(target)) throw EUsageError("de doelmap " + target + " bestaat niet");
   const std::string password = ObtainPassword(options, /*confirm=*/true);
 
   // What the source page stores for a folder it was given.
@@ -365,7 +359,7 @@ int RunBackup(const TOptions& options, const TConfig& config) {
   // never onto itself.
   RunContext context;
   context.passwordPrefix = config.passwordPrefix;
-  const std::string programFolder = fs::path(context.programFile).parent_path().string();
+  const std::string programFolder = ExtractFilePath(context.programFile);
   const bool ownFolder = UpperAscii(IncludeTrailingPathDelimiter(target)) ==
                          UpperAscii(IncludeTrailingPathDelimiter(programFolder));
   request.targetFolder = target;

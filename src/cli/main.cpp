@@ -2,6 +2,7 @@
 // tasks.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/Errors.h"
 #include "core/TempNames.h"
 #include "core/Tools.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -113,7 +115,9 @@ int main(int argc, char** argv) {
   // Run folders that a killed or crashed run left behind.
   RemoveStaleRunFolders(GetTempFolder());
   try {
-    return Run(std::vector<std::string>(argv + 1, argv + argc));
+    const std::vector<std::string> args = platform::ProgramArguments(argc, argv);
+    return Run(
+        std::vector<std::string>(args.begin() + std::min<std::size_t>(1, args.size()), args.end()));
   } catch (const EUsageError& e) {
     std::fflush(stdout);
     WriteAll(STDERR_FILENO, std::string("drak-cli: ") + e.what() + "\nZie 'drak-cli --help'.\n");

@@ -1,7 +1,6 @@
 // Data-folder inspection: the layout test, folder listings and the measuring of a tree.
 #include "core/DataFolder.h"
 
-#include <filesystem>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -178,7 +177,7 @@ std::string ResolveDataFolder(const std::string& folder, bool foldersOnly) {
     if (!IsDataFolder(c, foldersOnly)) continue;
     // "X/Bin/../Data/" is handed on as "X/Data/" when both name the same folder (they do not
     // when Bin is a link).
-    const std::string plain = std::filesystem::path(c).lexically_normal().string();
+    const std::string plain = platform::NormalPath(c);
     if (plain != c && platform::SameEntry(c, plain)) return IncludeTrailingPathDelimiter(plain);
     return c;
   }

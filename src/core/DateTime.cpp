@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/LocalTime.h"
+
 namespace drak {
 
 namespace {
@@ -26,8 +28,9 @@ LocalDateTime ToLocal(FileTime t) {
   using namespace std::chrono;
   const auto secs = floor<seconds>(t);
   const std::time_t tt = system_clock::to_time_t(secs);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
+  platform::LocalTimeParts parts;
+  platform::LocalTimeOf(tt, parts);
+  const std::tm& tm = parts.fields;
   LocalDateTime r;
   r.year = tm.tm_year + 1900;
   r.month = tm.tm_mon + 1;
@@ -36,7 +39,7 @@ LocalDateTime ToLocal(FileTime t) {
   r.minute = tm.tm_min;
   r.second = tm.tm_sec;
   r.millisecond = static_cast<int>(duration_cast<milliseconds>(t - secs).count());
-  if (tm.tm_zone) r.zone = tm.tm_zone;
+  r.zone = parts.zone;
   return r;
 }
 

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "core/Errors.h"
@@ -78,6 +76,11 @@ std::vector<std::string> PointFolders(const std::string& pointsFolder) {
   return names;
 }
 
+// A point's folder is kept with a '/' at its end; the folder itself is removed by its name.
+std::string WithoutTrailingDelimiter(const std::string& folder) {
+  return folder.substr(0, folder.find_last_not_of('/') + 1);
+}
+
 bool IsSealed(const std::string& pointFolder) { return Exists(pointFolder + "/" + kListName); }
 
 [[noreturn]] void ThrowKeepError(const std::string& path, int error) {
@@ -110,8 +113,6 @@ void SplitFolderAndName(const std::string& path, std::string& folder, std::strin
 void PutBack(const std::string& kept, const std::string& target) {
   std::string folder, name;
   SplitFolderAndName(target, folder, name);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
   platform::EntryInfo info;
   if (Status st = platform::QueryEntry(kept, info); !st)
     throw EInOutError("Het bewaarde bestand \"" + kept +
@@ -120,6 +121,8 @@ void PutBack(const std::string& kept, const std::string& target) {
     throw EInOutError("Het bestand \"" + target +
                       "\" kan niet worden teruggezet: " + Describe(st.Code()) + ".");
   };
+  // The file's folder may have been removed since the restore.
+  if (Status st = platform::MakeFolders(folder); !st) fail(st);
   if (info.kind == platform::EntryKind::Link) {
     std::string text;
     if (Status st = platform::ReadLink(kept, text); !st) fail(st);
@@ -166,8 +169,7 @@ void PruneRestorePoints(const std::string& dataFolder, const std::string& curren
       ++kept;
       continue;
     }
-    std::error_code ec;
-    std::filesystem::remove_all(points + name, ec);
+    (void)platform::RemoveTree(points + name);  // tried again at the next restore
   }
 }
 
@@ -184,8 +186,14 @@ std::string UndoRestorePoint(const std::string& dataFolder, const std::string& p
 
   std::vector<std::string> replaced, createdFiles, createdFolders;
   {
-    std::ifstream list(folder + kListName);
-    for (std::string line; std::getline(list, line);) {
+    std::string text;
+    if (Status st = platform::ReadWholeFile(folder + kListName, text); !st)
+      throw EInOutError("Het herstelpunt \"" + folder +
+                        "\" kan niet worden gelezen: " + Describe(st.Code()) + ".");
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      const std::string line = text.substr(at, end - at);
+      at = end + 1;
       for (auto [prefix, into] :
            {std::pair{kReplaced, &replaced}, std::pair{kCreatedFile, &createdFiles},
             std::pair{kCreatedFolder, &createdFolders}}) {
@@ -225,9 +233,8 @@ std::string UndoRestorePoint(const std::string& dataFolder, const std::string& p
   for (auto it = createdFolders.rbegin(); it != createdFolders.rend(); ++it)
     if (platform::RemoveFolder(root + *it)) log(" Map verwijderd: " + *it);
 
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  (void)platform::RemoveFolder(PointsFolderOf(root));  // only when no other point is left
+  (void)platform::RemoveTree(WithoutTrailingDelimiter(folder));  // the files are back: clean-up
+  (void)platform::RemoveFolder(PointsFolderOf(root));            // only when no other point is left
   log("Het herstel is ongedaan gemaakt.");
   return name;
 }
@@ -273,9 +280,9 @@ void TRestorePoint::Keep(const std::string& relPath) {
   const std::string to = FFolder + relPath;
   platform::EntryInfo info;
   if (Status st = platform::QueryEntry(from, info); !st) ThrowKeepError(from, st.Code());
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(to).parent_path(), ec);
-  if (ec) ThrowKeepError(to, ec.value());
+  std::string toFolder, toName;
+  SplitFolderAndName(to, toFolder, toName);
+  if (Status st = platform::MakeFolders(toFolder); !st) ThrowKeepError(to, st.Code());
   // A hard link costs no time and no space, and the restore renames its new file over the old
   // name, so the kept inode keeps the old content. A link is linked itself, not its target.
   // Elsewhere the copy keeps the file's permissions and time.
@@ -325,8 +332,7 @@ bool TRestorePoint::Discard() noexcept {
     FState = State::Left;
     return false;
   }
-  std::error_code ec;
-  std::filesystem::remove_all(FFolder, ec);
+  (void)platform::RemoveTree(WithoutTrailingDelimiter(FFolder));  // nothing in it is needed
   if (FMadePointsFolder) (void)platform::RemoveFolder(PointsFolderOf(FRoot));
   FState = State::Removed;
   return true;

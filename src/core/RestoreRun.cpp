@@ -3,7 +3,6 @@
 #include "core/RestoreRun.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>

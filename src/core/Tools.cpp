@@ -12,6 +12,11 @@ std::string IncludeTrailingPathDelimiter(const std::string& folder) {
   return folder + platform::PathDelim;
 }
 
+std::string ExtractFilePath(const std::string& path) {
+  const auto delim = path.find_last_of(std::string("/") + platform::PathDelim);
+  return delim == std::string::npos ? std::string() : path.substr(0, delim + 1);
+}
+
 std::string UpperAscii(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -15,6 +15,9 @@ namespace drak {
 
 // Folder text with the platform's path delimiter at its end (unchanged when it has one).
 std::string IncludeTrailingPathDelimiter(const std::string& folder);
+// The folder part of a path up to and with its last delimiter ('/' or this system's own); ""
+// when the path has none.
+std::string ExtractFilePath(const std::string& path);
 // ASCII letters a..z upper-cased, everything else unchanged.
 std::string UpperAscii(std::string text);
 // Two names compared by upper-casing a..z only.

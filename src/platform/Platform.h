@@ -15,6 +15,13 @@ inline constexpr char PathDelim = '\\';
 inline constexpr char PathDelim = '/';
 #endif
 
+// What the name of a program file ends in on this system ("" on POSIX, ".exe" on Windows).
+#ifdef _WIN32
+inline constexpr const char* ExecutableSuffix = ".exe";
+#else
+inline constexpr const char* ExecutableSuffix = "";
+#endif
+
 // Shell folder numbers as Windows knows them.
 inline constexpr int CSIDL_COMMON_APPDATA = 0x23;
 inline constexpr int CSIDL_PROGRAM_FILES = 0x26;
@@ -28,7 +35,8 @@ std::string ComputerName();
 std::string TempPath();
 
 // The Wine prefix in which a Windows installation of the product lives on this computer:
-// $WINEPREFIX, else ~/.wine. No trailing delimiter.
+// $WINEPREFIX, else ~/.wine. No trailing delimiter. Empty on Windows, where the installation
+// lives on the system itself.
 std::string WinePrefix();
 
 // The path of a shell special folder (CSIDL number); empty when the system has no such folder.
@@ -36,8 +44,9 @@ std::string WinePrefix();
 std::string SpecialFolderPath(int csidl);
 
 // Maps a Windows path with a drive letter ("c:\Program Files\Corvante") to a path of this
-// system (on POSIX through the prefix's dosdevices/c:). Other paths are returned unchanged,
-// with '\' turned into the local delimiter.
+// system (on POSIX through the prefix's dosdevices/c:; on Windows it is that path). Other
+// paths are returned unchanged, with '\' turned into the local delimiter (on Windows '/'
+// into '\').
 std::string MapWindowsPath(const std::string& windowsPath);
 
 // One system ODBC data source: its name and the name of its driver.
@@ -73,11 +82,31 @@ std::string ModuleFileName();
 std::string FileVersionValue(const std::string& fileName, const std::string& valueName);
 
 // The entry of `folder` whose name equals `name` ignoring ASCII letter case, preferring an
-// exact match; nullopt when there is none. Returns the name as it is on disk.
+// exact match; nullopt when there is none. Returns the name as it is on disk. On Windows the
+// file system's own comparison decides (it ignores the case of other letters too).
 std::optional<std::string> FindNameIgnoringCase(const std::string& folder, const std::string& name);
 
 // The user's configuration folder for this program (on POSIX $XDG_CONFIG_HOME/drak, else
-// ~/.config/drak). No trailing delimiter; not created.
+// ~/.config/drak; on Windows the user's roaming application data + "\DRAK"). No trailing
+// delimiter; not created.
 std::string ConfigFolder();
+
+// The program's arguments as UTF-8, argv[0] first. On Windows they are taken from the
+// command line itself, since main's argv holds them in the ANSI code page, which cannot hold
+// every file name.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// Makes the standard output pass bytes unchanged (Windows would turn "\n" into "\r\n").
+void UseBinaryStandardOutput();
+
+#ifdef _WIN32
+// UTF-8 <-> UTF-16 for the calls of the system. A malformed sequence becomes U+FFFD.
+std::wstring Utf8ToUtf16(const std::string& utf8);
+std::string Utf16ToUtf8(const std::wstring& utf16);
+// The path for a call of the system that takes long paths: a full path with the prefix
+// "\\?\" (or "\\?\UNC\" for a share), '/' turned into '\'. A relative path is made full
+// from the current folder first.
+std::wstring SystemPath(const std::string& path);
+#endif
 
 }  // namespace drak::platform

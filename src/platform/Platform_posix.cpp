@@ -2,6 +2,8 @@
 // code pages.
 #include "platform/Platform.h"
 
+#include "platform/Utf8.h"
+
 #include <odbcinst.h>
 #include <unistd.h>
 
@@ -45,65 +47,6 @@ constexpr std::array<char32_t, 32> kCp1252High = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Decodes one UTF-8 sequence at s[i]; a malformed byte decodes as U+FFFD and advances by one.
-// wellFormed is cleared for a malformed byte and for an overlong form, a surrogate or a value
-// beyond U+10FFFF (which still decode to their value).
-char32_t DecodeUtf8(const std::string& s, std::size_t& i, bool& wellFormed) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) -> int {
-    if (i + k >= s.size()) return -1;
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
-  };
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int len = 0;
-  char32_t cp = 0, min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    ++i;
-    wellFormed = false;
-    return 0xFFFD;
-  }
-  for (int k = 1; k < len; ++k) {
-    const int c = cont(k);
-    if (c < 0) {
-      ++i;
-      wellFormed = false;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | static_cast<char32_t>(c);
-  }
-  i += len;
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) wellFormed = false;
-  return cp;
-}
 
 // Lists the ODBC profile keys of a section (null-separated, as odbcinst returns them).
 std::vector<std::string> ProfileKeys(const char* section) {
@@ -210,18 +153,12 @@ std::optional<std::string> OdbcDataSourceValue(const std::string& dataSource,
   });
 }
 
-bool IsUtf8(const std::string& text) {
-  bool wellFormed = true;
-  for (std::size_t i = 0; i < text.size() && wellFormed;) DecodeUtf8(text, i, wellFormed);
-  return wellFormed;
-}
-
 std::string Utf8ToWindows1252(const std::string& utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
     bool wellFormed = true;  // a malformed sequence becomes '?' all the same
-    const char32_t cp = DecodeUtf8(utf8, i, wellFormed);
+    const char32_t cp = utf8::Decode(utf8, i, wellFormed);
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
       out += static_cast<char>(cp);
       continue;
@@ -247,7 +184,7 @@ std::string Windows1252ToUtf8(const std::string& bytes) {
     const auto b = static_cast<unsigned char>(ch);
     char32_t cp = b;
     if (b >= 0x80 && b <= 0x9F) cp = kCp1252High[b - 0x80] ? kCp1252High[b - 0x80] : b;
-    AppendUtf8(out, cp);
+    utf8::Append(out, cp);
   }
   return out;
 }
@@ -307,5 +244,11 @@ std::string ConfigFolder() {
   const std::string base = (xdg && *xdg) ? std::string(xdg) : HomeFolder() + "/.config";
   return StripTrailingDelims(base) + "/drak";
 }
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+void UseBinaryStandardOutput() {}
 
 }  // namespace drak::platform

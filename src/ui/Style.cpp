@@ -16,10 +16,18 @@ namespace drak::ui {
 
 namespace {
 
+// The native Windows style where Qt has it (its plugin ships beside the Windows program),
+// else Fusion, which looks the same on every system.
+QString BaseStyleName() {
+  const QString native = QStringLiteral("windowsvista");
+  return QStyleFactory::keys().contains(native, Qt::CaseInsensitive) ? native
+                                                                     : QStringLiteral("Fusion");
+}
+
 // Answers '#' as the password character; everything else comes from the base style.
 class THashEchoStyle : public QProxyStyle {
  public:
-  THashEchoStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+  THashEchoStyle() : QProxyStyle(QStyleFactory::create(BaseStyleName())) {}
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* returnData) const override {
     if (hint == SH_LineEdit_PasswordCharacter) return '#';
@@ -66,7 +74,7 @@ QString UiFontFamily() {
 }
 
 void ApplyLook(QApplication& app) {
-  app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  app.setStyle(QStyleFactory::create(BaseStyleName()));
 
   QPalette p;
   p.setColor(QPalette::Window, Rgb(look::kPanel));

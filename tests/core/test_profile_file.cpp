@@ -1,7 +1,6 @@
 // The profile-file writer and reader: created with the first value, keys replaced in place,
 // other lines kept, Windows-1252 bytes, odd lines skipped.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "core/Errors.h"
 #include "core/ini/ProfileFile.h"
@@ -23,6 +22,7 @@ TEST(ProfileFile, CreatedWithFirstValueThenReplacedInPlace) {
   WriteProfileString(f, "drak", "ComputerName", "THUIS");  // section found ignoring case
   EXPECT_EQ(ReadFile(f), "[DRAK]\r\nComputerName=THUIS\r\nLicentieCode=ABC-123\r\n");
   EXPECT_EQ(ReadProfileString(f, "DRAK", "COMPUTERNAME"), "THUIS");
+  EXPECT_NO_THROW(FlushProfileFile(f));  // Windows flushes only through a handle that may write
 }
 
 TEST(ProfileFile, OtherLinesAndSectionsKept) {

@@ -2,9 +2,10 @@
 // catalog and text-only user tables, laid out so that libmdb and other readers load them.
 #include "Jet4Writer.h"
 
+#include "TempDir.h"
+
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -391,13 +392,7 @@ std::vector<Jet4Table> LicenceTables(const std::vector<Jet4Value>& licences) {
   return {t};
 }
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  const auto parent = std::filesystem::path(path).parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("Jet4Writer: cannot write " + path);
-}
+void WriteBytes(const std::string& path, const std::string& bytes) { WriteFile(path, bytes); }
 
 }  // namespace
 

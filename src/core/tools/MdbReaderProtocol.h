@@ -5,7 +5,7 @@ namespace drak::mdbreader {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitUsage = 2;
-inline constexpr int kExitOpen = 3;     // missing, not a file, or libmdb cannot open it
+inline constexpr int kExitOpen = 3;     // missing, not a file, or the engine cannot open it
 inline constexpr int kExitNotJet = 4;   // not a Jet 3 or Jet 4 database
 inline constexpr int kExitCatalog = 5;  // the table list cannot be read
 inline constexpr int kExitNoTable = 6;
@@ -14,6 +14,7 @@ inline constexpr int kExitOutput = 8;         // writing the values failed
 inline constexpr int kExitDamaged = 9;        // not a whole number of pages: cut off or padded
 inline constexpr int kExitDamagedTable = 10;  // pages or rows of the table cannot be read
 inline constexpr int kExitTooLarge = 11;      // the values are more than kMaxOutput bytes
+inline constexpr int kExitNoDriver = 12;      // the system has no driver for Access databases
 
 // The most value bytes the reader hands over.
 inline constexpr unsigned long kMaxOutput = 64ul * 1024 * 1024;

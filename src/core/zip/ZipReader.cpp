@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <algorithm>
 #include <memory>
@@ -25,13 +24,11 @@ std::string ZipErrorText(int code) {
 
 // True when the file begins with a local header signature: a ZIP archive whose end was lost.
 bool StartsLikeZip(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  unsigned char sig[4] = {};
-  const bool ok =
-      std::fread(sig, 1, 4, f) == 4 && sig[0] == 'P' && sig[1] == 'K' && sig[2] == 3 && sig[3] == 4;
-  std::fclose(f);
-  return ok;
+  platform::File f;
+  char sig[4] = {};
+  std::size_t got = 0;
+  return f.Open(path, platform::FileMode::Read) && f.ReadAt(sig, 4, 0, got) && got == 4 &&
+         std::memcmp(sig, "PK\3\4", 4) == 0;
 }
 
 struct FileCloser {

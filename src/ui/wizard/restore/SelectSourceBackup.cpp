@@ -15,12 +15,12 @@
 #include <QSplitter>
 #include <QTreeView>
 #include <QTreeWidget>
-#include <filesystem>
-#include <system_error>
+#include <vector>
 
 #include "core/DateTime.h"
 #include "core/Tools.h"
 #include "core/DataFolder.h"
+#include "platform/File.h"
 #include "platform/Platform.h"
 #include "ui/Style.h"
 #include "ui/wizard/InstallList.h"
@@ -189,17 +189,24 @@ void TfrmWizardRestoreSelectSourceBackup::tvFoldersChange() {
 }
 
 void TfrmWizardRestoreSelectSourceBackup::FillFileList(const QString& folder) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path dir(folder.toStdString());
-  if (folder.isEmpty() || !fs::is_directory(dir, ec)) return;
+  const std::string dir = folder.toStdString();
+  std::vector<platform::FolderEntry> entries;
+  if (folder.isEmpty() || !platform::ListFolder(dir, entries)) return;
   // Directory order as the file system gives it; hidden files are listed like any other.
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  for (const platform::FolderEntry& entry : entries) {
+    const std::string& name = entry.name;
     if (name.size() < 4 || UpperAscii(name.substr(name.size() - 4)) != ".ZIP") continue;
-    std::error_code typeEc;
-    if (!it->is_regular_file(typeEc)) continue;
-    const FileInfo info = GetFileInfo(it->path().string());
+    const std::string path = IncludeTrailingPathDelimiter(dir) + name;
+    // A link counts by what it leads to.
+    platform::EntryKind kind = entry.kind;
+    if (kind == platform::EntryKind::Link) {
+      platform::EntryInfo target;
+      kind = platform::QueryEntry(path, target, platform::Links::Followed)
+                 ? target.kind
+                 : platform::EntryKind::None;
+    }
+    if (kind != platform::EntryKind::File) continue;
+    const FileInfo info = GetFileInfo(path);
     auto* item = new QTreeWidgetItem(lvFiles);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     item->setText(0, QString::fromStdString(name));

@@ -1,5 +1,8 @@
 // drak-cli, run as a program: round trips with its own and with Info-ZIP archives, the password
 // kept out of the arguments, exit codes, the origin question without a terminal, Ctrl+C.
+// Linux only: the program is started with fork() and exec() on pipes and a pseudo-terminal and
+// stopped with signals, and the archives are checked with Info-ZIP. drak-cli.exe is tried under
+// Wine by scripts/test-windows.sh (a backup read by unzip and 7z, a Linux backup restored).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-// The terminal and the process around the command line.
+// The terminal and the process around the command line on POSIX: signals, termios, descriptors.
 #include "cli/Terminal.h"
 
 #include <fcntl.h>
