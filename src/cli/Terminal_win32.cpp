@@ -11,6 +11,7 @@
 
 #include "cli/Terminal.h"
 #include "core/Errors.h"
+#include "platform/Platform.h"
 
 namespace drak::cli {
 
@@ -50,25 +51,6 @@ HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 bool IsConsole(HANDLE h) {
   DWORD mode = 0;
   return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
-}
-
-std::wstring Widen(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
-std::string Narrow(const std::wstring& utf16) {
-  if (utf16.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
 }
 
 std::string StripOneLineBreak(std::string text) {
@@ -119,7 +101,7 @@ std::optional<std::string> ReadConsoleLine(HANDLE console) {
     if (c == 0x1A && line.empty()) return std::nullopt;  // Ctrl+Z: the end of input
     line += c;
   }
-  return Narrow(line);
+  return platform::Utf16ToUtf8(line);
 }
 
 // One line read byte by byte from a file or pipe on standard input.
@@ -173,7 +155,7 @@ void WriteAll(int fd, const std::string& text) {
   const HANDLE h = HandleOf(fd);
   if (IsConsole(h)) {
     // The console shows UTF-16; bytes would pass through its code page.
-    const std::wstring wide = Widen(text);
+    const std::wstring wide = platform::Utf8ToUtf16(text);
     std::size_t done = 0;
     while (done < wide.size()) {
       DWORD n = 0;
@@ -234,7 +216,7 @@ std::string ReadSecretFromFd(int fd, const std::string& what) {
 std::string ReadSecretFromFile(const std::string& path) {
   // Who may read the file is a matter of its access list on Windows; there is no mode to warn
   // about as on POSIX.
-  const int fd = _wopen(Widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  const int fd = _wopen(platform::Utf8ToUtf16(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (fd < 0)
     throw EInOutError("Het wachtwoordbestand " + path + " kan niet worden geopend (" +
                       DescribeErrno(errno) + ")");

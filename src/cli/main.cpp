@@ -14,6 +14,7 @@
 #include "core/Errors.h"
 #include "core/TempNames.h"
 #include "core/Tools.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -113,7 +114,10 @@ int main(int argc, char** argv) {
   // Run folders that a killed or crashed run left behind.
   RemoveStaleRunFolders(GetTempFolder());
   try {
-    return Run(std::vector<std::string>(argv + 1, argv + argc));
+    // UTF-8 on every system (Windows hands main its arguments in the ANSI code page).
+    std::vector<std::string> args = platform::ProgramArguments(argc, argv);
+    if (!args.empty()) args.erase(args.begin());
+    return Run(args);
   } catch (const EUsageError& e) {
     std::fflush(stdout);
     WriteAll(STDERR_FILENO, std::string("drak-cli: ") + e.what() + "\nZie 'drak-cli --help'.\n");

@@ -3,7 +3,6 @@
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -46,8 +45,9 @@ QString TUtility::GetFileVersionString(const QString& FileName, int Kind) {
   if (file.isEmpty()) file = ProgramFileName();
   const char* valueName = ValueNameOfKind(Kind);
   if (!valueName || file.isEmpty()) return {};
-  return QString::fromStdString(
-      platform::FileVersionValue(QFile::encodeName(file).toStdString(), valueName));
+  // The platform layer takes UTF-8 names on every system; encodeName would give the ANSI code
+  // page on Windows, which cannot hold every folder name.
+  return QString::fromStdString(platform::FileVersionValue(file.toStdString(), valueName));
 }
 
 QString TUtility::ProgramFileName() {
