@@ -53,14 +53,6 @@ bool IsConsole(HANDLE h) {
   return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
 
-std::string StripOneLineBreak(std::string text) {
-  if (!text.empty() && text.back() == '\n') {
-    text.pop_back();
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-  }
-  return text;
-}
-
 // Puts the console's echo back however the reading ends.
 class ScopedNoEcho {
  public:
@@ -113,7 +105,10 @@ std::optional<std::string> ReadPlainLine() {
     const int n = _read(0, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
-    if (c == '\n') return StripOneLineBreak(line + c);
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
     line += c;
   }
 }
@@ -191,26 +186,6 @@ std::optional<std::string> ReadTerminalLine(const std::string& prompt, bool hidd
   }
   if (!line) WriteAll(2, "\n");
   return line;
-}
-
-std::string ReadSecretFromFd(int fd, const std::string& what) {
-  // Binary: text mode would turn "\r\n" into "\n" and stop at a Ctrl+Z byte.
-  _setmode(fd, _O_BINARY);
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    const int n = _read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) {
-      if (InterruptSignal()) throw EAbort();
-      continue;
-    }
-    if (n < 0)
-      throw EInOutError("Het wachtwoord kan niet worden gelezen uit " + what + " (" +
-                        DescribeErrno(errno) + ")");
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  return StripOneLineBreak(std::move(text));
 }
 
 std::string ReadSecretFromFile(const std::string& path) {
