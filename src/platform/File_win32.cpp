@@ -872,9 +872,27 @@ Status File::WriteAllAt(const char* data, std::size_t size, std::int64_t offset)
 
 Status File::SetSize(std::int64_t size) { return SetEndOfFileAt(Native(FFd), size); }
 
-Status File::Flush() { return Check(::FlushFileBuffers(Native(FFd))); }
+namespace {
 
-Status File::FlushData() { return Check(::FlushFileBuffers(Native(FFd))); }
+// Windows flushes only through a handle that may write; a file opened for reading is flushed
+// through a second handle of the same file that may (as a flush of any descriptor does
+// elsewhere).
+Status FlushHandle(HANDLE h) {
+  if (::FlushFileBuffers(h)) return {};
+  const Status failure = LastError();
+  if (failure.Code() != ERROR_ACCESS_DENIED) return failure;
+  HANDLE writer = ::ReOpenFile(h, GENERIC_WRITE, kShareAll, 0);
+  if (writer == INVALID_HANDLE_VALUE) return failure;
+  const Status s = Check(::FlushFileBuffers(writer));
+  ::CloseHandle(writer);
+  return s;
+}
+
+}  // namespace
+
+Status File::Flush() { return FlushHandle(Native(FFd)); }
+
+Status File::FlushData() { return FlushHandle(Native(FFd)); }
 
 // Windows writes back on its own and offers no call to start it early.
 void File::StartWriteBack(std::int64_t, std::int64_t) noexcept {}
