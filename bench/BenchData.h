@@ -263,14 +263,11 @@ struct BenchBackup {
   std::string archivePassword = "Wendakor#58!bench";
 };
 
-class NullObserver : public IRunObserver {
+class NullSink : public IRunSink {
  public:
-  void AppendLogLine(const std::string&) override {}
-  void ProcessMessages() override {}
-  void ShowProgress() override {}
-  void HideProgress() override {}
-  void SetProgressRange(double, double) override {}
-  void SetProgressPosition(double) override {}
+  void LogLine(const std::string&) override {}
+  void Progress(double, double) override {}
+  void Pump() override {}
 };
 
 // Runs one backup of dataFolder into folder/name.zip (no date suffix) through TBackupRun.
@@ -287,10 +284,10 @@ inline bool RunBenchBackup(const std::string& dataFolder, const std::string& fol
   g.SetStringItem("LicentieCode", "BENCH-0001");
   g.SetStringItem("FilesOmvang", "");
   g.SetStringItem("FilesAantal", "");
-  NullObserver observer;
+  NullSink sink;
   RunContext context;
   context.tempFolder = [tempFolder] { return tempFolder; };
-  TBackupRun run(observer, context);
+  TBackupRun run(sink, context);
   return run.Execute(BackupRequestFrom(g));
 }
 

@@ -100,17 +100,16 @@ int ChildRestore(const std::string& archive, const std::string& target, const st
   g.SetStringItem("RestoreOrigin", a.parent_path().string());
   g.SetStringItem("RestoreOriginFile", a.filename().string());
   g.SetStringItem("RestoreFilePassword", "bench");
-  struct Printer : bench::NullObserver {
-    void AppendLogLine(const std::string& line) override {
+  struct Printer : bench::NullSink {
+    void LogLine(const std::string& line) override {
       if (line.find("FOUT") != std::string::npos) std::fprintf(stderr, "%s\n", line.c_str());
     }
-  } observer;
+  } sink;
   RunContext context;
   context.tempFolder = [temp] { return temp; };
-  TRestoreRun run(observer, context);
+  TRestoreRun run(sink, context);
   // The archive was made on this computer: no question comes up.
-  bool originDiffers = false;
-  return run.Open(RestoreRequestFrom(g), originDiffers) && run.Restore(!originDiffers) ? 0 : 1;
+  return run.Execute(RestoreRequestFrom(g), [](const std::string&) { return false; }) ? 0 : 1;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

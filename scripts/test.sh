@@ -30,3 +30,13 @@ if [ "${CI:-}" = "true" ] || [ "${DRAK_SANITIZE:-}" = "1" ]; then
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp"
   run_suite "$ROOT/build-tsan" -DDRAK_SANITIZE_THREAD=ON -DDRAK_BUILD_UI=OFF -DDRAK_BUILD_BENCH=OFF
 fi
+
+# The Windows build under 32-bit Wine: its tests, the round trip with Linux and the wizard.
+if [ "${DRAK_SKIP_WINDOWS:-}" = "1" ]; then
+  echo "=== the Windows part skipped (DRAK_SKIP_WINDOWS=1) ==="
+else
+  echo "=== the Windows part: cross-built, run under Wine ==="
+  T_WINDOWS=$(date +%s)
+  DRAK_LINUX_BUILD="$ROOT/build-test" bash scripts/test-windows.sh
+  echo "=== the Windows part took $(($(date +%s) - T_WINDOWS)) s ==="
+fi

@@ -6,20 +6,21 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
 #include "cli/Terminal.h"
-#include "cli/TerminalObserver.h"
+#include "cli/TerminalSink.h"
 #include "core/Archive.h"
 #include "core/ArchiveVerify.h"
 #include "core/BackupRun.h"
 #include "core/Errors.h"
-#include "core/Globals.h"
 #include "core/InstallSearch.h"
 #include "core/Password.h"
 #include "core/RestorePoint.h"
 #include "core/RestoreRun.h"
+#include "core/RunRequest.h"
 #include "core/Tools.h"
 #include "core/DataFolder.h"
 #include "core/Licence.h"
@@ -73,32 +74,21 @@ std::string ObtainPassword(const TOptions& options, bool confirm) {
   return *password;
 }
 
-// One run. A restore of a backup from another computer asks between opening the archive and
-// restoring it, as the wizard does.
-bool RunOnce(TBackupRun& run, const BackupRequest& request, TTerminalObserver&) {
-  return run.Execute(request);
-}
-bool RunOnce(TRestoreRun& run, const RestoreRequest& request, TTerminalObserver& observer) {
-  bool originDiffers = false;
-  if (!run.Open(request, originDiffers)) return false;
-  return run.Restore(!originDiffers || observer.AskWarningYesNo(kOriginQuestion));
-}
-
-// Runs a run object, which ends with finalLine on success; an interrupted run ends the program
-// by its signal once the run has cleaned up after itself.
-template <typename Run, typename Request>
-int ExecuteRun(Run& run, const Request& request, TTerminalObserver& observer,
-               const std::string& finalLine) {
-  observer.Arm(finalLine);
-  const bool ok = RunOnce(run, request, observer);
-  observer.Disarm();
+// Runs run, a run that ends with finalLine on success; an interrupted run ends the program by
+// its signal once the run has cleaned up after itself.
+int ExecuteRun(TTerminalSink& sink, const std::string& finalLine,
+               const std::function<bool()>& run) {
+  sink.Arm(finalLine);
+  const bool ok = run();
+  sink.Disarm();
+  sink.EndRun();
   if (!ok && InterruptSignal()) DieOfSignal(InterruptSignal());
   return ok ? 0 : 1;
 }
 
 // The sizes of the entries a backup of dataFolder will hold, for the progress bar. Empty when
 // they cannot be listed; the run itself then says what is wrong.
-void ListBackupSizes(const std::string& dataFolder, TTerminalObserver& observer) {
+void ListBackupSizes(const std::string& dataFolder, TTerminalSink& sink) {
   std::unordered_map<std::string, std::int64_t> sizes;
   std::int64_t total = 0;
   try {
@@ -117,11 +107,11 @@ void ListBackupSizes(const std::string& dataFolder, TTerminalObserver& observer)
   } catch (const std::exception&) {
     return;
   }
-  observer.SetEntrySizes(std::move(sizes), total);
+  sink.SetEntrySizes(std::move(sizes), total);
 }
 
 // The same for the entries of an archive.
-void ListArchiveSizes(const std::string& archive, TTerminalObserver& observer) {
+void ListArchiveSizes(const std::string& archive, TTerminalSink& sink) {
   std::unordered_map<std::string, std::int64_t> sizes;
   std::int64_t total = 0;
   try {
@@ -136,7 +126,7 @@ void ListArchiveSizes(const std::string& archive, TTerminalObserver& observer) {
   } catch (const std::exception&) {
     return;
   }
-  observer.SetEntrySizes(std::move(sizes), total);
+  sink.SetEntrySizes(std::move(sizes), total);
 }
 
 // The installation list and the page around it, for the terminal: rows in memory, the popup
@@ -249,35 +239,25 @@ OptionSpec VerifyOptions() {
 int RunVerify(const TOptions& options, const TConfig& config) {
   const std::string archive = FullPath(options.Required("archive"));
   const std::string password = ObtainPassword(options, /*confirm=*/false);
-  TTerminalObserver observer(IsTerminal(STDERR_FILENO), TAnswerPolicy::AlwaysNo);
-  observer.SetPositionIsBytes(true);
+  TTerminalSink sink(IsTerminal(STDERR_FILENO), TAnswerPolicy::AlwaysNo);
+  sink.SetPositionIsBytes(true);
   RunContext context;
   std::uint32_t lastPumpTick = 0;
-  TRunLog log(observer, context, lastPumpTick);
+  TRunLog log(sink, context, lastPumpTick);
   log.Log("Controleren van de backup...");
   try {
-    observer.ShowProgress();
-    struct Hide {
-      TTerminalObserver& observer;
-      ~Hide() { observer.HideProgress(); }
-    } hide{observer};
-    observer.Arm({});
-    bool ranged = false;
+    sink.Arm({});
     const std::int64_t count =
         VerifyArchive(archive, MakeArchivePassword(config.passwordPrefix, password), nullptr,
                       [&](std::int64_t done, std::int64_t total) {
-                        if (!ranged) {
-                          observer.SetProgressRange(0, static_cast<double>(total));
-                          ranged = true;
-                        }
-                        observer.SetProgressPosition(static_cast<double>(done));
+                        sink.Progress(static_cast<double>(done), static_cast<double>(total));
                       });
-    observer.Disarm();
-    observer.HideProgress();
+    sink.Disarm();
+    sink.EndRun();
     log.LogFmt("Backup gecontroleerd: %d bestanden in orde", {std::to_string(count)});
     return 0;
   } catch (const std::exception& e) {
-    observer.HideProgress();
+    sink.EndRun();
     log.LogFmt("FOUT: [%s] %s", {ErrorClassName(e), e.what()});
     if (InterruptSignal()) DieOfSignal(InterruptSignal());
     return 1;
@@ -295,12 +275,12 @@ int RunUndo(const TOptions& options) {
       std::printf("%s\n", point.c_str());
     return 0;
   }
-  // Undoing is short and is not stopped halfway: the observer is never armed here, so a Ctrl+C
+  // Undoing is short and is not stopped halfway: the sink is never armed here, so a Ctrl+C
   // waits until everything is back.
-  TTerminalObserver observer(false, TAnswerPolicy::AlwaysNo);
+  TTerminalSink sink(false, TAnswerPolicy::AlwaysNo);
   RunContext context;
   std::uint32_t lastPumpTick = 0;
-  TRunLog log(observer, context, lastPumpTick);
+  TRunLog log(sink, context, lastPumpTick);
   try {
     UndoRestorePoint(dataFolder, options.Get("point"),
                      [&log](const std::string& line) { log.Log(line); });
@@ -363,11 +343,10 @@ int RunBackup(const TOptions& options, const TConfig& config) {
   const std::string password = ObtainPassword(options, /*confirm=*/true);
 
   // What the source page stores for a folder it was given.
-  TGlobals globals;
-  globals.SetIntegerItem("Functie", 1);
-  std::string licence;
+  BackupRequest request;
+  request.sourceFolder = dataFolder;
   try {
-    licence = ReadLicenceNumbers(dataFolder + "Database");
+    request.licenceCode = ReadLicenceNumbers(dataFolder + "Database");
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& e) {
@@ -379,10 +358,8 @@ int RunBackup(const TOptions& options, const TConfig& config) {
   const FolderMeasure measure = MeasureFolder(dataFolder, [] {
     if (InterruptSignal()) throw EAbort();
   });
-  globals.SetStringItem("FilesOmvang", SizeToText(measure.totalSize));
-  globals.SetStringItem("FilesAantal", std::to_string(measure.entryCount));
-  globals.SetStringItem("LicentieCode", licence);
-  globals.SetStringItem("SourceFolder", dataFolder);
+  request.filesSize = SizeToText(measure.totalSize);
+  request.filesCount = std::to_string(measure.entryCount);
 
   // What the target page stores. The tool goes beside the archive, as the wizard's does, but
   // never onto itself.
@@ -391,16 +368,16 @@ int RunBackup(const TOptions& options, const TConfig& config) {
   const std::string programFolder = fs::path(context.programFile).parent_path().string();
   const bool ownFolder = UpperAscii(IncludeTrailingPathDelimiter(target)) ==
                          UpperAscii(IncludeTrailingPathDelimiter(programFolder));
-  globals.SetStringItem("TargetFolder", target);
-  globals.SetStringItem("TargetFilename", name);
-  globals.SetStringItem("TargetFilePassword", password);
-  globals.SetBooleanItem("TargetFilenameAddDate", options.Has("date"));
-  globals.SetBooleanItem("CopyDRAK", !options.Has("no-tool-copy") && !ownFolder);
+  request.targetFolder = target;
+  request.targetFilename = name;
+  request.password = password;
+  request.addDate = options.Has("date");
+  request.copyTool = !options.Has("no-tool-copy") && !ownFolder;
 
-  TTerminalObserver observer(IsTerminal(STDERR_FILENO), TAnswerPolicy::AlwaysNo);
-  ListBackupSizes(dataFolder, observer);
-  TBackupRun run(observer, std::move(context));
-  return ExecuteRun(run, BackupRequestFrom(globals), observer, "Backup voltooid!");
+  TTerminalSink sink(IsTerminal(STDERR_FILENO), TAnswerPolicy::AlwaysNo);
+  ListBackupSizes(dataFolder, sink);
+  TBackupRun run(sink, std::move(context));
+  return ExecuteRun(sink, "Backup voltooid!", [&] { return run.Execute(request); });
 }
 
 int RunRestore(const TOptions& options, const TConfig& config) {
@@ -412,23 +389,25 @@ int RunRestore(const TOptions& options, const TConfig& config) {
     throw EUsageError(std::string(kInvalidDataFolderMessage) + " (" + target + ")");
   const std::string password = ObtainPassword(options, /*confirm=*/false);
 
-  const fs::path archivePath(archive);
-  TGlobals globals;
-  globals.SetIntegerItem("Functie", options.Has("migrate") ? 3 : 2);
-  globals.SetStringItem("TargetFolder", IncludeTrailingPathDelimiter(dataFolder));
-  globals.SetStringItem("RestoreOrigin", archivePath.parent_path().string());
-  globals.SetStringItem("RestoreOriginFile", archivePath.filename().string());
-  globals.SetStringItem("RestoreFilePassword", password);
+  // What the restore pages store.
+  RestoreRequest request;
+  request.archive = archive;
+  request.password = password;
+  request.targetFolder = IncludeTrailingPathDelimiter(dataFolder);
+  request.migrate = options.Has("migrate");
 
   const TAnswerPolicy answers = options.Has("yes")         ? TAnswerPolicy::AlwaysYes
                                 : IsTerminal(STDIN_FILENO) ? TAnswerPolicy::Ask
                                                            : TAnswerPolicy::AlwaysNo;
-  TTerminalObserver observer(IsTerminal(STDERR_FILENO), answers);
-  ListArchiveSizes(archive, observer);
+  TTerminalSink sink(IsTerminal(STDERR_FILENO), answers);
+  ListArchiveSizes(archive, sink);
   RunContext context;
   context.passwordPrefix = config.passwordPrefix;
-  TRestoreRun run(observer, std::move(context));
-  return ExecuteRun(run, RestoreRequestFrom(globals), observer, "Herstel voltooid!");
+  TRestoreRun run(sink, std::move(context));
+  return ExecuteRun(sink, "Herstel voltooid!", [&] {
+    return run.Execute(
+        request, [&sink](const std::string& question) { return sink.AskWarningYesNo(question); });
+  });
 }
 
 }  // namespace drak::cli

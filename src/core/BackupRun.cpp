@@ -96,8 +96,8 @@ void CopyFileReplacing(const std::string& source, const std::string& target) {
 
 }  // namespace
 
-TBackupRun::TBackupRun(IRunObserver& observer, RunContext context)
-    : TRunBase(observer, std::move(context), LastLogPumpTick) {}
+TBackupRun::TBackupRun(IRunSink& sink, RunContext context)
+    : TRunBase(sink, std::move(context), LastLogPumpTick) {}
 
 std::string TBackupRun::ComposeDestinationPath(const BackupRequest& request, FileTime now) {
   return ComposeArchivePath(request.targetFolder, request.targetFilename, request.addDate, now);
@@ -177,26 +177,21 @@ void TBackupRun::CreateArchive(const std::string& path) {
 
   const auto count = static_cast<std::int32_t>(writer.Count());
   LogFmt("Comprimeren van %d bestanden....", {std::to_string(count)});
-  FObserver.ShowProgress();
-  struct HideOnExit {
-    IRunObserver& observer;
-    ~HideOnExit() { observer.HideProgress(); }
-  } hide{FObserver};
   // Writing fills count x 100; the check after it has the rest of the bar.
   const double written = static_cast<double>(count) * 100;
   const double full = written + static_cast<double>(count) * kCheckPointsPerEntry;
-  FObserver.SetProgressRange(0, full);
-  FObserver.SetProgressPosition(ProgressTotal());
+  SetProgressMax(full);
+  ReportProgress(ProgressTotal());
 
   writer.SetOnItemProgress([this](const std::string& name, std::int64_t size, int progress) {
     ItemProgress(" Comprimeren van %s (%s)", name, size, progress);
   });
   // Between two percentages of a large database, and during the final write that only copies
-  // and encrypts, the window is kept alive through the progress bar's pump.
-  writer.SetOnIdle([this] { FObserver.SetProgressPosition(ProgressTotal()); });
-  writer.SetOnWriteProgress([this](double) { FObserver.SetProgressPosition(ProgressTotal()); });
+  // and encrypts, the window is kept alive by the progress report, on which it pumps.
+  writer.SetOnIdle([this] { ReportProgress(ProgressTotal()); });
+  writer.SetOnWriteProgress([this](double) { ReportProgress(ProgressTotal()); });
   writer.Save();
-  FObserver.SetProgressPosition(written);
+  ReportProgress(written);
   SyncFile(path);
   if (FBeforeCheck) FBeforeCheck(path);
 
@@ -207,9 +202,9 @@ void TBackupRun::CreateArchive(const std::string& path) {
   const std::int64_t checked =
       VerifyArchive(path, password, &names, [&](std::int64_t done, std::int64_t total) {
         const double share = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1;
-        FObserver.SetProgressPosition(written + (full - written) * share);
+        ReportProgress(written + (full - written) * share);
       });
-  FObserver.SetProgressPosition(full);
+  ReportProgress(full);
   LogFmt("Backup gecontroleerd: %d bestanden in orde", {std::to_string(checked)});
 }
 

@@ -13,7 +13,7 @@ namespace drak {
 class TBackupRun : private TRunBase {
  public:
   // The page keeps one run object for its whole life and calls Execute() per click.
-  TBackupRun(IRunObserver& observer, RunContext context);
+  TBackupRun(IRunSink& sink, RunContext context);
 
   // The start button's work: "Starten van de backup", DoBackup, then "Backup voltooid!" or one
   // "FOUT: [class] message" line. Returns true when the backup succeeded; Result() then tells

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,14 +28,22 @@ constexpr auto kTimeLimit = std::chrono::milliseconds(10000);
 // A little more than the values themselves: the length prefixes and the end line.
 constexpr std::size_t kMaxOutput = mdbreader::kMaxOutput + 1024 * 1024;
 
+// Where the last name of a path begins: after its last delimiter ('/' anywhere, and this
+// system's own). std::filesystem is not used for paths here: on Windows it would read this
+// UTF-8 text in the ANSI code page.
+std::size_t LastNameAt(const std::string& path) {
+  const auto sep = path.find_last_of(std::string("/") + platform::PathDelim);
+  return sep == std::string::npos ? 0 : sep + 1;
+}
+
 // The helper: DRAK_MDB_READER when set (tests), else beside the running program, else where
 // the build put it.
 std::string HelperPath() {
   if (const char* env = std::getenv("DRAK_MDB_READER"); env && *env) return env;
   const std::string self = platform::ModuleFileName();
   if (!self.empty()) {
-    const std::string beside = std::filesystem::path(self).parent_path().string() +
-                               platform::PathDelim + kHelperName + platform::ExecutableSuffix;
+    const std::string beside =
+        self.substr(0, LastNameAt(self)) + kHelperName + platform::ExecutableSuffix;
     if (platform::IsExecutableFile(beside)) return beside;
   }
 #ifdef DRAK_MDB_READER_BUILD_PATH
@@ -102,11 +109,12 @@ std::string ReadLicenceNumbers(const std::string& databaseFolder) {
   platform::EntryInfo info;
   if (!platform::QueryEntry(folder, info, platform::Links::Followed)) {
     // "Data/Database" may be spelled "Data/DATABASE" on disk.
-    const std::filesystem::path p(databaseFolder);
-    const auto parent = p.has_filename() ? p.parent_path() : p.parent_path().parent_path();
-    const auto leaf = p.has_filename() ? p.filename() : p.parent_path().filename();
-    if (const auto found = platform::FindNameIgnoringCase(parent.string(), leaf.string()))
-      folder = IncludeTrailingPathDelimiter((parent / *found).string());
+    std::string trimmed = databaseFolder;
+    while (trimmed.size() > 1 && LastNameAt(trimmed) == trimmed.size()) trimmed.pop_back();
+    const std::size_t at = LastNameAt(trimmed);
+    const std::string parent = trimmed.substr(0, at);
+    if (const auto found = platform::FindNameIgnoringCase(parent, trimmed.substr(at)))
+      folder = IncludeTrailingPathDelimiter(parent + *found);
   }
   const auto name = platform::FindNameIgnoringCase(folder, "hypdatabase.mdb");
   if (!name) return {};
@@ -117,9 +125,7 @@ std::string ReadLicenceNumbers(const std::string& databaseFolder) {
 
   ScopedHourglass hourglass;
   // An absolute name, so that libmdb never looks the file up along MDBPATH.
-  std::error_code ec;
-  const auto absolute = std::filesystem::absolute(path, ec);
-  if (!ec) path = absolute.lexically_normal().string();
+  path = platform::NormalPath(platform::AbsolutePath(path));
 
   // A file we may not read is not a damaged one; say so before libmdb reports it as no
   // database at all. (Non-blocking, so that a pipe of that name cannot stall the search.)

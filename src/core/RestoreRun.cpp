@@ -119,11 +119,6 @@ FileTime ToDosResolution(FileTime t) {
   return FromLocal(local);
 }
 
-struct ProgressGuard {
-  IRunObserver& observer;
-  ~ProgressGuard() { observer.HideProgress(); }
-};
-
 }  // namespace
 
 // Looking a name up ignoring case means reading its folder; a restore of thousands of
@@ -166,10 +161,16 @@ class TRestoreRun::FolderIndex {
   std::unordered_map<std::string, Listing> FListings;
 };
 
-TRestoreRun::TRestoreRun(IRunObserver& observer, RunContext context)
-    : TRunBase(observer, std::move(context), LastLogPumpTick) {}
+TRestoreRun::TRestoreRun(IRunSink& sink, RunContext context)
+    : TRunBase(sink, std::move(context), LastLogPumpTick) {}
 
 TRestoreRun::~TRestoreRun() = default;
+
+bool TRestoreRun::Execute(const RestoreRequest& request, const TAskYesNo& ask) {
+  bool originDiffers = false;
+  if (!Open(request, originDiffers)) return false;
+  return Restore(!originDiffers || ask(kOriginQuestion));
+}
 
 bool TRestoreRun::Open(const RestoreRequest& request, bool& originDiffers) {
   Close();
@@ -250,14 +251,10 @@ void TRestoreRun::RestoreArchive() {
 
   const std::int64_t count = reader.Count();
   ResetProgress(/*forgetItem=*/false);
-  FObserver.ShowProgress();
-  {
-    ProgressGuard hide{FObserver};
-    FObserver.SetProgressRange(0, 100.0 * static_cast<double>(count));
-    FObserver.SetProgressPosition(0);
-    ExtractPlan(plan, targetRoot);
-    FObserver.SetProgressPosition(100.0 * static_cast<double>(count));
-  }
+  SetProgressMax(100.0 * static_cast<double>(count));
+  ReportProgress(0);
+  ExtractPlan(plan, targetRoot);
+  ReportProgress(100.0 * static_cast<double>(count));
   reader.Close();
   if (point) {
     point->Finish();
@@ -320,7 +317,7 @@ std::unique_ptr<TRestorePoint> TRestoreRun::MakeRestorePoint(
   point->SetPump([this, last = FContext.tick()]() mutable {
     const std::uint32_t now = FContext.tick();
     if (now - last < 25) return;
-    FObserver.ProcessMessages();
+    FSink.Pump();
     last = now;
   });
   for (const std::string& rel : replaced) point->Keep(rel);
@@ -493,7 +490,7 @@ void TRestoreRun::ExtractPlan(const std::vector<PlannedEntry>& plan,
     ItemProgress(" Decomprimeren van %s (%s)", item.name, static_cast<std::int64_t>(item.size),
                  percent);
   };
-  handlers.idle = [this] { FObserver.ProcessMessages(); };
+  handlers.idle = [this] { FSink.Pump(); };
   TExtractionEngine(*FReader).Run(handlers);
 }
 

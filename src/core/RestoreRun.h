@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,11 +24,19 @@ inline constexpr const char* kOriginQuestion =
     "Deze backup komt oorspronkelijk niet van deze computer!\r\n\r\n"
     "Doorgaan met herstellen van de gegevens?";
 
+// Asks the user a question with Yes and No; true: Yes.
+using TAskYesNo = std::function<bool(const std::string& question)>;
+
 class TRestoreRun : private TRunBase {
  public:
   // The page keeps one run object for its whole life and opens and restores per click.
-  TRestoreRun(IRunObserver& observer, RunContext context);
+  TRestoreRun(IRunSink& sink, RunContext context);
   ~TRestoreRun();
+
+  // The start button's work: Open, then, when the backup comes from another computer, ask with
+  // kOriginQuestion, then Restore (which gives up when the answer is No). Returns true when the
+  // restore succeeded.
+  bool Execute(const RestoreRequest& request, const TAskYesNo& ask);
 
   // The first half of the start button's work: "Starten gegevensherstel...", then the archive
   // is opened and its manifest read. Returns false after one "FOUT: [class] message" line when

@@ -14,8 +14,8 @@ TRunFolder::~TRunFolder() {
   (void)platform::RemoveFolder(FPath);
 }
 
-TRunBase::TRunBase(IRunObserver& observer, RunContext context, std::uint32_t& lastPumpTick)
-    : FObserver(observer), FContext(std::move(context)), FLog(FObserver, FContext, lastPumpTick) {}
+TRunBase::TRunBase(IRunSink& sink, RunContext context, std::uint32_t& lastPumpTick)
+    : FSink(sink), FContext(std::move(context)), FLog(FSink, FContext, lastPumpTick) {}
 
 bool TRunBase::Execute(const std::string& startLine, const std::string& doneLine,
                        const std::function<void()>& body,
@@ -51,7 +51,7 @@ void TRunBase::ItemProgress(const char* lineFormat, const std::string& name, std
   }
   if (FLastItemProgress == 0 || percent != FLastItemProgress) {
     FProgressTotal += percent - FLastItemProgress;
-    FObserver.SetProgressPosition(FProgressTotal);
+    ReportProgress(FProgressTotal);
     FLastItemProgress = percent;
   }
 }

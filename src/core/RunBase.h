@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "core/RunObserver.h"
+#include "core/RunSink.h"
 
 namespace drak {
 
@@ -35,7 +35,7 @@ class TRunFolder {
 class TRunBase {
  protected:
   // lastPumpTick is the module-wide "last log pump" of the run kind (0: never).
-  TRunBase(IRunObserver& observer, RunContext context, std::uint32_t& lastPumpTick);
+  TRunBase(IRunSink& sink, RunContext context, std::uint32_t& lastPumpTick);
   ~TRunBase() = default;
 
   // Logs startLine, runs body and logs doneLine. When body throws, logs what failureLines logs
@@ -53,20 +53,25 @@ class TRunBase {
     FLog.LogFmt(format, args);
   }
 
-  // Starts the bar's count at 0; with forgetItem, the next entry reported is a new one even when
-  // it has the name of the last entry of an earlier run.
+  // Starts the entries' count at 0; with forgetItem, the next entry reported is a new one even
+  // when it has the name of the last entry of an earlier run.
   void ResetProgress(bool forgetItem);
+  // The points the progress reports from now on count up to.
+  void SetProgressMax(double max) { FProgressMax = max; }
+  // done of the points set by SetProgressMax.
+  void ReportProgress(double done) { FSink.Progress(done, FProgressMax); }
   // One report of an entry being processed: the first one of an entry logs lineFormat with its
-  // name and size, and every change of its percentage moves the bar by that change.
+  // name and size, and every change of its percentage moves the count by that change.
   void ItemProgress(const char* lineFormat, const std::string& name, std::int64_t size,
                     int percent);
   std::int32_t ProgressTotal() const { return FProgressTotal; }
 
-  IRunObserver& FObserver;
+  IRunSink& FSink;
   RunContext FContext;
 
  private:
   TRunLog FLog;
+  double FProgressMax = 0;
   std::int32_t FProgressTotal = 0;
   std::string FLastItemName;
   // The last percentage counted for the current entry; 0 means none yet.

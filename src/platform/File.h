@@ -10,6 +10,13 @@
 #include <string>
 #include <vector>
 
+// <windows.h> makes CreateFile a macro for CreateFileW; Folder::CreateFile keeps its own name
+// wherever this header comes after it (a source that includes <windows.h> after this header
+// undefines the macro itself).
+#ifdef CreateFile
+#undef CreateFile
+#endif
+
 namespace drak::platform {
 
 // ---- Errors --------------------------------------------------------------------------------
@@ -63,7 +70,9 @@ struct EntryInfo {
   EntryKind kind = EntryKind::None;
   std::int64_t size = 0;
   std::chrono::system_clock::time_point modified{};
-  unsigned permissions = 0;  // the mode bits (07777)
+  // The mode bits (07777). Windows has only the read-only attribute: a file is 0644, or 0444
+  // when read-only; a folder 0755.
+  unsigned permissions = 0;
   bool ownedByUser = false;  // the running user owns it
   // Together they name the file itself, whatever path leads to it.
   std::uint64_t device = 0;
@@ -97,11 +106,13 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Opens path; `permissions` apply to a file that is created (before the user's umask).
+  // Opens path; `permissions` apply to a file that is created (before the user's umask; on
+  // Windows only the owner's write bit counts: without it the file is read-only).
   Status Open(const std::string& path, FileMode mode, unsigned permissions = 0666);
   // A file without a name in `folder`, open for writing and reading, gone with its last handle
   // (also when the process is killed where the system offers such files; elsewhere a named file is
-  // removed at once).
+  // removed at once, or, where the name of an open file cannot be removed (Windows before 10,
+  // Wine), it keeps one of DRAK's temporary names until it is closed).
   Status OpenUnnamed(const std::string& folder);
   bool IsOpen() const;
 
@@ -121,7 +132,8 @@ class File {
   // waiting for it, so that a later flush has less left to do. Only a hint: where the system
   // cannot do this, nothing happens, and a write error shows up at the flush.
   void StartWriteBack(std::int64_t offset, std::int64_t length) noexcept;
-  // Flushes everything written on the file system this file lies on.
+  // Flushes everything written on the file system this file lies on. Where the system allows
+  // that to administrators only (Windows), every file this process has open for writing there.
   Status FlushFileSystem();
   Status Query(EntryInfo& info) const;
   Status SetPermissions(unsigned permissions);
@@ -183,6 +195,7 @@ class Folder {
   // A handle of the entry `name` itself (a link is not followed) that can neither read nor
   // write: it only keeps the file alive. A replaced file's space is freed when its last handle
   // is closed, so holding one lets the caller choose when (and on which thread) that happens.
+  // NotSupported where a rename cannot replace a file that is open (Windows before 10, Wine).
   Status Hold(const std::string& name, File& handle) const;
   // Puts the folder's list of names on the disk.
   Status Flush() const;

@@ -23,8 +23,10 @@
 #include <atomic>
 #include <bit>
 #include <climits>
+#include <cwctype>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <utility>
 
@@ -71,6 +73,49 @@ void CloseNative(void*& h) noexcept {
   ::CloseHandle(static_cast<HANDLE>(h));
   ::SetLastError(saved);
   h = nullptr;
+}
+
+// The files open for writing, with the serial number of their volume: a flush of the file
+// system covers these where the volume itself may not be flushed (that needs administrator
+// rights on Windows).
+struct Writers {
+  std::mutex mutex;
+  std::vector<std::pair<HANDLE, DWORD>> open;
+};
+
+Writers& OpenWriters() {
+  static Writers writers;
+  return writers;
+}
+
+void AddWriter(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION bi{};
+  if (!::GetFileInformationByHandle(h, &bi)) return;
+  Writers& w = OpenWriters();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.open.emplace_back(h, bi.dwVolumeSerialNumber);
+}
+
+void DropWriter(void* h) {
+  Writers& w = OpenWriters();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  std::erase_if(w.open, [h](const auto& e) { return e.first == h; });
+}
+
+void CloseFileHandle(void*& h) noexcept {
+  if (!h) return;
+  DropWriter(h);
+  CloseNative(h);
+}
+
+// Flushes every file open for writing on the volume with this serial number.
+Status FlushWriters(DWORD serial) {
+  Writers& w = OpenWriters();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  Status result;
+  for (const auto& [h, volume] : w.open)
+    if (volume == serial && !::FlushFileBuffers(h) && result) result = LastError();
+  return result;
 }
 
 // ---- Text and paths ------------------------------------------------------------------------
@@ -122,6 +167,35 @@ bool FullPath(const std::wstring& path, std::wstring& full) {
   }
 }
 
+// True when every name on the path (after a drive "X:") is one Windows programs can open: no
+// device name (CON, NUL, COM1, ...), no name ending in a dot or a space, none of the characters
+// Windows keeps for itself. Without the long-path prefix Windows would quietly write "naam." to
+// "naam" and "NUL" to nowhere; with it such names would be made, and no other program could
+// open them; a colon would name a hidden stream of a file.
+bool ValidNames(const std::wstring& path) {
+  static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL"};
+  std::size_t start = path.size() > 1 && path[1] == L':' ? 2 : 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(L'\\', start);
+    if (end == std::wstring::npos) end = path.size();
+    const std::wstring part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == L"." || part == L"..") continue;
+    if (part.back() == L'.' || part.back() == L' ') return false;
+    for (const wchar_t c : part)
+      if (c < 32 || std::wcschr(L"<>:\"|?*", c)) return false;
+    std::wstring base = part.substr(0, part.find(L'.'));
+    while (!base.empty() && base.back() == L' ') base.pop_back();
+    for (wchar_t& c : base) c = static_cast<wchar_t>(std::towupper(c));
+    for (const wchar_t* device : kDevices)
+      if (base == device) return false;
+    if (base.size() == 4 && (HasPrefix(base, L"COM") || HasPrefix(base, L"LPT")) &&
+        base[3] >= L'1' && base[3] <= L'9')
+      return false;
+  }
+  return true;
+}
+
 // The path in the form given to the system: absolute, with the long-path prefix. Paths that
 // already carry a prefix ("\\?\", "\\.\" for devices) are taken as they are, with "/" read as
 // "\". Fails with the system's error code for text that is no path.
@@ -133,6 +207,7 @@ DWORD SystemPath(const std::string& path, std::wstring& out) {
     out = std::move(wide);
     return 0;
   }
+  if (!ValidNames(wide)) return ERROR_INVALID_NAME;
   std::wstring full;
   if (!FullPath(wide, full)) return ::GetLastError() ? ::GetLastError() : ERROR_INVALID_NAME;
   if (HasPrefix(full, L"\\\\.\\") || HasPrefix(full, L"\\\\?\\"))
@@ -151,14 +226,53 @@ std::string UserPath(const std::wstring& path) {
   return ToUtf8(path);
 }
 
-// A name inside a folder, joined to the folder's full path.
+// The path of the file a handle has open, links resolved ("\\?\C:\...").
+bool FinalPath(HANDLE h, std::wstring& path) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (int tries = 0; tries < 4; ++tries) {
+    const DWORD n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return false;
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      path = std::move(buffer);
+      return true;
+    }
+    buffer.resize(n + 1);
+  }
+  return false;
+}
+
+// A name (or a relative path) inside a folder, joined to the folder's full path. A long-path
+// name is taken by the system as it is, so "." and ".." parts are resolved here, by the text,
+// as the system resolves them in other paths; ".." never climbs above the volume's root.
 DWORD JoinName(const std::wstring& folder, const std::string& name, std::wstring& out) {
   std::wstring wide;
   if (name.empty() || !ToWide(name, wide)) return ERROR_INVALID_NAME;
   std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  if ((wide.size() > 1 && wide[1] == L':') || !ValidNames(wide)) return ERROR_INVALID_NAME;
   out = folder;
-  if (out.empty() || out.back() != L'\\') out += L'\\';
-  out += wide;
+  while (!out.empty() && out.back() == L'\\') out.pop_back();
+  // Where the root ends: "\\?\C:" or "\\?\UNC\server\share".
+  std::size_t root = out.find(L'\\', HasPrefix(out, L"\\\\?\\UNC\\") ? 8 : 4);
+  if (root != std::wstring::npos && HasPrefix(out, L"\\\\?\\UNC\\"))
+    root = out.find(L'\\', root + 1);
+  root = std::min(root, out.size());
+  std::size_t start = 0;
+  while (start <= wide.size()) {
+    std::size_t end = wide.find_first_of(L"\\/", start);
+    if (end == std::wstring::npos) end = wide.size();
+    const std::wstring part = wide.substr(start, end - start);
+    if (part == L"..") {
+      const std::size_t cut = out.find_last_of(L'\\');
+      if (cut != std::wstring::npos && cut >= root) out.resize(cut);
+    } else if (!part.empty() && part != L".") {
+      out += L'\\';
+      out += part;
+    }
+    start = end + 1;
+  }
+  if (out.size() == root) out += L'\\';  // the root folder itself
   return 0;
 }
 
@@ -191,7 +305,7 @@ DWORD Refine(DWORD e, const std::wstring& path) {
       return (a & FILE_ATTRIBUTE_DIRECTORY) ? e : ERROR_DIRECTORY;
     }
   }
-  if (e == ERROR_INVALID_NAME || e == ERROR_PATH_NOT_FOUND) {
+  if (e == ERROR_INVALID_NAME || e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND) {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= path.size(); ++i) {
       if (i == path.size() || path[i] == L'\\') {
@@ -254,6 +368,26 @@ unsigned PermissionsOf(DWORD attributes, EntryKind kind) {
   return (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
 }
 
+// The SID of the user this process runs as; empty when it cannot be had.
+const std::vector<unsigned char>& UserSid() {
+  static const std::vector<unsigned char> sid = [] {
+    std::vector<unsigned char> out;
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return out;
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    if (size && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+      PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+      out.resize(::GetLengthSid(user));
+      ::CopySid(static_cast<DWORD>(out.size()), out.data(), user);
+    }
+    ::CloseHandle(token);
+    return out;
+  }();
+  return sid;
+}
+
 // True when the owner of the handle's file is this user or a group the user acts as (files an
 // administrator creates belong to the Administrators group).
 bool OwnedByUser(HANDLE h) {
@@ -262,8 +396,11 @@ bool OwnedByUser(HANDLE h) {
   if (::GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
                         nullptr, &sd) != ERROR_SUCCESS)
     return false;
+  const auto& user = UserSid();
   BOOL member = FALSE;
-  const bool owned = owner && ::CheckTokenMembership(nullptr, owner, &member) && member;
+  const bool owned =
+      owner && ((!user.empty() && ::EqualSid(owner, const_cast<unsigned char*>(user.data()))) ||
+                (::CheckTokenMembership(nullptr, owner, &member) && member));
   ::LocalFree(sd);
   return owned;
 }
@@ -481,12 +618,15 @@ Status MakeLinkAt(const std::string& target, const std::wstring& link) {
   const bool absolute = text.size() > 1 && (text[1] == L':' || IsSep(text[0]));
   if (!absolute) resolved = link.substr(0, link.find_last_of(L'\\') + 1) + text;
   DWORD flags = IsFolderAttr(Attributes(resolved)) ? kSymbolicLinkDirectory : 0;
-  if (::CreateSymbolicLinkW(link.c_str(), text.c_str(), flags | kSymbolicLinkUnprivileged))
-    return {};
-  if (::GetLastError() == ERROR_INVALID_PARAMETER &&
-      ::CreateSymbolicLinkW(link.c_str(), text.c_str(), flags))
-    return {};  // a Windows that does not know the unprivileged flag
-  return RefinedError(link);
+  if (!::CreateSymbolicLinkW(link.c_str(), text.c_str(), flags | kSymbolicLinkUnprivileged) &&
+      (::GetLastError() != ERROR_INVALID_PARAMETER ||  // a Windows without the unprivileged flag
+       !::CreateSymbolicLinkW(link.c_str(), text.c_str(), flags)))
+    return RefinedError(link);
+  // Some systems (Wine) answer success without making anything: the link must be there.
+  EntryInfo made;
+  if (!QueryPath(link, made, Links::NotFollowed) || made.kind != EntryKind::Link)
+    return Status(ERROR_NOT_SUPPORTED);
+  return {};
 }
 
 }  // namespace
@@ -502,8 +642,6 @@ ErrorKind ClassifyError(int code) {
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
-    case ERROR_BAD_UNIT:
-    case ERROR_NOT_READY:
       return ErrorKind::NotFound;
     case ERROR_DIRECTORY:
       return ErrorKind::NotFolder;
@@ -606,12 +744,6 @@ Status QueryEntry(const std::string& path, EntryInfo& info, Links links) {
   return WithPath(path, [&](const std::wstring& p) { return QueryPath(p, info, links); });
 }
 
-bool IsFolder(const std::string& path) {
-  EntryInfo info;
-  return QueryEntry(path, info, Links::Followed) && info.kind == EntryKind::Folder;
-}
-
-// Windows runs a file by its name: a program is an ".exe" or ".com" file.
 bool IsExecutableFile(const std::string& path) {
   EntryInfo info;
   if (path.size() < 5 || !QueryEntry(path, info, Links::Followed) || info.kind != EntryKind::File)
@@ -621,22 +753,16 @@ bool IsExecutableFile(const std::string& path) {
   return ext == ".exe" || ext == ".com";
 }
 
-bool SameEntry(const std::string& a, const std::string& b) {
-  EntryInfo x, y;
-  return QueryEntry(a, x, Links::Followed) && QueryEntry(b, y, Links::Followed) &&
-         x.device == y.device && x.fileId == y.fileId;
-}
-
 // ---- File ----------------------------------------------------------------------------------
 
-File::~File() { CloseNative(FFd); }
+File::~File() { CloseFileHandle(FFd); }
 
 File::File(File&& other) noexcept
     : FFd(std::exchange(other.FFd, nullptr)), FPos(std::exchange(other.FPos, 0)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    CloseNative(FFd);
+    CloseFileHandle(FFd);
     FFd = std::exchange(other.FFd, nullptr);
     FPos = std::exchange(other.FPos, 0);
   }
@@ -646,12 +772,13 @@ File& File::operator=(File&& other) noexcept {
 bool File::IsOpen() const { return FFd != nullptr; }
 
 Status File::Open(const std::string& path, FileMode mode, unsigned permissions) {
-  CloseNative(FFd);
+  CloseFileHandle(FFd);
   FPos = 0;
   return WithPath(path, [&](const std::wstring& p) {
     HANDLE h;
     Status s = OpenFile(p, mode, permissions, h);
     if (s) FFd = h;
+    if (s && (mode == FileMode::CreateNew || mode == FileMode::CreateOrReplace)) AddWriter(h);
     return s;
   });
 }
@@ -660,7 +787,7 @@ Status File::Open(const std::string& path, FileMode mode, unsigned permissions) 
 // handle is closed (also when the process is killed), and loses its name at once where the
 // system can do that (Windows 10 on NTFS).
 Status File::OpenUnnamed(const std::string& folder) {
-  CloseNative(FFd);
+  CloseFileHandle(FFd);
   FPos = 0;
   Folder dir;
   if (Status s = dir.Open(folder); !s) return s;
@@ -747,15 +874,17 @@ Status File::SetSize(std::int64_t size) { return SetEndOfFileAt(Native(FFd), siz
 
 namespace {
 
-// FlushFileBuffers needs write access; a file opened for reading (as POSIX allows fsync on it)
-// is flushed through a second handle with write access to the same file.
+// Windows flushes only through a handle that may write; a file opened for reading is flushed
+// through a second handle of the same file that may (as a flush of any descriptor does
+// elsewhere).
 Status FlushHandle(HANDLE h) {
-  if (::FlushFileBuffers(h)) return Status();
-  if (::GetLastError() != ERROR_ACCESS_DENIED) return LastError();
-  HANDLE writable = ::ReOpenFile(h, GENERIC_WRITE, kShareAll, 0);
-  if (writable == INVALID_HANDLE_VALUE) return LastError();
-  const Status s = Check(::FlushFileBuffers(writable));
-  ::CloseHandle(writable);
+  if (::FlushFileBuffers(h)) return {};
+  const Status failure = LastError();
+  if (failure.Code() != ERROR_ACCESS_DENIED) return failure;
+  HANDLE writer = ::ReOpenFile(h, GENERIC_WRITE, kShareAll, 0);
+  if (writer == INVALID_HANDLE_VALUE) return failure;
+  const Status s = Check(::FlushFileBuffers(writer));
+  ::CloseHandle(writer);
   return s;
 }
 
@@ -770,42 +899,38 @@ void File::StartWriteBack(std::int64_t, std::int64_t) noexcept {}
 
 namespace {
 
-// Flushes the whole volume a handle's file lies on. Windows allows that to administrators
-// only; for anyone else it is NotSupported, and the caller flushes file by file.
-Status FlushVolumeOf(HANDLE h) {
-  std::wstring path(MAX_PATH, L'\0');
-  DWORD n = ::GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
-                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (n >= path.size()) {
-    path.resize(n + 1);
-    n = ::GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
-                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  }
-  if (n == 0 || n >= path.size()) return LastError();
-  path.resize(n);
+// Flushes the volume a handle's file lies on: all of it where this process may (an
+// administrator's), else every file DRAK has open for writing there, which also puts the file
+// system's journal, with the names made and renamed before, on the disk.
+Status FlushVolume(HANDLE h) {
+  std::wstring path;
+  if (!FinalPath(h, path)) return LastError();
   std::wstring root(path.size() + 1, L'\0');
   if (!::GetVolumePathNameW(path.c_str(), root.data(), static_cast<DWORD>(root.size())))
     return LastError();
   root.resize(std::wcslen(root.c_str()));
-  // "\\?\C:\" names the volume as "\\.\C:".
-  std::wstring device;
-  if (!ToWide(UserPath(root), device)) return Status(ERROR_INVALID_NAME);
+  // "\\?\C:\" is the volume "\\.\C:"; a share or a volume mounted in a folder is not opened.
+  std::wstring device = HasPrefix(root, L"\\\\?\\") ? root.substr(4) : root;
   while (!device.empty() && device.back() == L'\\') device.pop_back();
-  device = L"\\\\.\\" + (HasPrefix(device, L"\\\\") ? device.substr(2) : device);
-  HANDLE v = ::CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-  if (v == INVALID_HANDLE_VALUE) {
-    const DWORD e = ::GetLastError();
-    return Status(e == ERROR_ACCESS_DENIED ? ERROR_NOT_SUPPORTED : static_cast<int>(e));
-  }
+  if (device.size() != 2 || device[1] != L':') return Status(ERROR_NOT_SUPPORTED);
+  HANDLE v = ::CreateFileW((L"\\\\.\\" + device).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (v == INVALID_HANDLE_VALUE) return LastError();
   const Status s = Check(::FlushFileBuffers(v));
   ::CloseHandle(v);
   return s;
 }
 
+Status FlushFileSystemOf(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION bi{};
+  if (!::GetFileInformationByHandle(h, &bi)) return LastError();
+  if (FlushVolume(h)) return {};
+  return FlushWriters(bi.dwVolumeSerialNumber);
+}
+
 }  // namespace
 
-Status File::FlushFileSystem() { return FlushVolumeOf(Native(FFd)); }
+Status File::FlushFileSystem() { return FlushFileSystemOf(Native(FFd)); }
 
 Status File::Query(EntryInfo& info) const { return QueryHandle(Native(FFd), info); }
 
@@ -831,27 +956,8 @@ Status File::SetModified(std::chrono::system_clock::time_point time) {
 Status File::Close() {
   if (!FFd) return {};
   FPos = 0;
+  DropWriter(FFd);
   return Check(::CloseHandle(static_cast<HANDLE>(std::exchange(FFd, nullptr))));
-}
-
-Status ReadWholeFile(const std::string& path, std::string& bytes) {
-  File file;
-  if (Status s = file.Open(path, FileMode::Read); !s) return s;
-  bytes.clear();
-  char buf[1 << 16];
-  for (;;) {
-    std::size_t got = 0;
-    if (Status s = file.Read(buf, sizeof buf, got); !s) return s;
-    if (got == 0) return {};
-    bytes.append(buf, got);
-  }
-}
-
-Status WriteWholeFile(const std::string& path, const std::string& bytes, unsigned permissions) {
-  File file;
-  if (Status s = file.Open(path, FileMode::CreateOrReplace, permissions); !s) return s;
-  if (Status s = file.WriteAll(bytes.data(), bytes.size()); !s) return s;
-  return file.Close();
 }
 
 // ---- Folder --------------------------------------------------------------------------------
@@ -921,16 +1027,8 @@ Status Folder::Open(const std::string& path) {
       return Status(ERROR_DIRECTORY);
     }
     // Names inside are found below the folder that was opened, links on its path resolved.
-    std::wstring final(p.size() + MAX_PATH, L'\0');
-    DWORD n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
-                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n >= final.size()) {
-      final.resize(n + 1);
-      n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
-                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    }
-    final.resize(n > 0 && n < final.size() ? n : 0);
-    FPath = final.empty() ? p : final;
+    std::wstring final;
+    FPath = FinalPath(h, final) ? final : p;
     while (FPath.size() > 7 && FPath.back() == L'\\') FPath.pop_back();
     FFd = h;
     return Status();
@@ -974,20 +1072,23 @@ Status Folder::Query(const std::string& name, EntryInfo& info, Links links) cons
 }
 
 Status Folder::CreateFile(const std::string& name, File& file, unsigned permissions) const {
-  CloseNative(file.FFd);
+  CloseFileHandle(file.FFd);
   file.FPos = 0;
   std::wstring p;
   if (const DWORD e = JoinName(FPath, name, p)) return Status(static_cast<int>(e));
   HANDLE h;
   Status s = OpenFile(p, FileMode::CreateNew, permissions, h);
-  if (s) file.FFd = h;
+  if (s) {
+    file.FFd = h;
+    AddWriter(h);
+  }
   return s;
 }
 
 // A file can be deleted on close and renamed while open, but the delete-on-close request
 // cannot be taken back on every Windows: there are no unnamed files to name later.
 Status Folder::CreateUnnamed(File& file) const {
-  CloseNative(file.FFd);
+  CloseFileHandle(file.FFd);
   return Status(ERROR_NOT_SUPPORTED);
 }
 
@@ -1010,7 +1111,7 @@ Status Folder::RemoveFile(const std::string& name) const {
 // be held; elsewhere holding it would make the replacement fail, so there is no hold
 // (NotSupported) and the old file's space is freed by the rename itself.
 Status Folder::Hold(const std::string& name, File& handle) const {
-  CloseNative(handle.FFd);
+  CloseFileHandle(handle.FFd);
   handle.FPos = 0;
   std::wstring p;
   if (const DWORD e = JoinName(FPath, name, p)) return Status(static_cast<int>(e));
@@ -1045,15 +1146,7 @@ Status Folder::Flush() const {
   return ok || e == ERROR_ACCESS_DENIED || Unknown(e) ? Status() : Status(static_cast<int>(e));
 }
 
-Status Folder::FlushFileSystem() const { return FlushVolumeOf(Native(FFd)); }
-
-Status ListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
-  Folder folder;
-  if (Status s = folder.Open(path); !s) return s;
-  FolderEntry entry;
-  while (folder.Next(entry)) entries.push_back(entry);
-  return {};
-}
+Status Folder::FlushFileSystem() const { return FlushFileSystemOf(Native(FFd)); }
 
 // ---- Paths ---------------------------------------------------------------------------------
 
@@ -1131,47 +1224,6 @@ Status HardLink(const std::string& existing, const std::string& newPath) {
   if (const DWORD e = SystemPath(existing, a)) return Status(static_cast<int>(e));
   if (const DWORD e = SystemPath(newPath, b)) return Status(static_cast<int>(e));
   return ::CreateHardLinkW(b.c_str(), a.c_str(), nullptr) ? Status() : RefinedError(b);
-}
-
-namespace {
-
-Status CopyFileContent(const std::string& from, const std::string& to, const EntryInfo& info,
-                       const std::function<void()>& afterChunk) {
-  File in;
-  if (Status s = in.Open(from, FileMode::ReadNotLink); !s) return s;
-  File out;
-  if (Status s = out.Open(to, FileMode::CreateNew, 0600); !s) return s;
-  Status s;
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    std::size_t got = 0;
-    if (s = in.Read(buffer.data(), buffer.size(), got); !s || got == 0) break;
-    if (s = out.WriteAll(buffer.data(), got); !s) break;
-    if (afterChunk) afterChunk();
-  }
-  if (s) s = out.SetModified(info.modified);
-  if (s) s = out.SetPermissions(info.permissions);
-  if (s) s = out.Close();
-  if (!s) {
-    out = File();
-    (void)RemoveFile(to);
-  }
-  return s;
-}
-
-}  // namespace
-
-Status CopyEntry(const std::string& from, const std::string& to,
-                 const std::function<void()>& afterChunk) {
-  EntryInfo info;
-  if (Status s = QueryEntry(from, info); !s) return s;
-  if (info.kind == EntryKind::Link) {
-    std::string target;
-    if (Status s = ReadLink(from, target); !s) return s;
-    return MakeLink(target, to);
-  }
-  if (info.kind != EntryKind::File) return Status(ERROR_NOT_SUPPORTED);
-  return CopyFileContent(from, to, info, afterChunk);
 }
 
 Status LinkOrCopy(const std::string& from, const std::string& to,
@@ -1301,20 +1353,21 @@ Status ResolvePath(const std::string& path, std::string& resolved) {
   return WithPath(path, [&](const std::wstring& p) {
     HANDLE h = OpenForQuery(p, Links::Followed);
     if (h == INVALID_HANDLE_VALUE) return RefinedError(p);
-    std::wstring final(p.size() + MAX_PATH, L'\0');
-    DWORD n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
-                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n >= final.size()) {
-      final.resize(n + 1);
-      n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
-                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    }
-    const Status s = n == 0 || n >= final.size() ? LastError() : Status();
+    std::wstring final;
+    const Status s = FinalPath(h, final) ? Status() : LastError();
     ::CloseHandle(h);
-    if (!s) return s;
-    final.resize(n);
-    resolved = UserPath(final);
-    return s;
+    if (s) {
+      resolved = UserPath(final);
+      return s;
+    }
+    // Some systems (Wine) give no final path beyond MAX_PATH. Without a link on the way the
+    // full path is the resolved one.
+    if (s.Code() != ERROR_MORE_DATA && s.Code() != ERROR_NOT_ENOUGH_MEMORY) return s;
+    for (std::size_t at = p.find(L'\\', 7); at != std::wstring::npos; at = p.find(L'\\', at + 1))
+      if (Attributes(p.substr(0, at)) & FILE_ATTRIBUTE_REPARSE_POINT) return s;
+    if (Attributes(p) & FILE_ATTRIBUTE_REPARSE_POINT) return s;
+    resolved = UserPath(p);
+    return Status();
   });
 }
 

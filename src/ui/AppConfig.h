@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/Config.h"
-#include "core/RunObserver.h"
+#include "core/RunSink.h"
 
 namespace drak::ui {
 

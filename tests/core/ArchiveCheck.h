@@ -1,7 +1,8 @@
 // Reads archives back with Info-ZIP, 7-Zip and libzip, so tests judge our writer by others.
+// Info-ZIP and 7-Zip are Linux programs, run through the shell: only the Linux tests use them
+// (under Wine a Windows program can start them, but cannot learn how they ended).
 #pragma once
 
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/File.h"
 #include "support/TempDir.h"
 
 namespace drak::test {
@@ -140,9 +142,20 @@ inline std::time_t LocalStampToTime(const std::string& stamp) {
   return std::mktime(&tm);
 }
 
-inline std::time_t FileMTime(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+inline std::time_t FileMTime(const std::string& path) { return ModifiedSeconds(path); }
+
+// Entry names in central-directory order as libzip reads them (empty when it cannot open the
+// archive): the listing check on every system, where zipinfo is not at hand.
+inline std::vector<std::string> LibzipNames(const std::string& archive) {
+  std::vector<std::string> names;
+  int err = 0;
+  zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  if (!za) return names;
+  const zip_int64_t n = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < n; ++i)
+    names.push_back(zip_get_name(za, static_cast<zip_uint64_t>(i), 0));
+  zip_discard(za);
+  return names;
 }
 
 // Entry names and contents read through libzip with the password.

@@ -1,7 +1,6 @@
 // Archives for the reader and restore tests, written with libzip or with zip and 7z.
 #pragma once
 
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <chrono>
@@ -17,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/File.h"
 #include "support/TempDir.h"
 
 namespace drak::test {
@@ -226,10 +226,9 @@ inline std::map<std::string, std::string> TreeOf(const std::string& root,
 
 // A file's last-write time (links not followed).
 inline std::chrono::system_clock::time_point MTimeOf(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
-  return std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec) +
-                                               std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+  platform::EntryInfo info;
+  if (!platform::QueryEntry(path, info)) throw std::runtime_error("cannot stat " + path);
+  return info.modified;
 }
 
 // Compressible but not trivial content of a given size.

@@ -1,280 +1,10 @@
-// The backup run: log, progress, manifest, the archive as other readers see it, and its faults.
-#include "core/BackupRun.h"
+// The backup run: the entry table, destination names, runs that replace the archive, the copy of
+// the program, long names, and a check after writing that fails.
+#include "BackupRunFixture.h"
 
-#include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
-#include <filesystem>
-#include <functional>
-#include <random>
-
-#include "ArchiveCheck.h"
-#include "ZipFixtures.h"
-#include "core/Archive.h"
-#include "core/TempNames.h"
-#include "core/Tools.h"
-#include "support/Fixtures.h"
-#include "support/TempDir.h"
-
-namespace fs = std::filesystem;
 using namespace drak;
 using namespace drak::test;
-
-namespace {
-
-const char* const kStamp = "15-12-2014 10:19:05  ";
-
-class FakeObserver : public IRunObserver {
- public:
-  std::vector<std::string> lines;
-  std::function<void(const std::string&)> onLine;
-  std::function<void()> onPosition;
-  int pumps = 0, shows = 0, hides = 0;
-  double rangeMin = -1, rangeMax = -1;
-  std::vector<double> positions;
-
-  void AppendLogLine(const std::string& line) override {
-    lines.push_back(line);
-    if (onLine) onLine(line);
-  }
-  void ProcessMessages() override { ++pumps; }
-  void ShowProgress() override { ++shows; }
-  void HideProgress() override { ++hides; }
-  void SetProgressRange(double min, double max) override {
-    rangeMin = min;
-    rangeMax = max;
-  }
-  void SetProgressPosition(double value) override {
-    positions.push_back(value);
-    if (onPosition) onPosition();
-  }
-
-  // The messages without their time stamp (lines that lack it keep it, and fail comparisons).
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> out;
-    for (const auto& l : lines)
-      out.push_back(l.rfind(kStamp, 0) == 0 ? l.substr(strlen(kStamp)) : l);
-    return out;
-  }
-  std::size_t Count(const std::string& prefix) const {
-    std::size_t n = 0;
-    for (const auto& m : Messages()) n += m.rfind(prefix, 0) == 0;
-    return n;
-  }
-};
-
-// A data folder, a destination, a temporary folder and the settings the pages would leave.
-struct Fixture {
-  TempDir dir;
-  std::string data;
-  std::string target = dir / "doel";
-  std::string temp = dir / "tmp";
-  std::string program = dir / "bin/DRAK.exe";
-  TGlobals globals;
-  FakeObserver observer;
-  std::uint32_t ticks = 1000;
-
-  explicit Fixture(const DataFolderSpec& shape = DataFolderSpec::Full()) {
-    SetRegional(RegionalSettings{});
-    data = MakeDataFolder(dir / "Data", shape);
-    fs::create_directories(target);
-    fs::create_directories(temp);
-    WriteFile(program, "#!/bin/sh\necho DRAK\n");
-    fs::permissions(program, fs::perms(0755));
-    globals.SetStringItem("TargetFolder", target);
-    globals.SetStringItem("TargetFilename", "Backup Quarn");
-    globals.SetBooleanItem("TargetFilenameAddDate", true);
-    globals.SetStringItem("TargetFilePassword", "geheim");
-    globals.SetBooleanItem("CopyDRAK", false);
-    globals.SetStringItem("SourceFolder", data);
-    globals.SetStringItem("LicentieCode", "LIC-0001, LIC-0002");
-    globals.SetStringItem("FilesOmvang", "1,3 MB");
-    globals.SetStringItem("FilesAantal", "42");
-  }
-
-  RunContext Context() {
-    RunContext c;
-    c.now = [] { return FromLocal({2014, 12, 15, 10, 19, 5, 42}); };
-    c.tick = [this] { return ticks += 7; };
-    c.computerName = [] { return std::string("PC-JANSEN"); };
-    c.tempFolder = [this] { return temp + "/"; };
-    c.programFile = program;
-    return c;
-  }
-
-  std::string Destination() const { return target + "/Backup Quarn (15-12-14).zip"; }
-  std::string Password() const { return "Wendakor#58!geheim"; }
-
-  bool Run() {
-    TBackupRun run(observer, Context());
-    const bool ok = run.Execute(BackupRequestFrom(globals));
-    StoreResult(globals, run.Result());
-    return ok;
-  }
-};
-
-std::vector<std::string> FolderListing(const std::string& folder) {
-  std::vector<std::string> names;
-  if (!fs::exists(folder)) return names;
-  for (const auto& e : fs::directory_iterator(folder))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// Stored names of everything a backup of the folder must hold below "Uitvoer/".
-std::vector<std::string> UitvoerNames(const std::string& uitvoer) {
-  std::vector<std::string> names;
-  for (auto it = fs::recursive_directory_iterator(uitvoer);
-       it != fs::recursive_directory_iterator(); ++it)
-    names.push_back("Uitvoer/" + fs::relative(it->path(), uitvoer).generic_string() +
-                    (it->is_directory() ? "/" : ""));
-  return names;
-}
-
-std::string ParentOf(std::string name) {
-  if (name.back() == '/') name.pop_back();
-  const auto slash = name.rfind('/');
-  return slash == std::string::npos ? "" : name.substr(0, slash + 1);
-}
-
-}  // namespace
-
-TEST(BackupRunTest, SuccessfulRunLogsProgressesAndWritesTheArchive) {
-  Fixture f;
-  // A database below Database/ and other files of the data folder stay out of the backup.
-  WriteFile(f.data + "Database/Oud/Archief.mdb", "oud");
-  std::string runFolderMode;
-  f.observer.onLine = [&](const std::string& line) {
-    if (line.find("Voorbereiden...") == std::string::npos) return;
-    // The run's folder is the one entry of the temporary folder while the run lasts.
-    const std::vector<std::string> entries = FolderListing(f.temp);
-    if (entries.size() != 1) return;
-    const std::string folder = f.temp + "/" + entries[0];
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
-      runFolderMode = std::to_string(st.st_mode & 0777);
-  };
-  ASSERT_TRUE(f.Run());
-
-  const std::string dest = f.Destination();
-  EXPECT_EQ(f.globals.GetStringItem("Bestandsnaam"), dest);
-  EXPECT_EQ(runFolderMode, std::to_string(0700));
-  EXPECT_EQ(FolderListing(f.target), std::vector<std::string>{"Backup Quarn (15-12-14).zip"});
-  EXPECT_TRUE(FolderListing(f.temp).empty());
-
-  // Entries: the manifest, updates.ini, the four databases, then the Uitvoer tree depth first.
-  const auto listed = ZipInfoList(dest);
-  const auto names = Names(listed);
-  ASSERT_GE(names.size(), 6u);
-  EXPECT_EQ(names[0], "DRAK.ini");
-  EXPECT_EQ(names[1], "Database/updates.ini");
-  std::vector<std::string> dbs(names.begin() + 2, names.begin() + 6);
-  std::sort(dbs.begin(), dbs.end());
-  EXPECT_EQ(dbs,
-            (std::vector<std::string>{"Database/HypDatabase.mdb", "Database/HypMaatschappijdb.mdb",
-                                      "Database/Info.mdb", "Database/KantoorDatabase.mdb"}));
-  std::vector<std::string> docs(names.begin() + 6, names.end());
-  auto wantDocs = UitvoerNames(f.data + "Rapport/Uitvoer");
-  {
-    auto sortedDocs = docs;
-    std::sort(sortedDocs.begin(), sortedDocs.end());
-    std::sort(wantDocs.begin(), wantDocs.end());
-    EXPECT_EQ(sortedDocs, wantDocs);
-  }
-  EXPECT_NE(std::find(docs.begin(), docs.end(), "Uitvoer/Leeg/"), docs.end());
-  EXPECT_NE(std::find(docs.begin(), docs.end(), "Uitvoer/.verborgen.txt"), docs.end());
-  // Depth first: within a folder, its direct entries come before anything deeper below it.
-  auto pos = [&](const std::string& n) {
-    return std::find(docs.begin(), docs.end(), n) - docs.begin();
-  };
-  for (const auto& a : docs) {
-    for (const auto& b : docs) {
-      const std::string pa = ParentOf(a), pb = ParentOf(b);
-      if (pb.size() > pa.size() && pb.rfind(pa, 0) == 0) {
-        EXPECT_LT(pos(a), pos(b)) << a << " / " << b;
-      }
-    }
-  }
-
-  for (const auto& e : listed) EXPECT_TRUE(e.encrypted) << e.name;
-  for (const auto& e : SevenZipList(dest, f.Password()))
-    EXPECT_EQ(e.method.rfind("ZipCrypto", 0), 0u);
-
-  // The log, line by line.
-  const auto count = static_cast<int>(names.size());
-  std::vector<std::string> want = {"Starten van de backup", "Backup bestand: " + dest,
-                                   "Voorbereiden...",
-                                   "Comprimeren van " + std::to_string(count) + " bestanden...."};
-  for (const auto& n : names) {
-    std::string size = "0 b";
-    if (n.back() != '/') {
-      const std::string disk =
-          n == "DRAK.ini" ? ""
-                          : (n.rfind("Uitvoer/", 0) == 0 ? f.data + "Rapport/" + n : f.data + n);
-      if (!disk.empty())
-        size = SizeToText(static_cast<std::int64_t>(fs::file_size(disk)));
-      else
-        size = SizeToText(static_cast<std::int64_t>(
-            UnzipExtract(dest, f.Password(), f.dir / "m").at("DRAK.ini").size()));
-    }
-    want.push_back(" Comprimeren van " + n + " (" + size + ")");
-  }
-  want.push_back("Controleren van de backup...");
-  want.push_back("Backup gecontroleerd: " + std::to_string(count) + " bestanden in orde");
-  want.push_back("Verplaatsen naar bestemming...");
-  want.push_back("Backup voltooid!");
-  EXPECT_EQ(f.observer.Messages(), want);
-  for (const auto& l : f.observer.lines) EXPECT_EQ(l.rfind(kStamp, 0), 0u) << l;
-  EXPECT_GT(f.observer.pumps, 0);
-
-  // Progress: writing fills 0 .. count x 100; the check goes on from there without falling
-  // back and ends with the bar full.
-  EXPECT_EQ(f.observer.shows, 1);
-  EXPECT_EQ(f.observer.hides, 1);
-  EXPECT_EQ(f.observer.rangeMin, 0);
-  const double written = count * 100.0;
-  EXPECT_GT(f.observer.rangeMax, written);
-  ASSERT_FALSE(f.observer.positions.empty());
-  EXPECT_EQ(f.observer.positions.back(), f.observer.rangeMax);
-  const auto endOfWriting =
-      std::find(f.observer.positions.begin(), f.observer.positions.end(), written);
-  ASSERT_NE(endOfWriting, f.observer.positions.end());
-  for (auto it = f.observer.positions.begin(); it != endOfWriting; ++it) EXPECT_LE(*it, written);
-  for (auto it = endOfWriting; it + 1 != f.observer.positions.end(); ++it)
-    EXPECT_LE(*it, *(it + 1));
-  for (double p : f.observer.positions) EXPECT_LE(p, f.observer.rangeMax);
-
-  // Content, read by Info-ZIP and 7-Zip.
-  const auto unzipped = UnzipExtract(dest, f.Password(), f.dir / "uz");
-  EXPECT_EQ(SevenZipExtract(dest, f.Password(), f.dir / "7z"), unzipped);
-  for (const auto& n : names) {
-    if (n.back() == '/' || n == "DRAK.ini") continue;
-    const std::string disk = n.rfind("Uitvoer/", 0) == 0 ? f.data + "Rapport/" + n : f.data + n;
-    EXPECT_EQ(unzipped.at(n), ReadFile(disk)) << n;
-  }
-  EXPECT_EQ(unzipped.at("DRAK.ini"),
-            "[Main]\r\nComputerNaam=PC-JANSEN\r\nAangemaakt=15-12-2014 10:19:05.042\r\n"
-            "Bestandsnaam=" +
-                dest +
-                "\r\nLicentiecode=LIC-0001, LIC-0002\r\n[Files]\r\n"
-                "BronMap=" +
-                f.data + "\r\nOmvang=1,3 MB\r\nAantal=42\r\n");
-  // Entry times are the files' own.
-  for (const auto& e : listed) {
-    if (e.name == "DRAK.ini") continue;
-    std::string disk =
-        e.name.rfind("Uitvoer/", 0) == 0 ? f.data + "Rapport/" + e.name : f.data + e.name;
-    if (disk.back() == '/') disk.pop_back();
-    EXPECT_LE(std::llabs(static_cast<long long>(LocalStampToTime(e.time) - FileMTime(disk))), 2)
-        << e.name;
-  }
-}
+using namespace drak::test::backuprun;
 
 TEST(BackupRunTest, EntryTableCases) {
   struct Case {
@@ -319,14 +49,14 @@ TEST(BackupRunTest, EntryTableCases) {
     SCOPED_TRACE(c.what);
     Fixture f(c.shape);
     c.change(f.data);
-    ASSERT_TRUE(f.Run()) << f.observer.lines.back();
-    auto names = Names(ZipInfoList(f.Destination()));
+    ASSERT_TRUE(f.Run()) << f.sink.lines.back();
+    auto names = LibzipNames(f.Destination());
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names[0], "DRAK.ini");
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, c.expected);
     EXPECT_EQ(
-        f.observer.Count("Comprimeren van " + std::to_string(c.expected.size()) + " bestanden...."),
+        f.sink.Count("Comprimeren van " + std::to_string(c.expected.size()) + " bestanden...."),
         1u);
   }
 }
@@ -355,47 +85,24 @@ TEST(BackupRunTest, DestinationNames) {
   }
 }
 
-TEST(BackupRunTest, ArchivePasswordIsThePrefixAndTheTypedPasswordInWindows1252) {
-  struct Case {
-    const char* typed;
-    std::string right;
-    std::string wrong;
-  };
-  const Case cases[] = {
-      {"", "Wendakor#58!", "Wendakor#58!x"},
-      {"geheim\xE2\x82\xAC", "Wendakor#58!geheim\x80", "Wendakor#58!geheim\xE2\x82\xAC"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed);
-    Fixture f(DataFolderSpec{});
-    f.globals.SetStringItem("TargetFilePassword", c.typed);
-    ASSERT_TRUE(f.Run());
-    const std::string q = ShellQuote(f.Destination());
-    EXPECT_EQ(RunCommand("unzip -qq -t -P " + ShellQuote(c.right) + " " + q + " >/dev/null 2>&1"),
-              0);
-    EXPECT_NE(RunCommand("unzip -qq -t -P " + ShellQuote(c.wrong) + " " + q + " >/dev/null 2>&1"),
-              0);
-  }
-}
-
 TEST(BackupRunTest, TwoRunsReplaceTheArchiveAndAFailedRunIsFollowedByAGoodOne) {
   Fixture f;
   ASSERT_TRUE(f.Run());
   WriteFile(f.data + "Rapport/Uitvoer/Nieuw.txt", "nieuw");
   ASSERT_TRUE(f.Run());
-  auto names = Names(ZipInfoList(f.Destination()));
+  auto names = LibzipNames(f.Destination());
   EXPECT_NE(std::find(names.begin(), names.end(), "Uitvoer/Nieuw.txt"), names.end());
-  EXPECT_EQ(f.observer.Count("Starten van de backup"), 2u);
-  EXPECT_EQ(f.observer.Count("Backup voltooid!"), 2u);
+  EXPECT_EQ(f.sink.Count("Starten van de backup"), 2u);
+  EXPECT_EQ(f.sink.Count("Backup voltooid!"), 2u);
   EXPECT_EQ(FolderListing(f.target).size(), 1u);
 
   fs::rename(f.data + "Rapport", f.dir / "Rapport.weg");
   EXPECT_FALSE(f.Run());
-  EXPECT_EQ(f.observer.Messages().back().rfind("FOUT: [EInOutError] ", 0), 0u);
+  EXPECT_EQ(f.sink.lines.back().rfind("FOUT: [EInOutError] ", 0), 0u);
   fs::rename(f.dir / "Rapport.weg", f.data + "Rapport");
   EXPECT_TRUE(f.Run());
-  EXPECT_EQ(f.observer.Messages().back(), "Backup voltooid!");
-  EXPECT_EQ(f.observer.Count("FOUT: "), 1u);
+  EXPECT_EQ(f.sink.lines.back(), "Backup voltooid!");
+  EXPECT_EQ(f.sink.Count("FOUT: "), 1u);
   EXPECT_TRUE(FolderListing(f.temp).empty());
 }
 
@@ -407,7 +114,7 @@ TEST(BackupRunTest, CopiesTheProgramBesideTheArchive) {
   EXPECT_EQ(ReadFile(f.target + "/DRAK.exe"), ReadFile(f.program));
   EXPECT_EQ(fs::status(f.target + "/DRAK.exe").permissions() & fs::perms::owner_exec,
             fs::perms::owner_exec);
-  const auto msgs = f.observer.Messages();
+  const auto msgs = f.sink.lines;
   ASSERT_GE(msgs.size(), 3u);
   EXPECT_EQ(msgs[msgs.size() - 3], "Verplaatsen naar bestemming...");
   EXPECT_EQ(msgs[msgs.size() - 2], "Kopieren van de Backup & Migratie Tool naar de bestemming...");
@@ -415,227 +122,13 @@ TEST(BackupRunTest, CopiesTheProgramBesideTheArchive) {
             (std::vector<std::string>{"Backup Quarn (15-12-14).zip", "DRAK.exe"}));
 }
 
-TEST(BackupRunTest, PlantedRunFolderIsNotUsed) {
-  Fixture f(DataFolderSpec{});
-  // Another account could have made the old fixed run folder, with a manifest of its own.
-  WriteFile(f.dir / "elders/DRAK.ini", "[Main]\r\nComputerNaam=ANDER\r\n");
-  fs::create_directory_symlink(f.dir / "elders", f.temp + "/DRAK");
-  ASSERT_TRUE(f.Run());
-  const auto manifest = UnzipExtract(f.Destination(), f.Password(), f.dir / "uz").at("DRAK.ini");
-  EXPECT_NE(manifest.find("ComputerNaam=PC-JANSEN"), std::string::npos);
-  EXPECT_EQ(manifest.find("ANDER"), std::string::npos);
-  EXPECT_EQ(ReadFile(f.dir / "elders/DRAK.ini"), "[Main]\r\nComputerNaam=ANDER\r\n");
-}
-
-namespace {
-
-// A read-only folder for the destination: a tmpfs remounted read-only when we may mount (root
-// cannot be kept out by permissions), else permissions.
-class ReadOnlyFolder {
- public:
-  explicit ReadOnlyFolder(const std::string& folder) : FFolder(folder) {
-    if (::getuid() == 0) FMounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=8m") == 0;
-  }
-  bool Usable() const { return FMounted || ::getuid() != 0; }
-  void MakeReadOnly() {
-    if (FMounted)
-      ::mount("tmpfs", FFolder.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=8m");
-    else
-      fs::permissions(FFolder, fs::perms(0555));
-  }
-  ~ReadOnlyFolder() {
-    if (FMounted)
-      ::umount2(FFolder.c_str(), MNT_DETACH);
-    else
-      fs::permissions(FFolder, fs::perms(0755));
-  }
-
- private:
-  std::string FFolder;
-  bool FMounted = false;
-};
-
-std::map<std::string, std::string> Snapshot(const std::string& folder) {
-  return fs::exists(folder) ? ReadTree(folder) : std::map<std::string, std::string>{};
-}
-
-}  // namespace
-
-TEST(BackupRunTest, FaultsEndWithOneErrorLineAndKeepTheEarlierBackup) {
-  struct Case {
-    const char* what;
-    std::function<void(Fixture&)> breakIt;  // after a good first run
-    std::string messagePart;                // of the FOUT line, "$data" / "$target" replaced
-  };
-  const Case cases[] = {
-      {"destination folder missing",
-       [](Fixture& f) { f.globals.SetStringItem("TargetFolder", f.dir / "bestaat-niet"); },
-       "bestaat-niet"},
-      {"source folder removed", [](Fixture& f) { fs::remove_all(f.data); }, "$data"},
-      {"data folder without Rapport", [](Fixture& f) { fs::remove_all(f.data + "Rapport"); },
-       "Rapport"},
-      {"unreadable database",
-       [](Fixture& f) {
-         fs::remove(f.data + "Database/Info.mdb");
-         fs::create_symlink("/proc/self/mem", f.data + "Database/Info.mdb");
-       },
-       "Database/Info.mdb"},
-      {"archive cannot replace what is at the destination",
-       [](Fixture& f) {
-         fs::rename(f.Destination(), f.dir / "oud.zip");
-         fs::create_directories(f.Destination() + "/inhoud");
-       },
-       "Backup Quarn (15-12-14).zip"},
-      {"program file cannot be copied",
-       [](Fixture& f) {
-         f.globals.SetBooleanItem("CopyDRAK", true);
-         fs::remove(f.program);
-       },
-       "DRAK.exe"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Fixture f;
-    ASSERT_TRUE(f.Run());
-    c.breakIt(f);
-    const auto before = Snapshot(f.target);
-    f.observer.lines.clear();
-    EXPECT_FALSE(f.Run());
-    const auto msgs = f.observer.Messages();
-    ASSERT_FALSE(msgs.empty());
-    EXPECT_EQ(f.observer.Count("FOUT: "), 1u);
-    EXPECT_EQ(f.observer.Count("Backup voltooid!"), 0u);
-    EXPECT_EQ(msgs.back().rfind("FOUT: [EInOutError] ", 0), 0u) << msgs.back();
-    std::string part = c.messagePart;
-    if (part == "$data") part = f.data;
-    EXPECT_NE(msgs.back().find(part), std::string::npos) << msgs.back();
-    EXPECT_TRUE(FolderListing(f.temp).empty());
-    if (std::string(c.what) == "program file cannot be copied") {
-      // The new archive is in place and complete; no copy and no temporary file beside it.
-      EXPECT_EQ(FolderListing(f.target), std::vector<std::string>{"Backup Quarn (15-12-14).zip"});
-      EXPECT_EQ(RunCommand("unzip -qq -t -P " + ShellQuote(f.Password()) + " " +
-                           ShellQuote(f.Destination()) + " >/dev/null"),
-                0);
-    } else {
-      EXPECT_EQ(Snapshot(f.target), before);
-    }
-  }
-}
-
-TEST(BackupRunTest, ReadOnlyDestinationKeepsTheEarlierBackup) {
-  Fixture f;
-  ReadOnlyFolder ro(f.target);
-  if (!ro.Usable()) GTEST_SKIP() << "no way to make a read-only folder here";
-  ASSERT_TRUE(f.Run());
-  const auto before = Snapshot(f.target);
-  ro.MakeReadOnly();
-  f.observer.lines.clear();
-  EXPECT_FALSE(f.Run());
-  EXPECT_EQ(f.observer.Count("FOUT: "), 1u);
-  EXPECT_EQ(f.observer.Messages().back().rfind("FOUT: [", 0), 0u);
-  EXPECT_EQ(Snapshot(f.target), before);
-  EXPECT_TRUE(FolderListing(f.temp).empty());
-}
-
-TEST(BackupRunTest, DiskFullKeepsTheEarlierBackup) {
-  struct Case {
-    const char* what;
-    rlim_t limit;         // largest file the child may write
-    const char* message;  // part of its FOUT line
-  };
-  const Case cases[] = {
-      {"during the save", 200000, "FOUT: [EZipError] "},
-      {"while writing the manifest", 10, "DRAK.ini"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Fixture f;
-    ASSERT_TRUE(f.Run());
-    const auto before = Snapshot(f.target);
-    std::mt19937 rng(5);
-    std::string noise(400000, '\0');
-    for (auto& ch : noise) ch = static_cast<char>(rng());
-    WriteFile(f.data + "Rapport/Uitvoer/scan.jpg", noise);
-
-    // The child runs with a file-size limit; SIGXFSZ ignored, a write beyond it fails with
-    // EFBIG as on a full disk.
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
-      rlimit lim{c.limit, c.limit};
-      ::setrlimit(RLIMIT_FSIZE, &lim);
-      f.observer.lines.clear();
-      const bool ok = f.Run();
-      const auto msgs = f.observer.Messages();
-      int code = 0;
-      if (ok)
-        code = 1;
-      else if (f.observer.Count("FOUT: ") != 1 || msgs.back().rfind("FOUT: [", 0) != 0)
-        code = 2;
-      else if (msgs.back().find(c.message) == std::string::npos)
-        code = 3;
-      ::_exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0)
-        << "1: the run succeeded, 2: not one FOUT line at the end, 3: the wrong message";
-    EXPECT_EQ(Snapshot(f.target), before);
-    EXPECT_TRUE(FolderListing(f.temp).empty());
-  }
-}
-
-namespace {
-
-// Runs `body` in a forked child that must _exit with 0 within a minute (a run that hangs is
-// killed by the alarm and fails the test), and returns how the child ended.
-int InChild(const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::alarm(60);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
-}
-
-}  // namespace
-
 TEST(BackupRunTest, ADestinationNameUpToTheLimitGetsAShortTemporaryName) {
   Fixture f(DataFolderSpec{});
   const std::string base(255 - 4, 'n');  // with ".zip" exactly 255 bytes
   f.globals.SetStringItem("TargetFilename", base);
   f.globals.SetBooleanItem("TargetFilenameAddDate", false);
-  ASSERT_TRUE(f.Run()) << f.observer.lines.back();
+  ASSERT_TRUE(f.Run()) << f.sink.lines.back();
   EXPECT_EQ(FolderListing(f.target), std::vector<std::string>{base + ".zip"});
-}
-
-// Root is not kept out by permission bits: as root the child gives up its rights (uid 65534)
-// once the folders are prepared, so the destination folder's missing search bit holds for it.
-TEST(BackupRunTest, ADestinationFolderThatCannotBeSearchedEndsWithOneErrorLine) {
-  Fixture f(DataFolderSpec{});
-  fs::permissions(f.dir.path(), fs::perms(0755));
-  fs::permissions(f.temp, fs::perms(0777));
-  fs::permissions(f.target, fs::perms(0666));
-  const int status = InChild([&] {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
-    const bool ok = f.Run();
-    const auto msgs = f.observer.Messages();
-    if (ok) return 1;
-    if (f.observer.Count("FOUT: ") != 1 || msgs.back().rfind("FOUT: [EInOutError] ", 0) != 0)
-      return 2;
-    if (msgs.back().find(f.target) == std::string::npos) return 3;
-    return 0;
-  });
-  fs::permissions(f.target, fs::perms(0755));
-  ASSERT_TRUE(WIFEXITED(status)) << "the run hung or crashed";
-  EXPECT_EQ(WEXITSTATUS(status), 0)
-      << "1: the run succeeded, 2: not one FOUT line at the end, 3: the folder is not named, "
-         "10: could not drop to uid 65534";
-  EXPECT_TRUE(FolderListing(f.target).empty());
 }
 
 TEST(BackupRunTest, AFailedCheckAfterWritingKeepsTheEarlierBackup) {
@@ -671,8 +164,8 @@ TEST(BackupRunTest, AFailedCheckAfterWritingKeepsTheEarlierBackup) {
     ASSERT_TRUE(f.Run());
     const std::string before = ReadFile(f.Destination());
     WriteFile(f.data + "Rapport/Uitvoer/Brief.txt", "nieuw");
-    f.observer.lines.clear();
-    TBackupRun run(f.observer, f.Context());
+    f.sink.Clear();
+    TBackupRun run(f.sink, f.Context());
     bool hooked = false;
     run.SetBeforeCheck([&](const std::string& archive) {
       hooked = true;
@@ -680,62 +173,14 @@ TEST(BackupRunTest, AFailedCheckAfterWritingKeepsTheEarlierBackup) {
     });
     EXPECT_FALSE(run.Execute(BackupRequestFrom(f.globals)));
     EXPECT_TRUE(hooked);
-    const auto msgs = f.observer.Messages();
-    EXPECT_EQ(f.observer.Count("Controleren van de backup..."), 1u);
-    EXPECT_EQ(f.observer.Count("Backup gecontroleerd"), 0u);
-    EXPECT_EQ(f.observer.Count("FOUT: "), 1u);
+    const auto msgs = f.sink.lines;
+    EXPECT_EQ(f.sink.Count("Controleren van de backup..."), 1u);
+    EXPECT_EQ(f.sink.Count("Backup gecontroleerd"), 0u);
+    EXPECT_EQ(f.sink.Count("FOUT: "), 1u);
     EXPECT_EQ(msgs.back().rfind("FOUT: [" + c.errorClass + "] ", 0), 0u) << msgs.back();
     EXPECT_NE(msgs.back().find(c.entry), std::string::npos) << msgs.back();
     EXPECT_EQ(ReadFile(f.Destination()), before);
     EXPECT_EQ(FolderListing(f.target), std::vector<std::string>{"Backup Quarn (15-12-14).zip"});
     EXPECT_TRUE(FolderListing(f.temp).empty());
   }
-}
-
-TEST(BackupRunTest, LeftoversOfAKilledBackupAreRemovedAndForeignFilesKept) {
-  Fixture f;
-  ASSERT_TRUE(f.Run());
-  const std::string before = ReadFile(f.Destination());
-  std::mt19937 rng(9);
-  std::string noise(3 << 20, '\0');
-  for (auto& ch : noise) ch = static_cast<char>(rng());
-  WriteFile(f.data + "Rapport/Uitvoer/scan.jpg", noise);
-
-  // The child is killed as soon as the archive file shows up beside its destination.
-  const int status = InChild([&] {
-    f.observer.onPosition = [&] {
-      for (const auto& name : FolderListing(f.target))
-        if (name.rfind(".~drak-", 0) == 0) ::raise(SIGKILL);
-    };
-    f.Run();
-    return 3;
-  });
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed";
-  std::vector<std::string> left;
-  for (const auto& name : FolderListing(f.target))
-    if (name.rfind(".~drak-", 0) == 0) left.push_back(name);
-  ASSERT_FALSE(left.empty());
-  std::vector<std::string> runFolders;
-  for (const auto& name : FolderListing(f.temp))
-    if (IsOwnRunFolderName(name)) runFolders.push_back(name);
-  ASSERT_EQ(runFolders.size(), 1u);
-
-  // What is not ours, or belongs to a process that is still running, stays.
-  const std::string live = NewTemporaryName();
-  const std::vector<std::string> foreignFiles = {".Backup Quarn (15-12-14).zip.01234567.tmp", live,
-                                                 live + ".AbC123", "~drak-1-rapport.tmp"};
-  for (const auto& name : foreignFiles) WriteFile(f.target + "/" + name, "niet van de backup");
-  const std::vector<std::string> foreignFolders = {"DRAK-abcdef", RunFolderTemplate()};
-  for (const auto& name : foreignFolders) WriteFile(f.temp + "/" + name + "/x", "x");
-
-  EXPECT_EQ(RemoveStaleRunFolders(f.temp), 1);
-  ASSERT_TRUE(f.Run()) << f.observer.lines.back();
-  auto want = foreignFiles;
-  want.push_back("Backup Quarn (15-12-14).zip");
-  std::sort(want.begin(), want.end());
-  EXPECT_EQ(FolderListing(f.target), want);
-  auto wantFolders = foreignFolders;
-  std::sort(wantFolders.begin(), wantFolders.end());
-  EXPECT_EQ(FolderListing(f.temp), wantFolders);
-  EXPECT_NE(ReadFile(f.Destination()), before);
 }

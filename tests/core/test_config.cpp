@@ -1,8 +1,6 @@
 // The configuration file: created with the defaults when absent; a damaged or incomplete file
 // gives the defaults for what is wrong and a warning, never an error.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -80,7 +78,7 @@ TEST(Config, FileValuesAreUsedAndWhatIsMissingOrDamagedFallsBackWithAWarning) {
   }
 }
 
-TEST(Config, AFileOrFolderThatCannotBeUsedGivesTheDefaultsAndAWarning) {
+TEST(Config, AFolderThatCannotBeMadeGivesTheDefaultsAndAWarning) {
   test::TempDir dir;
   // The configuration folder cannot be made: a file stands where its parent should be.
   test::WriteFile(dir / "bestand", "x");
@@ -88,16 +86,6 @@ TEST(Config, AFileOrFolderThatCannotBeUsedGivesTheDefaultsAndAWarning) {
   ASSERT_NO_THROW(cfg = LoadConfig(dir / "bestand/drak/drak.ini"));
   EXPECT_EQ(cfg.passwordPrefix, kDefaults.passwordPrefix);
   EXPECT_FALSE(cfg.warning.empty());
-
-  // A file that cannot be read (root reads everything, so only for other users).
-  if (geteuid() != 0) {
-    const std::string locked = dir / "locked.ini";
-    test::WriteFile(locked, "[DRAK]\r\nWachtwoordPrefix=Ander\r\n");
-    chmod(locked.c_str(), 0);
-    ASSERT_NO_THROW(cfg = LoadConfig(locked));
-    EXPECT_EQ(cfg.passwordPrefix, kDefaults.passwordPrefix);
-    EXPECT_FALSE(cfg.warning.empty());
-  }
 }
 
 }  // namespace

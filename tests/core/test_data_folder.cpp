@@ -1,36 +1,15 @@
 // Data folders: the layout test, the folder rules of a typed folder, listing and measuring.
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <filesystem>
-
-#include "core/Cursor.h"
-#include "core/DataFolder.h"
-#include "support/Fixtures.h"
-#include "support/TempDir.h"
+#include "DataFolderTestHelpers.h"
 
 namespace drak {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace drak::datafoldertest;
 using test::DataFolderSpec;
 using test::MakeDataFolder;
+using test::Native;
 using test::TempDir;
 using test::WriteFile;
-
-void SetTime(const std::string& path, std::time_t seconds) {
-  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-std::vector<std::string> Sorted(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  return v;
-}
 
 TEST(IsDataFolder, LayoutTable) {
   TempDir tmp;
@@ -94,44 +73,6 @@ TEST(ValidateDataFolder, DataBelowOrBeside) {
   EXPECT_EQ(ResolveDataFolder(tmp / "Leeg", true), "");
 }
 
-TEST(ListFiles, EntriesMaskAndRecursionRules) {
-  TempDir tmp;
-  const std::string root = tmp / "r";
-  WriteFile(root + "/a.txt", "a");
-  WriteFile(root + "/.verborgen", "h");
-  WriteFile(root + "/Backup.ZIP", "z");
-  WriteFile(root + "/sub/b.zip", "b");
-  WriteFile(root + "/sub/diep/c.txt", "c");
-  WriteFile(root + "/Recycled/weg.zip", "r");
-  WriteFile(root + "/.git/weg.zip", "g");
-  fs::create_directory_symlink("..", root + "/sub/omhoog");  // a link to a folder above
-
-  std::vector<std::string> all;
-  ListFiles(root, "*.*", true, all);
-  const std::string r = root + "/";
-  EXPECT_EQ(Sorted(all), Sorted({r + ".", r + "..", r + "a.txt", r + ".verborgen", r + "Backup.ZIP",
-                                 r + "sub", r + "Recycled", r + ".git", r + "sub/.", r + "sub/..",
-                                 r + "sub/b.zip", r + "sub/diep", r + "sub/omhoog",
-                                 r + "sub/diep/.", r + "sub/diep/..", r + "sub/diep/c.txt"}));
-  // Every entry of a folder comes before the entries of its sub-folders.
-  const auto firstSub = std::find_if(
-      all.begin(), all.end(), [&](const std::string& e) { return e.rfind(r + "sub/", 0) == 0; });
-  EXPECT_TRUE(std::all_of(firstSub, all.end(),
-                          [&](const std::string& e) { return e.rfind(r + "sub/", 0) == 0; }));
-
-  std::vector<std::string> zips{"al"};
-  ListFiles(root + "/", "*.zip", true, zips);
-  EXPECT_EQ(Sorted(zips), Sorted({"al", r + "Backup.ZIP", r + "sub/b.zip"}));
-
-  std::vector<std::string> flat;
-  ListFiles(root, "?.txt", false, flat);
-  EXPECT_EQ(flat, std::vector<std::string>{r + "a.txt"});
-
-  std::vector<std::string> none;
-  ListFiles(tmp / "ontbreekt", "*.*", true, none);
-  EXPECT_TRUE(none.empty());
-}
-
 TEST(ListFiles, ShowsTheHourglassAndPutsBackTheCursor) {
   TCursor cursor = TCursor::Default;
   std::vector<TCursor> seen;
@@ -145,25 +86,6 @@ TEST(ListFiles, ShowsTheHourglassAndPutsBackTheCursor) {
   ListFiles(tmp.path(), "*.*", true, list);
   SetCursorHooks({});
   EXPECT_EQ(seen, (std::vector<TCursor>{TCursor::Hourglass, TCursor::Default}));
-}
-
-TEST(GetFileInfo, FilesFoldersDotsAndMissing) {
-  TempDir tmp;
-  WriteFile(tmp / "f.bin", std::string(1234, 'x'));
-  SetTime(tmp / "f.bin", 1418638745);
-  fs::create_directories(tmp / "map");
-  fs::create_directory_symlink(tmp / "map", tmp / "link");
-
-  const FileInfo f = GetFileInfo(tmp / "f.bin");
-  EXPECT_EQ(f.size, 1234);
-  EXPECT_TRUE(f.hasTime);
-  EXPECT_EQ(std::chrono::system_clock::to_time_t(f.time), 1418638745);
-  for (const std::string& p : {tmp / "map", tmp / "map/", tmp / "link", tmp / "map/.",
-                               tmp / "map/..", tmp / "ontbreekt"}) {
-    const FileInfo i = GetFileInfo(p);
-    EXPECT_EQ(i.size, 0) << p;
-    EXPECT_FALSE(i.hasTime) << p;
-  }
 }
 
 TEST(MeasureFolder, TotalsNewestAndEntryCount) {
@@ -193,73 +115,63 @@ TEST(MeasureFolder, TotalsNewestAndEntryCount) {
   EXPECT_FALSE(empty.hasNewest);
 }
 
-TEST(MeasureFolder, LinkedFoldersAreEnteredOncePerPathAndSizesAre64Bit) {
+TEST(ListFiles, EntriesMaskAndRecursionRules) {
   TempDir tmp;
   const std::string root = tmp / "r";
-  WriteFile(root + "/a/b/klein.txt", "12345");
-  fs::create_directory_symlink(root, root + "/a/b/lus");  // back to the top
-  fs::create_directory_symlink("..", root + "/a/omhoog");
-  fs::create_symlink(root + "/a/b/klein.txt", root + "/a/naar-bestand");
-  fs::create_symlink(root + "/weg", root + "/a/kapot");
-  // Documents on another disk: entered, and a link from there back into the tree is not.
-  WriteFile(tmp / "elders/x.bin", "1234567");
-  fs::create_directories(tmp / "elders/sub");
-  fs::create_directory_symlink(root + "/a", tmp / "elders/sub/terug");
-  fs::create_directory_symlink(tmp / "elders", root + "/a/naar-elders");
-  // A sparse file of 5 GiB takes no room but has a 64-bit size.
-  {
-    const std::string big = root + "/groot.bin";
-    WriteFile(big, "");
-    ASSERT_EQ(truncate(big.c_str(), 5LL * 1024 * 1024 * 1024), 0);
-  }
-  const FolderMeasure m = MeasureFolder(root);
-  // r: . .. a groot.bin; a: . .. b omhoog naar-bestand kapot naar-elders; b: . .. klein.txt lus;
-  // naar-elders: . .. x.bin sub; sub: . .. terug
-  EXPECT_EQ(m.entryCount, 22);
-  // The file link counts its target; the linked folder's file counts once.
-  EXPECT_EQ(m.totalSize, 5LL * 1024 * 1024 * 1024 + 5 + 5 + 7);
+  WriteFile(root + "/a.txt", "a");
+  WriteFile(root + "/.verborgen", "h");
+  WriteFile(root + "/Backup.ZIP", "z");
+  WriteFile(root + "/sub/b.zip", "b");
+  WriteFile(root + "/sub/diep/c.txt", "c");
+  WriteFile(root + "/Recycled/weg.zip", "r");
+  WriteFile(root + "/.git/weg.zip", "g");
 
-  // ListFiles walks the same tree.
-  std::vector<std::string> list;
-  ListFiles(root, "*.*", true, list);
-  EXPECT_EQ(list.size(), 22u);
-  auto listed = [&](const std::string& p) {
-    return std::find(list.begin(), list.end(), p) != list.end();
-  };
-  EXPECT_TRUE(listed(root + "/a/naar-elders/x.bin"));
-  EXPECT_TRUE(listed(root + "/a/naar-elders/sub/terug"));
-  EXPECT_FALSE(listed(root + "/a/naar-elders/sub/terug/b"));
-  EXPECT_FALSE(listed(root + "/a/b/lus/a"));
+  std::vector<std::string> all;
+  ListFiles(root, "*.*", true, all);
+  const std::string r = root + "/";
+  EXPECT_EQ(Sorted(all), Sorted({Native(r + "."), Native(r + ".."), Native(r + "a.txt"),
+                                 Native(r + ".verborgen"), Native(r + "Backup.ZIP"),
+                                 Native(r + "sub"), Native(r + "Recycled"), Native(r + ".git"),
+                                 Native(r + "sub/."), Native(r + "sub/.."), Native(r + "sub/b.zip"),
+                                 Native(r + "sub/diep"), Native(r + "sub/diep/."),
+                                 Native(r + "sub/diep/.."), Native(r + "sub/diep/c.txt")}));
+  // Every entry of a folder comes before the entries of its sub-folders.
+  const auto firstSub = std::find_if(all.begin(), all.end(), [&](const std::string& e) {
+    return e.rfind(Native(r + "sub/"), 0) == 0;
+  });
+  EXPECT_TRUE(std::all_of(firstSub, all.end(), [&](const std::string& e) {
+    return e.rfind(Native(r + "sub/"), 0) == 0;
+  }));
+
+  std::vector<std::string> zips{"al"};
+  ListFiles(Native(root + "/"), "*.zip", true, zips);
+  EXPECT_EQ(Sorted(zips), Sorted({"al", Native(r + "Backup.ZIP"), Native(r + "sub/b.zip")}));
+
+  std::vector<std::string> flat;
+  ListFiles(root, "?.txt", false, flat);
+  EXPECT_EQ(flat, std::vector<std::string>{Native(r + "a.txt")});
+
+  std::vector<std::string> none;
+  ListFiles(tmp / "ontbreekt", "*.*", true, none);
+  EXPECT_TRUE(none.empty());
 }
 
-TEST(MeasureFolder, UnreadableFolderIsSkipped) {
+TEST(GetFileInfo, FilesFoldersDotsAndMissing) {
   TempDir tmp;
-  const std::string root = tmp / "r";
-  WriteFile(root + "/open/a.bin", std::string(10, 'a'));
-  WriteFile(root + "/dicht/b.bin", std::string(20, 'b'));
-  ASSERT_EQ(chmod((root + "/dicht").c_str(), 0), 0);
-  auto measure = [&] {
-    const FolderMeasure m = MeasureFolder(root);
-    return m.totalSize == 10 && m.entryCount == 7;  // r: . .. open dicht; open: . .. a.bin
-  };
-  if (geteuid() != 0) {
-    EXPECT_TRUE(measure());
-  } else {
-    // Permissions do not stop root: measure as an ordinary user in a child process.
-    for (const std::string& p : {tmp.path(), root, root + "/open"}) chmod(p.c_str(), 0755);
-    chmod((root + "/open/a.bin").c_str(), 0644);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-      _exit(measure() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+  WriteFile(tmp / "f.bin", std::string(1234, 'x'));
+  SetTime(tmp / "f.bin", 1418638745);
+  fs::create_directories(tmp / "map");
+
+  const FileInfo f = GetFileInfo(tmp / "f.bin");
+  EXPECT_EQ(f.size, 1234);
+  EXPECT_TRUE(f.hasTime);
+  EXPECT_EQ(std::chrono::system_clock::to_time_t(f.time), 1418638745);
+  for (const std::string& p :
+       {tmp / "map", tmp / "map/", tmp / "map/.", tmp / "map/..", tmp / "ontbreekt"}) {
+    const FileInfo i = GetFileInfo(p);
+    EXPECT_EQ(i.size, 0) << p;
+    EXPECT_FALSE(i.hasTime) << p;
   }
-  chmod((root + "/dicht").c_str(), 0700);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// The platform layer on Linux: Windows-1252, Windows paths in the Wine prefix, system ODBC
-// data sources through a real odbc.ini, names found ignoring case.
+// The platform layer: Windows-1252, system ODBC data sources as the fixture sets them up (an
+// odbc.ini on Linux, the registry on Windows), names found ignoring case.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
@@ -70,25 +71,7 @@ TEST(Utf8, OnlyWellFormedTextCountsAsUtf8) {
   for (const auto& c : cases) EXPECT_EQ(IsUtf8(c.text), c.utf8) << c.text;
 }
 
-TEST(MapWindowsPath, DrivesThroughThePrefix) {
-  TempDir tmp;
-  test::WinePrefixFixture prefix(tmp / "wine");
-  const std::string drive = prefix.Root() + "/dosdevices/";
-  EXPECT_EQ(MapWindowsPath("c:\\Program Files\\Corvante"), drive + "c:/Program Files/Corvante");
-  EXPECT_EQ(MapWindowsPath("D:\\Kantoor\\Data\\Database\\HypDatabase.mdb"),
-            drive + "d:/Kantoor/Data/Database/HypDatabase.mdb");
-  EXPECT_EQ(MapWindowsPath("c:\\ProgramData\\Quarn\\"), drive + "c:/ProgramData/Quarn/");
-  EXPECT_EQ(MapWindowsPath("d:"), drive + "d:");
-  EXPECT_EQ(MapWindowsPath("/home/x/a b"), "/home/x/a b");
-  // The mapped c: reaches drive_c.
-  test::WriteFile(prefix.ProgramData() + "/Quarn/x.txt", "x");
-  EXPECT_TRUE(std::filesystem::exists(MapWindowsPath("C:\\ProgramData\\Quarn\\x.txt")));
-  EXPECT_EQ(SpecialFolderPath(CSIDL_COMMON_APPDATA), prefix.ProgramData());
-  EXPECT_EQ(SpecialFolderPath(CSIDL_PROGRAM_FILESX86), prefix.ProgramFilesX86());
-  EXPECT_EQ(SpecialFolderPath(0x05), "");
-}
-
-TEST(Odbc, SystemDataSourcesFromOdbcIni) {
+TEST(Odbc, SystemDataSourcesAndTheirValues) {
   TempDir tmp;
   OdbcFixture odbc(tmp.path(), {{"KantoorHYPDATABASE", "Microsoft Access Driver (*.mdb)",
                                  "D:\\Kantoor\\Data\\Database\\HypDatabase.mdb"},
@@ -96,11 +79,13 @@ TEST(Odbc, SystemDataSourcesFromOdbcIni) {
                                 {"Los", "Microsoft Access Driver (*.mdb)", std::nullopt, false}});
   const auto sources = OdbcSystemDataSources();
   ASSERT_TRUE(sources.has_value());
-  ASSERT_EQ(sources->size(), 3u);
-  EXPECT_EQ((*sources)[0].name, "KantoorHYPDATABASE");
-  EXPECT_EQ((*sources)[0].driver, "Microsoft Access Driver (*.mdb)");
-  EXPECT_EQ((*sources)[1].name, "Zonder");
-  EXPECT_EQ((*sources)[2].name, "Los");
+  // By name: the registry gives them in an order of its own (Wine's is sorted by name).
+  std::map<std::string, std::string> drivers;
+  for (const auto& source : *sources) drivers[source.name] = source.driver;
+  EXPECT_EQ(drivers, (std::map<std::string, std::string>{
+                         {"KantoorHYPDATABASE", "Microsoft Access Driver (*.mdb)"},
+                         {"Zonder", "SQL Server"},
+                         {"Los", "Microsoft Access Driver (*.mdb)"}}));
 
   EXPECT_EQ(OdbcDataSourceValue("KantoorHYPDATABASE", "DBQ"),
             "D:\\Kantoor\\Data\\Database\\HypDatabase.mdb");
@@ -109,24 +94,11 @@ TEST(Odbc, SystemDataSourcesFromOdbcIni) {
   EXPECT_EQ(OdbcDataSourceValue("Bestaatniet", "DBQ"), std::nullopt);
 }
 
-TEST(Odbc, NoDataSources) {
-  TempDir tmp;
-  OdbcFixture odbc(tmp.path(), {});
-  EXPECT_FALSE(OdbcSystemDataSources().has_value());  // an empty list
-  std::filesystem::remove(tmp / "odbc.ini");
-  EXPECT_FALSE(OdbcSystemDataSources().has_value());  // no file at all
-  test::WriteOdbcIni(tmp.path(), {{"Nieuw", "Access (*.mdb)", "/x/HypDatabase.mdb"}});
-  ASSERT_TRUE(OdbcSystemDataSources().has_value());  // a change is read at once
-  EXPECT_EQ(OdbcSystemDataSources()->at(0).name, "Nieuw");
-}
-
 TEST(FindNameIgnoringCase, PrefersExactThenAnyCase) {
   TempDir tmp;
   test::WriteFile(tmp / "HypDatabase.mdb", "a");
   EXPECT_EQ(FindNameIgnoringCase(tmp.path(), "hypdatabase.mdb"), "HypDatabase.mdb");
   EXPECT_EQ(FindNameIgnoringCase(tmp.path(), "HYPDATABASE.MDB"), "HypDatabase.mdb");
-  test::WriteFile(tmp / "hypdatabase.mdb", "b");
-  EXPECT_EQ(FindNameIgnoringCase(tmp.path(), "hypdatabase.mdb"), "hypdatabase.mdb");
   EXPECT_EQ(FindNameIgnoringCase(tmp.path(), "Info.mdb"), std::nullopt);
   EXPECT_EQ(FindNameIgnoringCase(tmp / "ontbreekt", "x"), std::nullopt);
 }

@@ -1,7 +1,6 @@
 // The profile-file writer and reader: created with the first value, keys replaced in place,
 // other lines kept, Windows-1252 bytes, odd lines skipped.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "core/Errors.h"
 #include "core/ini/ProfileFile.h"

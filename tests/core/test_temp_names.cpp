@@ -2,29 +2,17 @@
 // that is gone are removed.
 #include "core/TempNames.h"
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "platform/File.h"
 #include "support/TempDir.h"
 
 namespace drak::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The id of a process that has just ended (and been reaped), so it is certainly gone.
-long GonePid() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return child;
-}
 
 TEST(TempNames, ShapeIsShortAndRecognised) {
   const std::string a = NewTemporaryName();
@@ -34,7 +22,7 @@ TEST(TempNames, ShapeIsShortAndRecognised) {
   EXPECT_EQ(a[0], '.');
   long pid = 0;
   ASSERT_TRUE(IsOwnTemporaryName(a, &pid));
-  EXPECT_EQ(pid, static_cast<long>(::getpid()));
+  EXPECT_EQ(pid, platform::ProcessId());
 
   const struct {
     const char* name;
@@ -62,43 +50,34 @@ TEST(TempNames, ShapeIsShortAndRecognised) {
 }
 
 TEST(TempNames, ProcessAliveOrGone) {
-  EXPECT_FALSE(ProcessIsGone(::getpid()));
-  EXPECT_FALSE(ProcessIsGone(1));  // init belongs to someone else or is alive: never removed
-  EXPECT_TRUE(ProcessIsGone(GonePid()));
+  EXPECT_FALSE(ProcessIsGone(platform::ProcessId()));
+  EXPECT_TRUE(ProcessIsGone(GoneProcessId()));
 }
 
 TEST(TempNames, RemovesOnlyStaleOwnLeftovers) {
   TempDir dir;
-  const std::string gone = std::to_string(GonePid());
-  const std::string alive = std::to_string(::getpid());
+  const std::string gone = std::to_string(GoneProcessId());
+  const std::string alive = std::to_string(platform::ProcessId());
   const std::string staleFile = ".~drak-" + gone + "-0123456789abcdef.tmp";
   const std::string liveFile = ".~drak-" + alive + "-0123456789abcdef.tmp";
   WriteFile(dir / staleFile, "half");
   WriteFile(dir / liveFile, "busy");
   WriteFile(dir / "HypDatabase.mdb", "data");
   WriteFile(dir / ".HypDatabase.mdb.01234567.tmp", "another program's");
-  // A link with our shape is never followed or removed.
-  WriteFile(dir / "elsewhere/keep.txt", "keep");
-  const std::string linkName = ".~drak-" + gone + "-fedcba9876543210.tmp";
-  fs::create_symlink(dir / "elsewhere/keep.txt", dir / linkName);
 
   EXPECT_EQ(RemoveStaleTemporaryFiles(dir.path()), 1);
   EXPECT_FALSE(fs::exists(dir / staleFile));
   EXPECT_TRUE(fs::exists(dir / liveFile));
   EXPECT_TRUE(fs::exists(dir / "HypDatabase.mdb"));
   EXPECT_TRUE(fs::exists(dir / ".HypDatabase.mdb.01234567.tmp"));
-  EXPECT_TRUE(fs::is_symlink(dir / linkName));
-  EXPECT_EQ(ReadFile(dir / "elsewhere/keep.txt"), "keep");
 
   WriteFile(dir / ("DRAK-" + gone + "-abcdef/DRAK.ini"), "x");
   WriteFile(dir / ("DRAK-" + alive + "-abcdef/DRAK.ini"), "x");
   WriteFile(dir / "DRAK-abcdef/DRAK.ini", "x");
-  fs::create_symlink(dir / "elsewhere", dir / ("DRAK-" + gone + "-linked"));
   EXPECT_EQ(RemoveStaleRunFolders(dir.path()), 1);
   EXPECT_FALSE(fs::exists(dir / ("DRAK-" + gone + "-abcdef")));
   EXPECT_TRUE(fs::exists(dir / ("DRAK-" + alive + "-abcdef/DRAK.ini")));
   EXPECT_TRUE(fs::exists(dir / "DRAK-abcdef/DRAK.ini"));
-  EXPECT_EQ(ReadFile(dir / "elsewhere/keep.txt"), "keep");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // Size texts, the file-name character set, folder names and date-time texts.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -8,6 +7,7 @@
 #include "support/TempDir.h"
 #include "core/DateTime.h"
 #include "core/Tools.h"
+#include "platform/Platform.h"
 
 namespace drak {
 namespace {
@@ -78,9 +78,10 @@ TEST(ListSubfolderNames, LeavesOutHiddenAndDotEntriesKeepsFiles) {
 }
 
 TEST(Tools, TrailingDelimiterAndAsciiCase) {
-  EXPECT_EQ(IncludeTrailingPathDelimiter("/a/b"), "/a/b/");
-  EXPECT_EQ(IncludeTrailingPathDelimiter("/a/b/"), "/a/b/");
-  EXPECT_EQ(GetTempFolder().back(), '/');
+  using test::Native;
+  EXPECT_EQ(IncludeTrailingPathDelimiter(Native("/a/b")), Native("/a/b/"));
+  EXPECT_EQ(IncludeTrailingPathDelimiter(Native("/a/b/")), Native("/a/b/"));
+  EXPECT_EQ(GetTempFolder().back(), platform::PathDelim);
   EXPECT_TRUE(SameTextAscii("D:\\Kantoor\\Data\\", "d:\\kantoor\\data\\"));
   // Only a..z are folded: é and É stay different.
   EXPECT_FALSE(SameTextAscii("\xC3\xA9", "\xC3\x89"));

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "TempDir.h"
+#include "platform/Platform.h"
 
 namespace fs = std::filesystem;
 
@@ -16,21 +17,13 @@ namespace drak::test {
 ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
     : FName(std::move(name)) {
   if (const char* old = std::getenv(FName.c_str())) FOld = old;
-  if (value)
-    setenv(FName.c_str(), value->c_str(), 1);
-  else
-    unsetenv(FName.c_str());
+  SetEnvironmentValue(FName, value ? &*value : nullptr);
 }
 
-ScopedEnv::~ScopedEnv() {
-  if (FOld)
-    setenv(FName.c_str(), FOld->c_str(), 1);
-  else
-    unsetenv(FName.c_str());
-}
+ScopedEnv::~ScopedEnv() { SetEnvironmentValue(FName, FOld ? &*FOld : nullptr); }
 
 void WriteFixtureFiles(const std::string& base, const std::vector<FixtureFile>& files) {
-  for (const auto& f : files) WriteFile(base + "/" + f.relative, f.bytes);
+  for (const auto& f : files) WriteFile(base + platform::PathDelim + Native(f.relative), f.bytes);
 }
 
 std::string UpdatesIniText() { return "[Updates]\r\nVersie=5.2.1\r\nDatum=12-03-2014\r\n"; }
@@ -57,12 +50,18 @@ std::vector<FixtureFile> StandardDocuments() {
 std::vector<std::string> StandardEmptyFolders() { return {"Rapport/Uitvoer/Leeg"}; }
 
 std::string MakeDataFolder(const std::string& folder, const DataFolderSpec& shape) {
-  fs::create_directories(folder + "/Database");
-  fs::create_directories(folder + "/Etc");
-  if (shape.layout) fs::create_directories(folder + "/Layout");
-  if (shape.rapport) fs::create_directories(folder + "/Rapport");
+  const auto at = [&folder](const std::string& relative) {
+    return folder + platform::PathDelim + Native(relative);
+  };
+  const auto makeFolder = [&at](const std::string& relative) {
+    fs::create_directories(U8(at(relative)));
+  };
+  makeFolder("Database");
+  makeFolder("Etc");
+  if (shape.layout) makeFolder("Layout");
+  if (shape.rapport) makeFolder("Rapport");
   if (shape.databases) {
-    WriteLicenceDatabase(folder + "/Database/" + shape.hypDatabaseName, shape.licences);
+    WriteLicenceDatabase(at("Database/" + shape.hypDatabaseName), shape.licences);
     for (std::size_t i = 1; i < kDatabaseNames.size(); ++i) {
       Jet4Table t{"Gegevens", {{"Code", 20}, {"Omschrijving", 100}}, {}};
       for (int r = 0; r < 20; ++r) {
@@ -71,10 +70,10 @@ std::string MakeDataFolder(const std::string& folder, const DataFolderSpec& shap
         code += std::to_string(r);
         t.rows.push_back({code, kDatabaseNames[i] + " regel " + std::to_string(r)});
       }
-      WriteJet4(folder + "/Database/" + kDatabaseNames[i], {t});
+      WriteJet4(at("Database/" + kDatabaseNames[i]), {t});
     }
   }
-  if (shape.updatesIni) WriteFile(folder + "/Database/updates.ini", UpdatesIniText());
+  if (shape.updatesIni) WriteFile(at("Database/updates.ini"), UpdatesIniText());
   if (shape.documents) {
     auto docs = StandardDocuments();
     if (!shape.layout || !shape.rapport) {
@@ -85,38 +84,17 @@ std::string MakeDataFolder(const std::string& folder, const DataFolderSpec& shap
     }
     WriteFixtureFiles(folder, docs);
     if (shape.rapport)
-      for (const auto& d : StandardEmptyFolders()) fs::create_directories(folder + "/" + d);
+      for (const auto& d : StandardEmptyFolders()) makeFolder(d);
   }
   WriteFixtureFiles(folder, shape.extraFiles);
   std::string result = folder;
-  if (result.empty() || result.back() != '/') result += '/';
+  if (result.empty() || result.back() != platform::PathDelim) result += platform::PathDelim;
   return result;
-}
-
-WinePrefixFixture::WinePrefixFixture(const std::string& root)
-    : FRoot(root), FEnv("WINEPREFIX", root) {
-  fs::create_directories(ProgramData());
-  fs::create_directories(ProgramFiles());
-  fs::create_directories(ProgramFilesX86());
-  fs::create_directories(FRoot + "/dosdevices");
-  std::error_code ec;
-  fs::create_directory_symlink("../drive_c", FRoot + "/dosdevices/c:", ec);
-  if (ec) throw std::runtime_error("WinePrefixFixture: cannot link drive c: " + ec.message());
-}
-
-std::string WinePrefixFixture::AddDrive(char letter) {
-  const std::string folder = FRoot + "/drive_" + letter;
-  fs::create_directories(folder);
-  std::error_code ec;
-  fs::create_directory_symlink(std::string("../drive_") + letter,
-                               FRoot + "/dosdevices/" + letter + ":", ec);
-  if (ec) throw std::runtime_error("WinePrefixFixture: cannot link drive: " + ec.message());
-  return folder;
 }
 
 std::string WinePrefixFixture::AddInstallation(const std::string& name,
                                                const DataFolderSpec& shape) {
-  return MakeDataFolder(ProgramData() + "/Quarn/" + name + "/Data", shape);
+  return MakeDataFolder(ProgramData() + Native("/Quarn/" + name + "/Data"), shape);
 }
 
 void WriteOdbcIni(const std::string& folder, const std::vector<OdbcDsn>& dsns) {
@@ -129,46 +107,6 @@ void WriteOdbcIni(const std::string& folder, const std::vector<OdbcDsn>& dsns) {
   }
   WriteFile(folder + "/odbc.ini", text);
   WriteFile(folder + "/odbcinst.ini", "");
-}
-
-namespace {
-
-// The folder ODBCSYSINI names for the whole test process, removed when the process ends.
-struct ProcessOdbcFolder {
-  std::string path;
-  ProcessOdbcFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/drak-odbc-XXXXXX";
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("OdbcFixture: mkdtemp failed");
-    path = tmpl;
-  }
-  ~ProcessOdbcFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-const std::string& OdbcSysIniFolder() {
-  static ProcessOdbcFolder folder;
-  return folder.path;
-}
-
-void LinkInto(const std::string& target, const std::string& link) {
-  std::error_code ec;
-  fs::remove(link, ec);
-  fs::create_symlink(target, link, ec);
-  if (ec) throw std::runtime_error("OdbcFixture: cannot link " + link + ": " + ec.message());
-}
-
-}  // namespace
-
-OdbcFixture::OdbcFixture(const std::string& folder, const std::vector<OdbcDsn>& dsns)
-    : FSysIni("ODBCSYSINI", OdbcSysIniFolder()), FUserIni("ODBCINI", folder + "/user-odbc.ini") {
-  WriteOdbcIni(folder, dsns);
-  WriteFile(folder + "/user-odbc.ini", "");
-  const std::string absolute = fs::absolute(folder).string();
-  LinkInto(absolute + "/odbc.ini", OdbcSysIniFolder() + "/odbc.ini");
-  LinkInto(absolute + "/odbcinst.ini", OdbcSysIniFolder() + "/odbcinst.ini");
 }
 
 }  // namespace drak::test

@@ -82,30 +82,40 @@ std::vector<std::string> StandardEmptyFolders();
 // Builds a data folder at `folder` (created with its parents). Returns it with a trailing '/'.
 std::string MakeDataFolder(const std::string& folder, const DataFolderSpec& shape = {});
 
-// A Wine-style prefix below root: drive_c with ProgramData, Program Files and
-// Program Files (x86), dosdevices/c: linked to drive_c. WINEPREFIX points at root while the
-// object lives.
+// The disk as the installation search sees it. On Linux a Wine-style prefix below root: drive_c
+// with ProgramData, Program Files and Program Files (x86), dosdevices/c: linked to drive_c, and
+// WINEPREFIX pointing at root while the object lives. On Windows the computer's own shell
+// folders; whatever a test adds to them is removed again when the object goes.
 class WinePrefixFixture {
  public:
   explicit WinePrefixFixture(const std::string& root);
+  ~WinePrefixFixture();
+  WinePrefixFixture(const WinePrefixFixture&) = delete;
+  WinePrefixFixture& operator=(const WinePrefixFixture&) = delete;
 
   const std::string& Root() const { return FRoot; }
-  std::string DriveC() const { return FRoot + "/drive_c"; }
-  std::string ProgramData() const { return DriveC() + "/ProgramData"; }
-  std::string ProgramFiles() const { return DriveC() + "/Program Files"; }
-  std::string ProgramFilesX86() const { return DriveC() + "/Program Files (x86)"; }
+  std::string DriveC() const;
+  std::string ProgramData() const;
+  std::string ProgramFiles() const;
+  std::string ProgramFilesX86() const;
 
-  // Adds drive `letter` (a folder root/drive_<letter> linked from dosdevices/<letter>:) and
-  // returns the folder.
+  // Linux only: adds drive `letter` (a folder root/drive_<letter> linked from
+  // dosdevices/<letter>:) and returns the folder.
   std::string AddDrive(char letter);
 
-  // Builds ProgramData/Quarn/<name>/Data and returns it with a trailing '/'.
+  // Builds ProgramData/Quarn/<name>/Data and returns it with a trailing delimiter.
   std::string AddInstallation(const std::string& name, const DataFolderSpec& shape = {});
 
  private:
   std::string FRoot;
-  ScopedEnv FEnv;
+  std::optional<ScopedEnv> FEnv;
+  std::vector<std::string> FFoundEntries;  // of the shell folders, before the test
 };
+
+// Whether this computer can read the product's databases: on Linux always (libmdb comes with
+// the program), on Windows when the "Microsoft Access Driver (*.mdb)" is installed. Wine has
+// none, so there every licence read ends in an EDatabaseError naming the driver.
+bool DatabaseDriverInstalled();
 
 // One system ODBC data source. Without dbq the data source's section has no DBQ line.
 struct OdbcDsn {
@@ -119,20 +129,29 @@ struct OdbcDsn {
 // and an empty folder/odbcinst.ini.
 void WriteOdbcIni(const std::string& folder, const std::vector<OdbcDsn>& dsns);
 
-// Writes the files of WriteOdbcIni into folder and makes them the system ODBC configuration
-// while the object lives; WriteOdbcIni(folder, ...) later changes what is read.
+// Makes dsns the system ODBC data sources while the object lives; Set changes them later.
+// On Linux: the files of WriteOdbcIni in folder, made the system ODBC configuration.
 // unixODBC reads ODBCSYSINI once per process and keeps that folder, so ODBCSYSINI points at one
 // folder per test process whose odbc.ini and odbcinst.ini are links to the files in `folder`.
 // Create the fixture before anything in the process reads ODBC data sources.
 // unixODBC also keeps every value it read (by data source and key, not by file) for 20 seconds:
 // tests in one process give their data sources names of their own.
+// On Windows: the data sources' keys in the registry (HKEY_LOCAL_MACHINE, 32-bit view), removed
+// again when the object goes.
 class OdbcFixture {
  public:
   OdbcFixture(const std::string& folder, const std::vector<OdbcDsn>& dsns);
+  ~OdbcFixture();
+  OdbcFixture(const OdbcFixture&) = delete;
+  OdbcFixture& operator=(const OdbcFixture&) = delete;
+
+  void Set(const std::vector<OdbcDsn>& dsns);
 
  private:
-  ScopedEnv FSysIni;
-  ScopedEnv FUserIni;
+  std::string FFolder;
+  std::vector<std::string> FWritten;  // the data sources this object put in place
+  std::optional<ScopedEnv> FSysIni;
+  std::optional<ScopedEnv> FUserIni;
 };
 
 }  // namespace drak::test

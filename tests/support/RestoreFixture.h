@@ -1,10 +1,11 @@
 // A restore run on real folders: a target data folder, a folder of backups, a private temp
-// folder, and an observer that records what the run shows.
+// folder, and a sink that records what the run reports.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,28 +13,12 @@
 #include "core/Globals.h"
 #include "core/Password.h"
 #include "core/RestoreRun.h"
-#include "core/RunObserver.h"
 #include "core/ZipFixtures.h"
 #include "support/Fixtures.h"
-#include "support/RestoreSteps.h"
+#include "support/RecordingSink.h"
 #include "support/TempDir.h"
 
 namespace drak::test {
-
-// Records the log lines without their time stamp; answers every question with `answer`.
-class RecordingObserver : public IRunObserver {
- public:
-  std::vector<std::string> lines;
-  bool answer = true;
-
-  void AppendLogLine(const std::string& line) override { lines.push_back(line.substr(21)); }
-  void ProcessMessages() override {}
-  void ShowProgress() override {}
-  void HideProgress() override {}
-  void SetProgressRange(double, double) override {}
-  void SetProgressPosition(double) override {}
-  bool AskWarningYesNo(const std::string&) { return answer; }
-};
 
 inline std::string ManifestOf(const std::string& computer) {
   return "[Main]\r\nComputerNaam=" + computer + "\r\n";
@@ -81,14 +66,14 @@ class RestoreFixture : public ::testing::Test {
   }
 
   bool Run() {
-    observer.lines.clear();
-    TRestoreRun run(observer, context);
-    const bool ok = OpenAndRestore(run, RestoreRequestFrom(globals), observer);
+    sink.Clear();
+    TRestoreRun run(sink, context);
+    const bool ok = run.Execute(RestoreRequestFrom(globals), std::ref(ask));
     StoreResult(globals, run.Result());
     return ok;
   }
 
-  std::string ErrorLine() { return OnlyErrorLine(observer.lines); }
+  std::string ErrorLine() { return OnlyErrorLine(sink.lines); }
 
   // Everything below the temporary folder but the run's temp folder, which a run leaves empty.
   std::map<std::string, std::string> Snapshot() {
@@ -101,7 +86,8 @@ class RestoreFixture : public ::testing::Test {
   TempDir dir;
   std::string target;  // ends in '/'
   TGlobals globals;
-  RecordingObserver observer;
+  TRecordingSink sink;
+  TFixedAnswer ask;  // the origin question's answer
   RunContext context;
   std::uint32_t tick = 1000;
 };

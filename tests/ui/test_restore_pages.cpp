@@ -775,6 +775,42 @@ TEST_F(RunPageTest, NextOnlyAfterASuccessfulRunOnThisVisitAndTheLogIsKept) {
   EXPECT_TRUE(page->memLog->toPlainText().contains("Herstel voltooid!"));
 }
 
+// A run that fails while the bar is on show leaves no bar behind, and the next run shows it
+// again.
+TEST_F(RunPageTest, BarOfARunThatFailsHalfwayIsHidden) {
+  MakeArchive(GetLocalComputerName());
+  // One byte of the database's data, past its local header and the 12-byte encryption header.
+  const std::string zip = dir / "backups/backup.zip";
+  const std::string good = drak::test::ReadFile(zip);
+  const std::string name = "Database/HypDatabase.mdb";
+  std::size_t header = std::string::npos;
+  for (std::size_t p = good.find("PK\3\4"); p != std::string::npos; p = good.find("PK\3\4", p + 4))
+    if (good.compare(p + 30, name.size(), name) == 0) header = p;
+  ASSERT_NE(header, std::string::npos);
+  const auto u16 = [&](std::size_t p) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(good[p])) |
+           static_cast<std::size_t>(static_cast<unsigned char>(good[p + 1])) << 8;
+  };
+  std::string bad = good;
+  bad[header + 30 + u16(header + 26) + u16(header + 28) + 12] ^= 0x55;
+  drak::test::WriteFile(zip, bad);
+  auto page = MakeRunPage(2);
+
+  QTest::mouseClick(page->btnStartBackup, Qt::LeftButton);
+  EXPECT_TRUE(LogLines(page.get()).last().contains("  FOUT: ["))
+      << LogLines(page.get()).last().toStdString();
+  EXPECT_EQ(host.progressShows, 1);
+  EXPECT_FALSE(host.progressVisible);
+  EXPECT_EQ(drak::test::ReadFile(target + "Database/HypDatabase.mdb"), "oude inhoud");
+
+  drak::test::WriteFile(zip, good);
+  QTest::mouseClick(page->btnStartBackup, Qt::LeftButton);
+  EXPECT_TRUE(LogLines(page.get()).last().endsWith("  Herstel voltooid!"));
+  EXPECT_EQ(host.progressShows, 2);
+  EXPECT_FALSE(host.progressVisible);
+  EXPECT_EQ(host.progressMax, 100.0 * entryCount);
+}
+
 TEST_F(RunPageTest, RealQuestionBoxHasTheTextWarningIconAndNoAsDefault) {
   MakeArchive(GetLocalComputerName() + "-elders");
   auto page = MakeRunPage(2);

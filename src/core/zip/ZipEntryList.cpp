@@ -115,11 +115,11 @@ void ListEntries(const std::string& baseDirectory, const std::string& pattern, u
   };
   if (!platform::QueryEntry(folder, info, platform::Links::Followed)) return;
   for (const auto& part : parts) {
-    std::string next = folder + "/" + part;
+    std::string next = folder + platform::PathDelim + part;
     if (!isFolder(next)) {
       const auto found = platform::FindNameIgnoringCase(folder, part);
       if (!found) return;
-      next = folder + "/" + *found;
+      next = folder + platform::PathDelim + *found;
       if (!isFolder(next)) return;
     }
     folder = next;
@@ -137,7 +137,7 @@ void ListEntries(const std::string& baseDirectory, const std::string& pattern, u
       if (skipped(item) || (item.folder && !(attributes & faDirectory))) continue;
       if (!MatchesMask(mask, item.name)) continue;
       TZipListedEntry e;
-      e.diskPath = dir + "/" + item.name;
+      e.diskPath = dir + platform::PathDelim + item.name;
       e.storedName = stored + StoredPart(item.name) + (item.folder ? "/" : "");
       e.folder = item.folder;
       e.listedSize = item.size;
@@ -148,7 +148,7 @@ void ListEntries(const std::string& baseDirectory, const std::string& pattern, u
       if (!item.folder || skipped(item)) continue;
       if (std::find(path.begin(), path.end(), item.id) != path.end()) continue;
       path.push_back(item.id);
-      self(self, dir + "/" + item.name, stored + StoredPart(item.name) + "/");
+      self(self, dir + platform::PathDelim + item.name, stored + StoredPart(item.name) + "/");
       path.pop_back();
     }
   };

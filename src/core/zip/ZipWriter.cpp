@@ -15,6 +15,7 @@
 #include "core/zip/ZipContainer.h"
 #include "core/zip/ZipEncryption.h"
 #include "platform/File.h"
+#include "platform/Platform.h"
 
 namespace drak::zip {
 
@@ -56,7 +57,13 @@ void TZipWriter::SetPassword(const std::string& bytes) {
 void TZipWriter::SetBaseDirectory(const std::string& folder) {
   if (!platform::IsFolder(folder)) throw EInOutError("De map " + folder + " bestaat niet");
   FBaseDirectory = folder;
-  while (FBaseDirectory.size() > 1 && FBaseDirectory.back() == '/') FBaseDirectory.pop_back();
+  // Without its trailing delimiters, but a root ("/", "C:\\") stays whole.
+  const auto isRoot = [](const std::string& f) {
+    return f.size() == 1 || (f.size() == 3 && f[1] == ':');
+  };
+  while (!isRoot(FBaseDirectory) &&
+         (FBaseDirectory.back() == '/' || FBaseDirectory.back() == platform::PathDelim))
+    FBaseDirectory.pop_back();
 }
 
 void TZipWriter::AddFiles(const std::string& pattern, unsigned attributes) {

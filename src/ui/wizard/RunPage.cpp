@@ -1,4 +1,4 @@
-// TfrmWizardRunPage and the run observer of the run pages.
+// TfrmWizardRunPage and the run sink of the run pages.
 #include "ui/wizard/RunPage.h"
 
 #include <QLabel>
@@ -41,19 +41,19 @@ RestoreRequest RequestFor(const TGlobals& globals, const TRestoreRun*) {
 }
 
 // One run of the start button. A restore of a backup from another computer asks the user
-// between opening the archive and restoring it.
-bool RunOnce(TBackupRun& run, const BackupRequest& request, TPageRunObserver&) {
-  return run.Execute(request);
-}
-bool RunOnce(TRestoreRun& run, const RestoreRequest& request, TPageRunObserver& observer) {
-  bool originDiffers = false;
-  if (!run.Open(request, originDiffers)) return false;
-  return run.Restore(!originDiffers || observer.AskWarningYesNo(kOriginQuestion));
+// (caption "Bevestig", a warning icon, Yes and No, No the default) between opening the archive
+// and restoring it.
+bool RunOnce(TBackupRun& run, const BackupRequest& request) { return run.Execute(request); }
+bool RunOnce(TRestoreRun& run, const RestoreRequest& request) {
+  return run.Execute(request, [](const std::string& question) {
+    return AskYesNo(QString::fromStdString(question), QStringLiteral("Bevestig"),
+                    TMsgIcon::Warning);
+  });
 }
 
 }  // namespace
 
-void TPageRunObserver::AppendLogLine(const std::string& line) {
+void TPageRunSink::LogLine(const std::string& line) {
   FMemo->setUpdatesEnabled(false);
   FMemo->appendPlainText(QString::fromStdString(line));
   FMemo->setUpdatesEnabled(true);
@@ -63,8 +63,28 @@ void TPageRunObserver::AppendLogLine(const std::string& line) {
   FMemo->ensureCursorVisible();
 }
 
-bool TPageRunObserver::AskWarningYesNo(const std::string& text) {
-  return AskYesNo(QString::fromStdString(text), QStringLiteral("Bevestig"), TMsgIcon::Warning);
+void TPageRunSink::Progress(double done, double total) {
+  if (done >= total) {
+    if (FShown) FHost.SetProgressPosition(done);
+    EndRun();
+    return;
+  }
+  if (!FShown) {
+    FHost.ShowProgress();
+    FShown = true;
+    FTotal = -1;
+  }
+  if (total != FTotal) {
+    FHost.SetProgressRange(0, total);
+    FTotal = total;
+  }
+  FHost.SetProgressPosition(done);
+}
+
+void TPageRunSink::EndRun() {
+  if (!FShown) return;
+  FShown = false;
+  FHost.HideProgress();
 }
 
 template <class TFamily, class TRun>
@@ -82,7 +102,7 @@ TfrmWizardRunPage<TFamily, TRun>::TfrmWizardRunPage(IWizardHost& host, const TRu
 
   cxLabel2 = CreatePageLabel(content, "cxLabel2", QStringLiteral("Activiteiten:"), 24, 81);
   memLog = CreateActivityLog(content);
-  FObserver = std::make_unique<TPageRunObserver>(host, memLog);
+  FSink = std::make_unique<TPageRunSink>(host, memLog);
 }
 
 template <class TFamily, class TRun>
@@ -99,9 +119,9 @@ void TfrmWizardRunPage<TFamily, TRun>::btnStartBackupClick() {
     // The window disables navigation and closing before the run begins.
     this->Host().ProcessMessages();
     try {
-      if (!FRun) FRun = std::make_unique<TRun>(*FObserver, AppRunContext());
+      if (!FRun) FRun = std::make_unique<TRun>(*FSink, AppRunContext());
       const auto request = RequestFor(*this->Globals, FRun.get());
-      const bool ok = RunOnce(*FRun, request, *FObserver);
+      const bool ok = RunOnce(*FRun, request);
       StoreResult(*this->Globals, FRun->Result());
       if (ok) FRunDone = true;
     } catch (...) {
@@ -109,6 +129,7 @@ void TfrmWizardRunPage<TFamily, TRun>::btnStartBackupClick() {
       // is usable again.
       unexpected = std::current_exception();
     }
+    FSink->EndRun();
   }
   ShowException(unexpected);
 }

@@ -1,12 +1,12 @@
 // TfrmWizardRunPage: what the backup and the restore run pages share: the start button, the
-// activity log, the start handler, and the run's view of the page.
+// activity log, the start handler, and the sink the run reports to.
 #pragma once
 
 #include <QString>
 #include <memory>
 #include <string>
 
-#include "core/RunObserver.h"
+#include "core/RunSink.h"
 #include "ui/wizard/Base.h"
 
 class QLabel;
@@ -20,25 +20,24 @@ class TRestoreRun;
 
 namespace drak::ui {
 
-// A run's view of its page: log lines into the memo (the newest in view), progress and pumping
-// through the window, questions through the dialog seam (caption "Bevestig", warning icon, No
-// the default).
-class TPageRunObserver final : public IRunObserver {
+// A run's reports on its page: log lines into the memo (the newest in view); the window's
+// progress bar on show while a part of the run reports less than its total, with that total as
+// its range, and hidden when the total is reached; pumps through the window.
+class TPageRunSink final : public IRunSink {
  public:
-  TPageRunObserver(IWizardHost& host, QPlainTextEdit* memo) : FHost(host), FMemo(memo) {}
+  TPageRunSink(IWizardHost& host, QPlainTextEdit* memo) : FHost(host), FMemo(memo) {}
 
-  void AppendLogLine(const std::string& line) override;
-  void ProcessMessages() override { FHost.ProcessMessages(); }
-  void ShowProgress() override { FHost.ShowProgress(); }
-  void HideProgress() override { FHost.HideProgress(); }
-  void SetProgressRange(double min, double max) override { FHost.SetProgressRange(min, max); }
-  void SetProgressPosition(double value) override { FHost.SetProgressPosition(value); }
-  // A question with caption "Bevestig", a warning icon, Yes and No, No the default. True: Yes.
-  bool AskWarningYesNo(const std::string& text);
+  void LogLine(const std::string& line) override;
+  void Progress(double done, double total) override;
+  void Pump() override { FHost.ProcessMessages(); }
+  // The run is over: a bar that it left on show (it failed halfway) is hidden.
+  void EndRun();
 
  private:
   IWizardHost& FHost;
   QPlainTextEdit* FMemo;
+  bool FShown = false;
+  double FTotal = 0;  // the bar's range while it is on show
 };
 
 // The texts of a run page.
@@ -77,7 +76,7 @@ class TfrmWizardRunPage : public TFamily {
   void btnStartBackupClick();
 
   bool FRunDone = false;
-  std::unique_ptr<TPageRunObserver> FObserver;
+  std::unique_ptr<TPageRunSink> FSink;
   std::unique_ptr<TRun> FRun;
 };
 

@@ -16,7 +16,10 @@ namespace drak::test {
 
 class TFakeWizardHost : public ui::IWizardHost {
  public:
-  void ShowProgress() override { progressVisible = true; }
+  void ShowProgress() override {
+    progressVisible = true;
+    ++progressShows;
+  }
   void HideProgress() override { progressVisible = false; }
   void SetProgressRange(double min, double max) override {
     progressMin = min;
@@ -61,6 +64,7 @@ class TFakeWizardHost : public ui::IWizardHost {
   int hidePopups = 0;
   bool popupVisible = false;
   bool progressVisible = false;
+  int progressShows = 0;
   double progressMin = -1, progressMax = -1, progressPosition = -1;
   int pumps = 0;
   int executeNextCalls = 0;

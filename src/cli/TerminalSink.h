@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/RunObserver.h"
+#include "core/RunSink.h"
 
 namespace drak::cli {
 
@@ -18,10 +18,10 @@ enum class TAnswerPolicy {
   AlwaysYes  // --yes
 };
 
-class TTerminalObserver : public IRunObserver {
+class TTerminalSink : public IRunSink {
  public:
-  TTerminalObserver(bool progressBar, TAnswerPolicy answers);
-  ~TTerminalObserver() override;
+  TTerminalSink(bool progressBar, TAnswerPolicy answers);
+  ~TTerminalSink() override;
 
   // The uncompressed size of every entry by its stored name, and their sum, so that the bar can
   // show bytes per second and the time left. Without them the time left comes from the bar.
@@ -29,19 +29,21 @@ class TTerminalObserver : public IRunObserver {
   // The progress position counts bytes (the check of an archive reports bytes done).
   void SetPositionIsBytes(bool bytes) { FPositionIsBytes = bytes; }
 
-  // While armed, a Ctrl+C makes the next pump (ProcessMessages, SetProgressPosition) raise
+  // While armed, a Ctrl+C makes the next pump (Pump, Progress) raise
   // EAbort once, which ends the run the way any error does. The run's last line (a "FOUT:"
   // line, or finalLine on success) disarms it too, so that the run's own end is never turned
   // into an error.
   void Arm(const std::string& finalLine);
   void Disarm() { FArmed = false; }
 
-  void AppendLogLine(const std::string& line) override;
-  void ProcessMessages() override;
-  void ShowProgress() override;
-  void HideProgress() override;
-  void SetProgressRange(double min, double max) override;
-  void SetProgressPosition(double value) override;
+  void LogLine(const std::string& line) override;
+  // The bar is on show while a part of the run reports less than its total, and goes when the
+  // total is reached.
+  void Progress(double done, double total) override;
+  void Pump() override;
+  // The run is over: a bar that it left on show (it failed halfway) goes.
+  void EndRun();
+  // The origin question, answered as the policy says.
   bool AskWarningYesNo(const std::string& text);
 
   // The bar's text for a line of `columns` characters (without the carriage return).
@@ -50,6 +52,8 @@ class TTerminalObserver : public IRunObserver {
  private:
   using Clock = std::chrono::steady_clock;
   void CheckInterrupt();
+  void ShowBar();
+  void HideBar();
   void Draw(bool force);
   void Erase();
   void StartEntry(const std::string& name, std::int64_t sizeFromText);
@@ -62,9 +66,9 @@ class TTerminalObserver : public IRunObserver {
   TAnswerPolicy FAnswers;
   bool FArmed = false;
   std::string FFinalLine;
-  bool FShown = false;  // between ShowProgress and HideProgress
-  bool FDrawn = false;  // the bar is on the screen
-  double FMin = 0, FMax = 0, FPosition = 0;
+  bool FShown = false;             // between ShowBar and HideBar
+  bool FDrawn = false;             // the bar is on the screen
+  double FMax = 0, FPosition = 0;  // the bar's range is 0 to FMax
   Clock::time_point FPhaseStart{}, FLastDraw{};
   bool FPositionIsBytes = false;
   std::unordered_map<std::string, std::int64_t> FSizes;

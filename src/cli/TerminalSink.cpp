@@ -1,5 +1,5 @@
 // The runs on a terminal or in a script.
-#include "cli/TerminalObserver.h"
+#include "cli/TerminalSink.h"
 
 #include <unistd.h>
 
@@ -73,23 +73,23 @@ std::string TailToFit(const std::string& text, int width) {
 
 }  // namespace
 
-TTerminalObserver::TTerminalObserver(bool progressBar, TAnswerPolicy answers)
+TTerminalSink::TTerminalSink(bool progressBar, TAnswerPolicy answers)
     : FBarEnabled(progressBar), FAnswers(answers) {}
 
-TTerminalObserver::~TTerminalObserver() { Erase(); }
+TTerminalSink::~TTerminalSink() { Erase(); }
 
-void TTerminalObserver::SetEntrySizes(std::unordered_map<std::string, std::int64_t> sizes,
-                                      std::int64_t total) {
+void TTerminalSink::SetEntrySizes(std::unordered_map<std::string, std::int64_t> sizes,
+                                  std::int64_t total) {
   FSizes = std::move(sizes);
   FTotalBytes = total;
 }
 
-void TTerminalObserver::Arm(const std::string& finalLine) {
+void TTerminalSink::Arm(const std::string& finalLine) {
   FArmed = true;
   FFinalLine = finalLine;
 }
 
-void TTerminalObserver::AppendLogLine(const std::string& line) {
+void TTerminalSink::LogLine(const std::string& line) {
   const std::string message = MessageOf(line);
   const bool failure = message.compare(0, 6, "FOUT: ") == 0;
   if (failure || message == FFinalLine) FArmed = false;
@@ -126,7 +126,7 @@ void TTerminalObserver::AppendLogLine(const std::string& line) {
   Draw(true);
 }
 
-void TTerminalObserver::StartEntry(const std::string& name, std::int64_t sizeFromText) {
+void TTerminalSink::StartEntry(const std::string& name, std::int64_t sizeFromText) {
   if (FInEntry) FFinishedBytes += FEntrySize;
   FInEntry = true;
   FAfterEntries = false;
@@ -136,44 +136,51 @@ void TTerminalObserver::StartEntry(const std::string& name, std::int64_t sizeFro
   FEntryStart = FPosition;
 }
 
-void TTerminalObserver::CheckInterrupt() {
+void TTerminalSink::CheckInterrupt() {
   if (!FArmed || !InterruptSignal()) return;
   // Once: the run's clean-up after the error logs and pumps too, and must run to its end.
   FArmed = false;
   throw EAbort();
 }
 
-void TTerminalObserver::ProcessMessages() { CheckInterrupt(); }
+void TTerminalSink::Pump() { CheckInterrupt(); }
 
-void TTerminalObserver::ShowProgress() {
+void TTerminalSink::Progress(double done, double total) {
+  if (done >= total) {
+    if (FShown) FPosition = done;
+    EndRun();
+  } else {
+    if (!FShown) ShowBar();
+    if (total != FMax) {
+      FMax = total;
+      FPosition = 0;
+      Draw(true);
+    }
+    FPosition = done;
+    Draw(false);
+  }
+  CheckInterrupt();
+}
+
+void TTerminalSink::EndRun() { HideBar(); }
+
+void TTerminalSink::ShowBar() {
   FShown = true;
   FPhaseStart = Clock::now();
   FFinishedBytes = 0;
   FEntrySize = 0;
   FInEntry = false;
   FAfterEntries = false;
+  FMax = -1;
   Draw(true);
 }
 
-void TTerminalObserver::HideProgress() {
+void TTerminalSink::HideBar() {
   FShown = false;
   Erase();
 }
 
-void TTerminalObserver::SetProgressRange(double min, double max) {
-  FMin = min;
-  FMax = max;
-  FPosition = min;
-  Draw(true);
-}
-
-void TTerminalObserver::SetProgressPosition(double value) {
-  FPosition = value;
-  Draw(false);
-  CheckInterrupt();
-}
-
-bool TTerminalObserver::AskWarningYesNo(const std::string& text) {
+bool TTerminalSink::AskWarningYesNo(const std::string& text) {
   Erase();
   std::string question;
   for (char c : text)
@@ -200,14 +207,13 @@ bool TTerminalObserver::AskWarningYesNo(const std::string& text) {
   return yes;
 }
 
-std::int64_t TTerminalObserver::BytesDone() const {
+std::int64_t TTerminalSink::BytesDone() const {
   if (!FInEntry) return FFinishedBytes;
   const double fraction = std::clamp((FPosition - FEntryStart) / 100.0, 0.0, 1.0);
   return FFinishedBytes + static_cast<std::int64_t>(fraction * static_cast<double>(FEntrySize));
 }
 
-double TTerminalObserver::Fraction() const {
-  const double span = FMax - FMin;
+double TTerminalSink::Fraction() const {
   if (FAfterEntries) {
     const double rest = FMax - FPhaseStartPosition;
     return rest > 0 ? std::clamp((FPosition - FPhaseStartPosition) / rest, 0.0, 1.0) : 1.0;
@@ -217,10 +223,10 @@ double TTerminalObserver::Fraction() const {
   if (!FPositionIsBytes && FTotalBytes > 0)
     return std::clamp(static_cast<double>(BytesDone()) / static_cast<double>(FTotalBytes), 0.0,
                       1.0);
-  return span > 0 ? std::clamp((FPosition - FMin) / span, 0.0, 1.0) : 0.0;
+  return FMax > 0 ? std::clamp(FPosition / FMax, 0.0, 1.0) : 0.0;
 }
 
-std::string TTerminalObserver::BarText(int columns) const {
+std::string TTerminalSink::BarText(int columns) const {
   const double fraction = Fraction();
   const double elapsed = std::chrono::duration<double>(Clock::now() - FPhaseStart).count();
 
@@ -236,7 +242,7 @@ std::string TTerminalObserver::BarText(int columns) const {
   // again in the share of the bar it has done.
   std::int64_t bytes = 0;
   if (FPositionIsBytes)
-    bytes = static_cast<std::int64_t>(std::max(0.0, FPosition - FMin));
+    bytes = static_cast<std::int64_t>(std::max(0.0, FPosition));
   else if (FAfterEntries)
     bytes = static_cast<std::int64_t>(fraction * static_cast<double>(FTotalBytes));
   else
@@ -252,7 +258,7 @@ std::string TTerminalObserver::BarText(int columns) const {
   return text;
 }
 
-void TTerminalObserver::Draw(bool force) {
+void TTerminalSink::Draw(bool force) {
   if (!FBarEnabled || !FShown) return;
   const Clock::time_point now = Clock::now();
   if (!force && FDrawn && now - FLastDraw < kDrawInterval) return;
@@ -262,7 +268,7 @@ void TTerminalObserver::Draw(bool force) {
   FDrawn = true;
 }
 
-void TTerminalObserver::Erase() {
+void TTerminalSink::Erase() {
   if (!FDrawn) return;
   WriteAll(STDERR_FILENO, "\r\033[K");
   FDrawn = false;

@@ -1,5 +1,8 @@
 // drak-cli, run as a program: round trips with its own and with Info-ZIP archives, the password
 // kept out of the arguments, exit codes, the origin question without a terminal, Ctrl+C.
+// Linux only: the program is started with fork() and exec() on pipes and a pseudo-terminal and
+// stopped with signals, and the archives are checked with Info-ZIP. drak-cli.exe is tried under
+// Wine by scripts/test-windows.sh (a backup read by unzip and 7z, a Linux backup restored).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -283,6 +286,25 @@ TEST_F(CliTest, BackupNameOptions) {
   EXPECT_FALSE(fs::exists(Dir / "uit/drak-cli"));
   EXPECT_FALSE(Contains(Messages(dated.Out()),
                         "Kopieren van de Backup & Migratie Tool naar de bestemming..."));
+}
+
+// On a terminal the bar is drawn while the entries are written and checked, and is gone
+// before the run's last lines.
+TEST_F(CliTest, ProgressBarOnATerminalIsGoneBeforeTheLastLines) {
+  MakeDataFolder(Dir / "bron", DataFolderSpec::Full());
+  fs::create_directories(Dir / "uit");
+  const std::string command = ShellQuote(DRAK_CLI_PROGRAM) + " backup --source " +
+                              ShellQuote(Dir / "bron") + " --target " + ShellQuote(Dir / "uit") +
+                              " --no-tool-copy --password-file " + ShellQuote(PasswordFile());
+  std::string screen;
+  ASSERT_EQ(RunCommand("script -qec " + ShellQuote(command) + " /dev/null", &screen), 0) << screen;
+  const std::size_t drawn = screen.rfind("\r[");
+  const std::size_t moving = screen.find("Verplaatsen naar bestemming...");
+  ASSERT_NE(drawn, std::string::npos) << "no bar on the terminal";
+  ASSERT_NE(moving, std::string::npos) << screen;
+  EXPECT_NE(screen.find("] 100%"), std::string::npos);
+  EXPECT_LT(drawn, moving) << "the bar is drawn again after the progress ended";
+  EXPECT_LT(screen.find("\r\033[K", drawn), moving) << "the last bar is not erased";
 }
 
 TEST_F(CliTest, BackupGoesOnWithoutTheLicenceOfADamagedDatabase) {
@@ -596,6 +618,7 @@ TEST_F(CliTest, ListsInstallationsOfBothSearchVariants) {
     SCOPED_TRACE(c.args.back());
     TCliProcess p = Run(c.args);
     ASSERT_EQ(p.ExitCode(), 0) << p.Err();
+    ASSERT_FALSE(p.Out().empty());
     std::istringstream lines(p.Out());
     std::string line;
     std::set<std::string> folders;

@@ -1,5 +1,5 @@
 // The run log shared by the backup and the restore run.
-#include "core/RunObserver.h"
+#include "core/RunSink.h"
 
 namespace drak {
 
@@ -19,10 +19,10 @@ std::string TRunLog::Format(const std::string& format, std::initializer_list<std
 }
 
 void TRunLog::Log(const std::string& message) {
-  FObserver.AppendLogLine(DateTimeToText(FContext.now()) + "  " + message);
+  FSink.LogLine(DateTimeToText(FContext.now()) + "  " + message);
   const std::uint32_t now = FContext.tick();
   if (FLastPumpTick != 0 && static_cast<std::uint32_t>(now - FLastPumpTick) < 25) return;
-  FObserver.ProcessMessages();
+  FSink.Pump();
   FLastPumpTick = FContext.tick();
 }
 

@@ -1,4 +1,5 @@
-// What a backup or restore run needs of its page: the log memo and the progress bar.
+// What a backup or restore run tells the one who started it: log lines, how far it is, and a
+// chance to handle pending messages.
 #pragma once
 
 #include <chrono>
@@ -13,17 +14,18 @@
 
 namespace drak {
 
-class IRunObserver {
+// Where a run reports. Whoever shows the progress decides how: the run only says how much of
+// how much is done; a report with done short of total means the work is under way, one that
+// reaches total means that part of the work is over.
+class IRunSink {
  public:
-  virtual ~IRunObserver() = default;
-  // Appends one complete line to the log and brings it into view.
-  virtual void AppendLogLine(const std::string& line) = 0;
-  // Lets the window handle its pending messages once.
-  virtual void ProcessMessages() = 0;
-  virtual void ShowProgress() = 0;
-  virtual void HideProgress() = 0;
-  virtual void SetProgressRange(double min, double max) = 0;
-  virtual void SetProgressPosition(double value) = 0;
+  virtual ~IRunSink() = default;
+  // One complete log line, time stamp included.
+  virtual void LogLine(const std::string& line) = 0;
+  // done of total points; total stays the same while one part of the run lasts.
+  virtual void Progress(double done, double total) = 0;
+  // Lets the window (or terminal) handle its pending input once; may throw to end the run.
+  virtual void Pump() = 0;
 };
 
 // What varies between runs and tests: the clock, the tick count, the machine.
@@ -40,8 +42,8 @@ struct RunContext {
 class TRunLog {
  public:
   // lastPumpTick is the module-wide "last log pump" of the run kind (0: never).
-  TRunLog(IRunObserver& observer, const RunContext& context, std::uint32_t& lastPumpTick)
-      : FObserver(observer), FContext(context), FLastPumpTick(lastPumpTick) {}
+  TRunLog(IRunSink& sink, const RunContext& context, std::uint32_t& lastPumpTick)
+      : FSink(sink), FContext(context), FLastPumpTick(lastPumpTick) {}
 
   void Log(const std::string& message);
   // Replaces each %s or %d of the format, in order, by the next argument.
@@ -50,7 +52,7 @@ class TRunLog {
   static std::string Format(const std::string& format, std::initializer_list<std::string> args);
 
  private:
-  IRunObserver& FObserver;
+  IRunSink& FSink;
   const RunContext& FContext;
   std::uint32_t& FLastPumpTick;
 };
