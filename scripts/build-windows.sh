@@ -207,29 +207,35 @@ deps_qt() {
   fi
 }
 
+# Configures, builds and installs a CMake project for Windows into the prefix, as static
+# libraries: cmake_dependency SOURCE NAME [CMAKE OPTIONS...]
+cmake_dependency() {
+  local src=$1 build="$DEPS/work/$2-build"
+  shift 2
+  rm -rf "$build"
+  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+    -DDRAK_WINDOWS_DEPS="$DEPS" -DCMAKE_INSTALL_PREFIX="$DEPS/prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -Wno-dev "$@" >/dev/null
+  cmake --build "$build" -j "$JOBS" >/dev/null
+  cmake --install "$build" >/dev/null
+  rm -rf "$build"
+}
+
 # --- libzip: static, against mingw's zlib, traditional PKWARE encryption only -----------------
 deps_libzip() {
   local key="libzip $LIBZIP_SOURCE_VERSION static 2"
   stamp_ok libzip "$key" && return 0
-  local t0 src build
+  local t0
   t0=$(date +%s)
   fetch_source libzip "$LIBZIP_SOURCE_VERSION"
-  src=$SRC_DIR
-  build="$DEPS/work/libzip-build"
-  rm -rf "$build"
   # No bzip2, lzma or TLS library for Windows here; Windows' CNG would bring WinZip AES, which
   # the product never writes, and its random numbers come from CryptGenRandom without it.
-  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-    -DDRAK_WINDOWS_DEPS="$DEPS" -DCMAKE_INSTALL_PREFIX="$DEPS/prefix" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
+  cmake_dependency "$SRC_DIR" libzip \
     -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
     -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF \
-    -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF -Wno-dev >/dev/null
-  cmake --build "$build" -j "$JOBS" >/dev/null
-  cmake --install "$build" >/dev/null
+    -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
   # A static libzip: its users compile with ZIP_STATIC (no dllimport) and link zlib after it.
   sed -i -e 's|^Cflags: .*|Cflags: -I${includedir} -DZIP_STATIC|' "$DEPS/prefix/lib/pkgconfig/libzip.pc"
-  rm -rf "$build"
   stamp_set libzip "$key"
   log "libzip: built in $(elapsed "$t0")"
 }
@@ -262,18 +268,10 @@ deps_gtest() {
   version=$(dpkg-query -W -f='${Version}' googletest)
   key="googletest $version static"
   stamp_ok gtest "$key" && return 0
-  local t0 build
+  local t0
   t0=$(date +%s)
-  build="$DEPS/work/gtest-build"
-  rm -rf "$build"
   # Win32 locking rather than winpthreads inside GoogleTest.
-  cmake -S /usr/src/googletest -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-    -DDRAK_WINDOWS_DEPS="$DEPS" -DCMAKE_INSTALL_PREFIX="$DEPS/prefix" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=ON \
-    -Dgtest_disable_pthreads=ON >/dev/null
-  cmake --build "$build" -j "$JOBS" >/dev/null
-  cmake --install "$build" >/dev/null
-  rm -rf "$build"
+  cmake_dependency /usr/src/googletest gtest -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=ON
   stamp_set gtest "$key"
   log "GoogleTest: built in $(elapsed "$t0")"
 }

@@ -194,6 +194,10 @@ xdotool type --delay 20 "geheim"
 shot 09-RestoreSelectSourceBackup
 click "${NEXT[@]}"
 shot 10-RestoreProcess
+click 72 196 10 # Start herstellen
+shot 10-RestoreProcessKlaar
+click "${NEXT[@]}"
+shot 13-EindeNaHerstel
 stop_wizard
 
 # --- The migrate start page -----------------------------------------------------------------------

@@ -24,14 +24,6 @@ static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler"
 
 void OnInterrupt(int signo) { gInterrupt.store(signo); }
 
-std::string StripOneLineBreak(std::string text) {
-  if (!text.empty() && text.back() == '\n') {
-    text.pop_back();
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-  }
-  return text;
-}
-
 // Puts the terminal's echo back however the reading ends.
 class ScopedNoEcho {
  public:
@@ -121,24 +113,6 @@ std::optional<std::string> ReadTerminalLine(const std::string& prompt, bool hidd
   noEcho.reset();
   WriteAll(STDERR_FILENO, "\n");
   return std::nullopt;
-}
-
-std::string ReadSecretFromFd(int fd, const std::string& what) {
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) {
-      if (InterruptSignal()) throw EAbort();
-      continue;
-    }
-    if (n < 0)
-      throw EInOutError("Het wachtwoord kan niet worden gelezen uit " + what + " (" +
-                        DescribeErrno(errno) + ")");
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  return StripOneLineBreak(std::move(text));
 }
 
 std::string ReadSecretFromFile(const std::string& path) {

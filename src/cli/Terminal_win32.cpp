@@ -11,6 +11,7 @@
 
 #include "cli/Terminal.h"
 #include "core/Errors.h"
+#include "platform/Platform.h"
 
 namespace drak::cli {
 
@@ -50,33 +51,6 @@ HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 bool IsConsole(HANDLE h) {
   DWORD mode = 0;
   return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
-}
-
-std::wstring Widen(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
-std::string Narrow(const std::wstring& utf16) {
-  if (utf16.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
-
-std::string StripOneLineBreak(std::string text) {
-  if (!text.empty() && text.back() == '\n') {
-    text.pop_back();
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-  }
-  return text;
 }
 
 // Puts the console's echo back however the reading ends.
@@ -119,7 +93,7 @@ std::optional<std::string> ReadConsoleLine(HANDLE console) {
     if (c == 0x1A && line.empty()) return std::nullopt;  // Ctrl+Z: the end of input
     line += c;
   }
-  return Narrow(line);
+  return platform::Utf16ToUtf8(line);
 }
 
 // One line read byte by byte from a file or pipe on standard input.
@@ -131,7 +105,10 @@ std::optional<std::string> ReadPlainLine() {
     const int n = _read(0, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
-    if (c == '\n') return StripOneLineBreak(line + c);
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
     line += c;
   }
 }
@@ -173,7 +150,7 @@ void WriteAll(int fd, const std::string& text) {
   const HANDLE h = HandleOf(fd);
   if (IsConsole(h)) {
     // The console shows UTF-16; bytes would pass through its code page.
-    const std::wstring wide = Widen(text);
+    const std::wstring wide = platform::Utf8ToUtf16(text);
     std::size_t done = 0;
     while (done < wide.size()) {
       DWORD n = 0;
@@ -211,30 +188,10 @@ std::optional<std::string> ReadTerminalLine(const std::string& prompt, bool hidd
   return line;
 }
 
-std::string ReadSecretFromFd(int fd, const std::string& what) {
-  // Binary: text mode would turn "\r\n" into "\n" and stop at a Ctrl+Z byte.
-  _setmode(fd, _O_BINARY);
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    const int n = _read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) {
-      if (InterruptSignal()) throw EAbort();
-      continue;
-    }
-    if (n < 0)
-      throw EInOutError("Het wachtwoord kan niet worden gelezen uit " + what + " (" +
-                        DescribeErrno(errno) + ")");
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  return StripOneLineBreak(std::move(text));
-}
-
 std::string ReadSecretFromFile(const std::string& path) {
   // Who may read the file is a matter of its access list on Windows; there is no mode to warn
   // about as on POSIX.
-  const int fd = _wopen(Widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  const int fd = _wopen(platform::Utf8ToUtf16(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (fd < 0)
     throw EInOutError("Het wachtwoordbestand " + path + " kan niet worden geopend (" +
                       DescribeErrno(errno) + ")");

@@ -2,7 +2,6 @@
 // tasks.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -115,9 +114,10 @@ int main(int argc, char** argv) {
   // Run folders that a killed or crashed run left behind.
   RemoveStaleRunFolders(GetTempFolder());
   try {
-    const std::vector<std::string> args = platform::ProgramArguments(argc, argv);
-    return Run(
-        std::vector<std::string>(args.begin() + std::min<std::size_t>(1, args.size()), args.end()));
+    // UTF-8 on every system (Windows hands main its arguments in the ANSI code page).
+    std::vector<std::string> args = platform::ProgramArguments(argc, argv);
+    if (!args.empty()) args.erase(args.begin());
+    return Run(args);
   } catch (const EUsageError& e) {
     std::fflush(stdout);
     WriteAll(STDERR_FILENO, std::string("drak-cli: ") + e.what() + "\nZie 'drak-cli --help'.\n");

@@ -144,6 +144,9 @@ void PutBack(const std::string& kept, const std::string& target) {
     if (got == 0) break;
     file.Write(buffer.data(), got);
   }
+  // The kept file may be another name of the file it replaces, and where a rename cannot
+  // replace an open file (Windows before 10) it must be closed first.
+  in = platform::File();
   file.SetMode(info.permissions);
   file.SetModified(info.modified);
   file.Commit();

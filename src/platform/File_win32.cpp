@@ -874,15 +874,17 @@ Status File::SetSize(std::int64_t size) { return SetEndOfFileAt(Native(FFd), siz
 
 namespace {
 
-// FlushFileBuffers needs write access; a file opened for reading (as POSIX allows fsync on it)
-// is flushed through a second handle with write access to the same file.
+// Windows flushes only through a handle that may write; a file opened for reading is flushed
+// through a second handle of the same file that may (as a flush of any descriptor does
+// elsewhere).
 Status FlushHandle(HANDLE h) {
-  if (::FlushFileBuffers(h)) return Status();
-  if (::GetLastError() != ERROR_ACCESS_DENIED) return LastError();
-  HANDLE writable = ::ReOpenFile(h, GENERIC_WRITE, kShareAll, 0);
-  if (writable == INVALID_HANDLE_VALUE) return LastError();
-  const Status s = Check(::FlushFileBuffers(writable));
-  ::CloseHandle(writable);
+  if (::FlushFileBuffers(h)) return {};
+  const Status failure = LastError();
+  if (failure.Code() != ERROR_ACCESS_DENIED) return failure;
+  HANDLE writer = ::ReOpenFile(h, GENERIC_WRITE, kShareAll, 0);
+  if (writer == INVALID_HANDLE_VALUE) return failure;
+  const Status s = Check(::FlushFileBuffers(writer));
+  ::CloseHandle(writer);
   return s;
 }
 

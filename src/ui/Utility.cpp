@@ -45,6 +45,8 @@ QString TUtility::GetFileVersionString(const QString& FileName, int Kind) {
   if (file.isEmpty()) file = ProgramFileName();
   const char* valueName = ValueNameOfKind(Kind);
   if (!valueName || file.isEmpty()) return {};
+  // The platform layer takes UTF-8 names on every system; encodeName would give the ANSI code
+  // page on Windows, which cannot hold every folder name.
   return QString::fromStdString(platform::FileVersionValue(file.toStdString(), valueName));
 }
 
