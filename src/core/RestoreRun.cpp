@@ -32,9 +32,13 @@ std::uint32_t LastLogPumpTick = 0;
 // A real manifest holds seven short values; anything near this size is not one.
 constexpr std::uint64_t kMaxManifestSize = 64 * 1024;
 
+bool IsDelimiter(char c) { return c == '/' || c == platform::PathDelim; }
+
+// Joins with the system's delimiter, so that a path built here compares equal to one the
+// system gives back (a resolved path).
 std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty() || folder.back() == '/') return folder + name;
-  return folder + "/" + name;
+  if (folder.empty() || IsDelimiter(folder.back())) return folder + name;
+  return folder + platform::PathDelim + name;
 }
 
 // Splits a name at '/' and '\': an archive written on Windows may use either.
@@ -96,10 +100,16 @@ std::string RealPath(const std::string& path, platform::Status* failure = nullpt
   return s ? resolved : std::string();
 }
 
+// True when realPath is realRoot or lies below it; either delimiter counts, as Windows takes both.
 bool IsInside(const std::string& realPath, const std::string& realRoot) {
-  if (realPath == realRoot) return true;
-  const std::string prefix = realRoot.back() == '/' ? realRoot : realRoot + "/";
-  return realPath.compare(0, prefix.size(), prefix) == 0;
+  std::size_t n = realRoot.size();
+  while (n > 0 && IsDelimiter(realRoot[n - 1])) --n;
+  if (realPath.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool both = IsDelimiter(realPath[i]) && IsDelimiter(realRoot[i]);
+    if (!both && realPath[i] != realRoot[i]) return false;
+  }
+  return realPath.size() == n || IsDelimiter(realPath[n]);
 }
 
 // Creates folder/part when it is missing; throws EInOutError when that fails.
