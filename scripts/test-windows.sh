@@ -15,6 +15,8 @@ JOBS=${DRAK_JOBS:-3}
 T_ALL=$(date +%s)
 elapsed() { echo "$(($(date +%s) - $1)) s"; }
 log() { echo "=== test-windows: $*"; }
+# Every part runs even when an earlier one failed; the script fails at the end if any did.
+FAILED=()
 
 # --- What the Windows part needs beyond the Linux tests: only what is missing ---------------
 SUDO=""
@@ -70,13 +72,13 @@ TIME_PREFIX=$(elapsed "$T_PREFIX")
 # --- 1. The tests -----------------------------------------------------------------------------
 T_TESTS=$(date +%s)
 log "the Windows tests under Wine"
-(cd "$BUILD" && ctest --output-on-failure -j "${DRAK_TEST_JOBS:-3}" --timeout 900)
+(cd "$BUILD" && ctest --output-on-failure -j "${DRAK_TEST_JOBS:-3}" --timeout 900) ||
+  FAILED+=("the Windows tests")
 TIME_TESTS=$(elapsed "$T_TESTS")
 
 # --- 2. The round trip ------------------------------------------------------------------------
 T_ROUND=$(date +%s)
 log "the round trip between drak-cli.exe and Linux"
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
 DRIVE_C=$WINEPREFIX/drive_c
 "$LINUX/tests/drak-demo-setup" "$WORK/demo" >/dev/null
 DEMO_DATA=$WORK/demo/drive_c/ProgramData/Quarn/Kantoor/Data
@@ -86,45 +88,21 @@ cp -r "$APP" "$DRIVE_C/DRAK"
 PASSWORD='geheim wachtwoord'
 ARCHIVE_PASSWORD="Wendakor#58!$PASSWORD"  # the default password prefix, then the user's
 (umask 077; printf "%s\n" "$PASSWORD" >"$WORK/wachtwoord")
-export XDG_CONFIG_HOME=$WORK/config  # the Linux drak-cli's configuration stays in $WORK
-wine_cli() { bash "$ROOT/scripts/wine-run.sh" 'C:\DRAK\drak-cli.exe' "$@"; }
+export XDG_CONFIG_HOME=$WORK/config # the Linux drak-cli's configuration stays in $WORK
 
-# Windows writes, Linux reads.
-mkdir -p "$DRIVE_C/backups"
-wine_cli backup --source 'C:\ProgramData\Quarn\Kantoor\Data' --target 'C:\backups' --name windows \
-  --no-tool-copy --password-file "$(winpath "$WORK/wachtwoord")"
-WIN_ZIP=$DRIVE_C/backups/windows.zip
-unzip -tq -P "$ARCHIVE_PASSWORD" "$WIN_ZIP"
-7z t -bd -p"$ARCHIVE_PASSWORD" "$WIN_ZIP" >/dev/null
-mkdir -p "$WORK/uitgepakt"
-unzip -q -P "$ARCHIVE_PASSWORD" "$WIN_ZIP" -d "$WORK/uitgepakt"
-for f in "$DEMO_DATA"/Database/*.mdb "$DEMO_DATA/Database/updates.ini"; do
-  cmp "$f" "$WORK/uitgepakt/Database/$(basename "$f")"
-done
-diff -r "$DEMO_DATA/Rapport/Uitvoer" "$WORK/uitgepakt/Uitvoer"
-if unzip -tq -P "verkeerd" "$WIN_ZIP" >/dev/null 2>&1; then
-  echo "test-windows: unzip accepted a wrong password" >&2
-  exit 1
-fi
-
-# Linux writes, Windows restores into a clean installation.
-"$LINUX/src/cli/drak-cli" backup --source "$DEMO_DATA" --target "$WORK" --name linux \
-  --no-tool-copy --password-file "$WORK/wachtwoord"
-TARGET=$DRIVE_C/Herstel/Data
-mkdir -p "$TARGET/Database" "$TARGET/Etc" "$TARGET/Layout" "$TARGET/Rapport"
-wine_cli restore --archive "$(winpath "$WORK/linux.zip")" --target 'C:\Herstel\Data' --migrate \
-  --password-file "$(winpath "$WORK/wachtwoord")"
-for f in "$DEMO_DATA"/Database/*.mdb "$DEMO_DATA/Database/updates.ini"; do
-  cmp "$f" "$TARGET/Database/$(basename "$f")"
-done
-diff -r "$DEMO_DATA/Rapport/Uitvoer" "$TARGET/Rapport/Uitvoer"
+WORK=$WORK LINUX=$LINUX DEMO_DATA=$DEMO_DATA PASSWORD=$PASSWORD ARCHIVE_PASSWORD=$ARCHIVE_PASSWORD \
+  bash scripts/wine-roundtrip.sh || FAILED+=("the round trip")
 TIME_ROUND=$(elapsed "$T_ROUND")
 
 # --- 3. The wizard ----------------------------------------------------------------------------
 T_WIZARD=$(date +%s)
 log "the wizard under Xvfb"
 xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/wine-wizard.sh 'C:\DRAK\drak.exe' \
-  "$DRIVE_C/DRAK" "$ARCHIVE_PASSWORD" "$PASSWORD"
+  "$DRIVE_C/DRAK" "$ARCHIVE_PASSWORD" "$PASSWORD" || FAILED+=("the wizard")
 TIME_WIZARD=$(elapsed "$T_WIZARD")
 
 log "times: build $TIME_BUILD, prefix $TIME_PREFIX, tests $TIME_TESTS, round trip $TIME_ROUND, wizard $TIME_WIZARD; all $(elapsed "$T_ALL")"
+if [ ${#FAILED[@]} -gt 0 ]; then
+  printf 'test-windows: failed: %s\n' "${FAILED[@]}" >&2
+  exit 1
+fi

@@ -57,7 +57,7 @@ struct Fixture {
     c.now = [] { return FromLocal({2014, 12, 15, 10, 19, 5, 42}); };
     c.tick = [this] { return ticks += 7; };
     c.computerName = [] { return std::string("PC-JANSEN"); };
-    c.tempFolder = [this] { return temp + "/"; };
+    c.tempFolder = [this] { return test::Native(temp + "/"); };
     c.programFile = program;
     return c;
   }

@@ -29,14 +29,7 @@ std::vector<std::string> EntriesOf(const std::string& folder) {
   return entries;
 }
 
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  return wide;
-}
+std::wstring Wide(const std::string& utf8) { return platform::Utf8ToUtf16(utf8); }
 
 const wchar_t kOdbcIni[] = L"SOFTWARE\\ODBC\\ODBC.INI\\";
 const wchar_t kSourceList[] = L"SOFTWARE\\ODBC\\ODBC.INI\\ODBC Data Sources";

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "TempDir.h"
+#include "platform/Platform.h"
 
 namespace drak::test {
 
@@ -19,10 +20,7 @@ void SetEnvironmentValue(const std::string& name, const std::string* value) {
 }
 
 void SetModifiedTime(const std::string& path, std::chrono::system_clock::time_point time) {
-  std::wstring wide(
-      static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0)),
-      L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+  const std::wstring wide = platform::Utf8ToUtf16(path);
   // Folders open only with backup semantics; a link is changed itself, not what it points to.
   HANDLE h = CreateFileW(
       wide.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
