@@ -97,6 +97,11 @@ TIME_ROUND=$(elapsed "$T_ROUND")
 # --- 3. The wizard ----------------------------------------------------------------------------
 T_WIZARD=$(date +%s)
 log "the wizard under Xvfb"
+# Wine's desktop process, started by the tests without a display, would pick the display
+# driver for every later program too, so the window would never reach Xvfb: end the session
+# of this prefix first, so that the wizard's starts a new one on the X display.
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -w 2>/dev/null || true
 xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/wine-wizard.sh 'C:\DRAK\drak.exe' \
   "$DRIVE_C/DRAK" "$ARCHIVE_PASSWORD" "$PASSWORD" || FAILED+=("the wizard")
 TIME_WIZARD=$(elapsed "$T_WIZARD")

@@ -10,6 +10,16 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 DRIVE_C=$WINEPREFIX/drive_c
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 wine_cli() { bash "$ROOT/scripts/wine-run.sh" 'C:\DRAK\drak-cli.exe' "$@"; }
+# The same files with the same bytes in both trees. A restore writes files only (folder entries
+# are passed over, as everywhere), so an empty folder of the source has no counterpart.
+same_files() {
+  local list=$WORK/bestanden
+  (cd "$1" && find . -type f | LC_ALL=C sort) >"$list.a"
+  (cd "$2" && find . -type f | LC_ALL=C sort) >"$list.b"
+  [ -s "$list.a" ] || { echo "wine-roundtrip: no files in $1" >&2; return 1; }
+  diff "$list.a" "$list.b"
+  while IFS= read -r f; do cmp "$1/$f" "$2/$f"; done <"$list.a"
+}
 
 # Windows writes, Linux reads.
 mkdir -p "$DRIVE_C/backups"
@@ -39,5 +49,5 @@ wine_cli restore --archive "$(winpath "$WORK/linux.zip")" --target 'C:\Herstel\D
 for f in "$DEMO_DATA"/Database/*.mdb "$DEMO_DATA/Database/updates.ini"; do
   cmp "$f" "$TARGET/Database/$(basename "$f")"
 done
-diff -r "$DEMO_DATA/Rapport/Uitvoer" "$TARGET/Rapport/Uitvoer"
+same_files "$DEMO_DATA/Rapport/Uitvoer" "$TARGET/Rapport/Uitvoer"
 echo "wine-roundtrip: drak-cli.exe's archive passes unzip and 7z; a Linux archive restores byte for byte"
