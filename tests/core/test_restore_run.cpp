@@ -74,7 +74,9 @@ TEST_F(RestoreTest, OriginQuestion) {
 // into Rapport with its folders, everything else ignored; names found ignoring letter case on
 // disk so no twin appears; the later of two entries for one file wins; other files stay.
 TEST_F(RestoreTest, RoutesEntries) {
-  fs::rename(target + "Rapport", target + "RAPPORT");
+  // In two steps: Wine keeps the old name when a rename changes only the letter case.
+  fs::rename(target + "Rapport", target + "Rapport.oud");
+  fs::rename(target + "Rapport.oud", target + "RAPPORT");
   fs::create_directories(target + "RAPPORT/uitvoer/Klant");
   WriteFile(target + "RAPPORT/uitvoer/Klant/oud.pdf", "oud document");
   WriteFile(target + "RAPPORT/uitvoer/Klant/Brief.DOC", "oude brief");
