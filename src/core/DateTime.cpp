@@ -51,8 +51,8 @@ FileTime FromLocal(const LocalDateTime& local) {
   tm.tm_hour = local.hour;
   tm.tm_min = local.minute;
   tm.tm_sec = local.second;
-  tm.tm_isdst = -1;
-  const std::time_t tt = std::mktime(&tm);
+  std::time_t tt = -1;  // as mktime gives it for a time it cannot work out
+  if (!platform::MomentOfLocal(tm, tt)) tt = -1;
   return std::chrono::system_clock::from_time_t(tt) + std::chrono::milliseconds(local.millisecond);
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/File.h"
+#include "platform/Platform.h"
 #include "support/TempDir.h"
 
 namespace drak::test {
@@ -205,22 +207,38 @@ inline void WriteStage(const std::string& stage, const std::map<std::string, std
 // the points.
 inline std::map<std::string, std::string> TreeOf(const std::string& root,
                                                  bool withRestorePoints = false) {
+  // Through the platform layer, which reaches paths of any length on every system; the keys
+  // use '/' everywhere, so one expected tree serves every system.
   std::map<std::string, std::string> tree;
-  namespace fs = std::filesystem;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    const std::string rel = fs::relative(it->path(), root).string();
-    if (!withRestorePoints && it->path().filename() == "DRAK-herstelpunt") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_symlink())
-      tree[rel] = "-> " + fs::read_symlink(it->path()).string();
-    else if (it->is_directory())
-      tree[rel + "/"] = "";
-    else
-      tree[rel] = ReadFile(it->path().string());
-  }
+  const std::function<void(const std::string&, const std::string&)> walk =
+      [&](const std::string& folder, const std::string& prefix) {
+        std::vector<platform::FolderEntry> entries;
+        if (const platform::Status st = platform::ListFolder(folder, entries); !st)
+          throw std::runtime_error("cannot list " + folder + ": " +
+                                   platform::SystemErrorText(st.Code()));
+        for (const auto& e : entries) {
+          const std::string path = folder + platform::PathDelim + e.name;
+          const std::string rel = prefix + e.name;
+          if (e.kind == platform::EntryKind::Link) {
+            std::string to;
+            if (!platform::ReadLink(path, to)) throw std::runtime_error("cannot read " + path);
+            tree[rel] = "-> " + to;
+          } else if (e.kind == platform::EntryKind::Folder) {
+            if (!withRestorePoints && e.name == "DRAK-herstelpunt") continue;
+            tree[rel + "/"] = "";
+            walk(path, rel + "/");
+          } else {
+            std::string bytes;
+            if (!platform::ReadWholeFile(path, bytes))
+              throw std::runtime_error("cannot read " + path);
+            tree[rel] = std::move(bytes);
+          }
+        }
+      };
+  std::string base = root;
+  while (base.size() > 1 && (base.back() == '/' || base.back() == platform::PathDelim))
+    base.pop_back();
+  walk(base, "");
   return tree;
 }
 

@@ -74,7 +74,9 @@ TEST_F(RestoreTest, OriginQuestion) {
 // into Rapport with its folders, everything else ignored; names found ignoring letter case on
 // disk so no twin appears; the later of two entries for one file wins; other files stay.
 TEST_F(RestoreTest, RoutesEntries) {
-  fs::rename(target + "Rapport", target + "RAPPORT");
+  // In two steps: Wine keeps the old name when a rename changes only the letter case.
+  fs::rename(target + "Rapport", target + "Rapport.oud");
+  fs::rename(target + "Rapport.oud", target + "RAPPORT");
   fs::create_directories(target + "RAPPORT/uitvoer/Klant");
   WriteFile(target + "RAPPORT/uitvoer/Klant/oud.pdf", "oud document");
   WriteFile(target + "RAPPORT/uitvoer/Klant/Brief.DOC", "oude brief");
@@ -276,6 +278,10 @@ TEST_F(RestoreTest, FaultsLeaveTheTargetAsItWas) {
     std::function<void(RestoreTest&)> arrange;
     const char* errorClass;
     bool firstDatabaseReplaced;  // the entry before the damaged one was already restored
+    // A wrong password passes the check byte of traditional encryption (either of two values
+    // is taken) in about one archive of 128, the header being random; it then shows as
+    // damaged data.
+    bool orDamagedData = false;
   };
   const std::string good1 = SampleBytes(80000, 11), good2 = SampleBytes(120000, 12);
   auto writeGood = [&](RestoreTest& t) {
@@ -301,7 +307,7 @@ TEST_F(RestoreTest, FaultsLeaveTheTargetAsItWas) {
          writeGood(t);
          t.globals.SetStringItem("RestoreFilePassword", "onjuist");
        },
-       "EZipPasswordError", false},
+       "EZipPasswordError", false, true},
       {"bad CRC in the second database",
        [&](RestoreTest& t) {
          writeGood(t);
@@ -337,8 +343,13 @@ TEST_F(RestoreTest, FaultsLeaveTheTargetAsItWas) {
 
     EXPECT_FALSE(Run());
 
-    EXPECT_EQ(ErrorLine().rfind(std::string("FOUT: [") + c.errorClass + "] ", 0), 0u)
-        << ErrorLine();
+    const bool passedTheCheck =
+        c.orDamagedData && ErrorLine().rfind("FOUT: [EZipDataError] ", 0) == 0 &&
+        ErrorLine().find(" of het wachtwoord is onjuist.") != std::string::npos;
+    if (!passedTheCheck) {
+      EXPECT_EQ(ErrorLine().rfind(std::string("FOUT: [") + c.errorClass + "] ", 0), 0u)
+          << ErrorLine();
+    }
     auto after = Snapshot();
     if (c.firstDatabaseReplaced) {
       EXPECT_EQ(after.at("Quarn/Data/Database/Info.mdb"), good1);

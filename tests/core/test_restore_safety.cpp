@@ -45,7 +45,8 @@ TEST_F(RestoreFixture, PlanIsCheckedAsAWhole) {
       {"deeper down", {"Uitvoer/a/b/c", "Uitvoer/A/B/C/d.pdf"}, "EUnsafeEntryError"},
       {"name one byte too long", {"Uitvoer/" + longName + "x"}, "EInOutError"},
       {"folder name one byte too long", {"Uitvoer/" + longName + "x/a.pdf"}, "EInOutError"},
-      {"path of 4,200 bytes", {pathOfLength(4200)}, "EInOutError"},
+      // Beyond the limit of Linux; a Windows path with the long-path prefix holds it.
+      {"path of 4,200 bytes", {pathOfLength(4200)}, pathMax <= 4200 ? "EInOutError" : nullptr},
       {"path one byte too long", {pathOfLength(pathMax)}, "EInOutError"},
       {"name at the limit", {"Uitvoer/" + longName}, nullptr},
       {"path at the limit", {pathOfLength(pathMax - 1)}, nullptr},
@@ -53,8 +54,22 @@ TEST_F(RestoreFixture, PlanIsCheckedAsAWhole) {
        {"Uitvoer/Klant/a.pdf", "uitvoer/KLANT/A.PDF"},
        nullptr},
   };
+  // Whether this system can hold the entry's file at all. Wine keeps Windows paths on a Linux
+  // file system, which takes no path of more than 4,096 bytes whatever the Windows limit says;
+  // a case that the system itself cannot hold says nothing about the plan.
+  auto systemHolds = [&](const std::string& entry) {
+    const std::string path = Native(target + "Rapport/" + entry);
+    const bool held = platform::MakeFolders(path.substr(0, path.rfind(platform::PathDelim))) &&
+                      platform::WriteWholeFile(path, "x");
+    EXPECT_TRUE(platform::RemoveTree(Native(target + "Rapport/Uitvoer")));
+    return held;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!c.errorClass && !systemHolds(c.entries.front())) {
+      RecordProperty(std::string("path not held by the system: ") + c.name, 1);
+      continue;
+    }
     std::vector<ZipFixtureEntry> entries = {{"Database/HypDatabase.mdb", "nieuw"},
                                             {"Uitvoer/Eerst/x.pdf", "eerst"}};
     for (const std::string& e : c.entries) entries.push_back({e, "inhoud van " + e.substr(0, 20)});
@@ -70,11 +85,14 @@ TEST_F(RestoreFixture, PlanIsCheckedAsAWhole) {
       EXPECT_EQ(ChangedPaths(before, Snapshot()), "");
     } else {
       ASSERT_TRUE(ok) << ErrorLine();
+      // Through the file layer, which reaches paths longer than the C runtime's.
       const std::string& last = c.entries.back();
-      EXPECT_EQ(ReadFile(target + "Rapport/" + c.entries.front()),
-                "inhoud van " + last.substr(0, 20));
-      fs::remove_all(target + "Rapport/Uitvoer");
-      fs::remove_all(target + kRestorePointsFolder);
+      std::string restored;
+      ASSERT_TRUE(
+          platform::ReadWholeFile(Native(target + "Rapport/" + c.entries.front()), restored));
+      EXPECT_EQ(restored, "inhoud van " + last.substr(0, 20));
+      ASSERT_TRUE(platform::RemoveTree(target + "Rapport" + platform::PathDelim + "Uitvoer"));
+      ASSERT_TRUE(platform::RemoveTree(target + kRestorePointsFolder));
     }
   }
 }
