@@ -1,6 +1,7 @@
 // Local date-time breakdown and a small formatter for QLocale-style format strings.
 #include "core/DateTime.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -27,9 +28,8 @@ void SetRegional(const RegionalSettings& settings) { MutableRegional() = setting
 LocalDateTime ToLocal(FileTime t) {
   using namespace std::chrono;
   const auto secs = floor<seconds>(t);
-  const std::time_t tt = system_clock::to_time_t(secs);
   platform::LocalTimeParts parts;
-  platform::LocalTimeOf(tt, parts);
+  platform::LocalTimeOf(static_cast<std::int64_t>(secs.time_since_epoch().count()), parts);
   const std::tm& tm = parts.fields;
   LocalDateTime r;
   r.year = tm.tm_year + 1900;
@@ -51,9 +51,10 @@ FileTime FromLocal(const LocalDateTime& local) {
   tm.tm_hour = local.hour;
   tm.tm_min = local.minute;
   tm.tm_sec = local.second;
-  std::time_t tt = -1;  // as mktime gives it for a time it cannot work out
+  std::int64_t tt = -1;  // as mktime gives it for a time it cannot work out
   if (!platform::MomentOfLocal(tm, tt)) tt = -1;
-  return std::chrono::system_clock::from_time_t(tt) + std::chrono::milliseconds(local.millisecond);
+  using namespace std::chrono;
+  return FileTime(duration_cast<FileTime::duration>(seconds(tt))) + milliseconds(local.millisecond);
 }
 
 // Whether the format shows AM/PM (an unquoted a or A), which makes h a 12-hour field.

@@ -13,8 +13,9 @@ namespace {
 constexpr long long kEpochTicks = 116444736000000000LL;
 constexpr long long kTicksPerSecond = 10000000LL;
 
-bool SystemTimeOf(std::time_t t, SYSTEMTIME& out) {
-  const long long ticks = static_cast<long long>(t) * kTicksPerSecond + kEpochTicks;
+bool SystemTimeOf(long long t, SYSTEMTIME& out) {
+  if (t > (0x7FFFFFFFFFFFFFFFLL - kEpochTicks) / kTicksPerSecond) return false;
+  const long long ticks = t * kTicksPerSecond + kEpochTicks;
   if (ticks < 0) return false;
   FILETIME ft;
   ft.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFF);
@@ -39,7 +40,7 @@ int DayOfYear(int year, int month, int day) {
 
 }  // namespace
 
-bool LocalTimeOf(std::time_t t, LocalTimeParts& out) {
+bool LocalTimeOf(std::int64_t t, LocalTimeParts& out) {
   SYSTEMTIME utc, local;
   if (!SystemTimeOf(t, utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
     return false;
@@ -69,7 +70,7 @@ bool LocalTimeOf(std::time_t t, LocalTimeParts& out) {
   return true;
 }
 
-bool MomentOfLocal(const std::tm& fields, std::time_t& out) {
+bool MomentOfLocal(const std::tm& fields, std::int64_t& out) {
   // Through a FILETIME first, so that fields outside their range (the 32nd of a month, hour
   // 24) carry over as mktime lets them.
   SYSTEMTIME day{};
@@ -85,12 +86,11 @@ bool MomentOfLocal(const std::tm& fields, std::time_t& out) {
              static_cast<long long>(fields.tm_hour) * 3600 +
              static_cast<long long>(fields.tm_min) * 60 + fields.tm_sec;
   SYSTEMTIME local, utc;
-  if (!SystemTimeOf(static_cast<std::time_t>(seconds), local) ||
-      !TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc))
+  if (!SystemTimeOf(seconds, local) || !TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc))
     return false;
   long long result = 0;
   if (!SecondsOf(utc, result)) return false;
-  out = static_cast<std::time_t>(result);
+  out = result;
   return true;
 }
 

@@ -1,6 +1,8 @@
 // The ZIP writer: entry listing and its rules, progress, idle calls and the errors of a save,
 // read back with libzip and our own reader.
 #include "ZipWriterFixture.h"
+#include "core/DateTime.h"
+#include "core/zip/ZipContainer.h"
 
 using namespace drak;
 using namespace drak::test;
@@ -234,4 +236,30 @@ TEST(ZipWriterTest, ErrorFromTheWriteProgressEndsTheSave) {
   std::size_t left = 0;
   for (const auto& e : fs::directory_iterator(t.dir.path())) left += e.path().filename() != "base";
   EXPECT_EQ(left, 0u);
+}
+
+// Entry times are local DOS times up to 2107, also where the C library counts seconds in 32 bits
+// (which end in January 2038).
+TEST(ZipWriterTest, DosTimesOfLaterYears) {
+  struct Case {
+    LocalDateTime local;
+    unsigned year, month, day, hour, minute, second;
+  };
+  const Case cases[] = {
+      {{2014, 12, 15, 10, 19, 6, 0}, 2014, 12, 15, 10, 19, 6},
+      {{2040, 6, 1, 12, 30, 0, 0}, 2040, 6, 1, 12, 30, 0},
+      {{2107, 12, 31, 12, 0, 58, 0}, 2107, 12, 31, 12, 0, 58},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.year);
+    const std::int64_t seconds =
+        std::chrono::floor<std::chrono::seconds>(FromLocal(c.local).time_since_epoch()).count();
+    const std::uint32_t dos = zip::DosDateTime(seconds);
+    EXPECT_EQ((dos >> 25) + 1980, c.year);
+    EXPECT_EQ((dos >> 21) & 15, c.month);
+    EXPECT_EQ((dos >> 16) & 31, c.day);
+    EXPECT_EQ((dos >> 11) & 31, c.hour);
+    EXPECT_EQ((dos >> 5) & 63, c.minute);
+    EXPECT_EQ((dos & 31) * 2, c.second);
+  }
 }

@@ -29,7 +29,7 @@ struct TOpenFile {
   std::string path;
   platform::File file;
   std::int64_t size = 0;
-  std::time_t mtime = 0;
+  std::int64_t mtime = 0;
   unsigned mode = 0644;
 };
 
@@ -57,7 +57,7 @@ struct TZipPiece {
   std::uint32_t crc = 0;  // CRC-32 of the bytes read
   std::int64_t size = 0;  // bytes read
   bool deflated = false;
-  std::time_t mtime = 0;  // a whole file's last-write time and permission bits
+  std::int64_t mtime = 0;  // a whole file's last-write time and permission bits
   unsigned mode = 0644;
   std::exception_ptr error;
 };

@@ -68,9 +68,10 @@ std::uint16_t Flags(const TZipEntryHeader& h) {
 
 }  // namespace
 
-std::uint32_t DosDateTime(std::time_t t) {
+std::uint32_t DosDateTime(std::int64_t t) {
   // A time the system cannot convert comes back as year 1900, and so as 1 January 1980.
-  const LocalDateTime l = ToLocal(std::chrono::system_clock::from_time_t(t));
+  const LocalDateTime l =
+      ToLocal(FileTime(std::chrono::duration_cast<FileTime::duration>(std::chrono::seconds(t))));
   if (l.year < 1980) return (1u << 5 | 1u) << 16;  // 1980-01-01
   if (l.year > 2107) return ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
   const auto date = static_cast<std::uint32_t>((l.year - 1980) << 9 | l.month << 5 | l.day);
@@ -79,8 +80,8 @@ std::uint32_t DosDateTime(std::time_t t) {
   return date << 16 | time;
 }
 
-std::time_t TimeOf(const platform::EntryInfo& info) {
-  return static_cast<std::time_t>(
+std::int64_t TimeOf(const platform::EntryInfo& info) {
+  return static_cast<std::int64_t>(
       std::chrono::floor<std::chrono::seconds>(info.modified.time_since_epoch()).count());
 }
 

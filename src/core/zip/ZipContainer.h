@@ -16,9 +16,9 @@ namespace drak::zip {
 struct TZipEntryHeader {
   std::string name;  // stored name, UTF-8, '/' separators, a folder's ending in '/'
   bool folder = false;
-  std::time_t mtime = 0;  // written as local DOS date and time
-  unsigned mode = 0644;   // permission bits, kept in the external attributes
-  bool deflated = false;  // method 8, else 0 (stored)
+  std::int64_t mtime = 0;  // written as local DOS date and time
+  unsigned mode = 0644;    // permission bits, kept in the external attributes
+  bool deflated = false;   // method 8, else 0 (stored)
   bool encrypted = false;
   // General purpose bit 3: the CRC and sizes also follow the data. A streamed entry uses it,
   // so that its encryption can start before its CRC is known.
@@ -30,9 +30,9 @@ struct TZipEntryHeader {
 
 // The DOS time (low 16 bits) and date (high 16 bits) of a time stamp, in local time; times
 // before 1980 are written as 1 January 1980, times after 2107 as the last day of 2107.
-std::uint32_t DosDateTime(std::time_t t);
+std::uint32_t DosDateTime(std::int64_t t);
 // The last-write time of a file or folder in whole seconds, as the headers take it.
-std::time_t TimeOf(const platform::EntryInfo& info);
+std::int64_t TimeOf(const platform::EntryInfo& info);
 
 // Bytes a stored name and its data must not reach for the plain 32-bit fields.
 inline constexpr std::uint64_t kZip32Limit = 0xFFFFFFFFu;

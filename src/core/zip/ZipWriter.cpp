@@ -25,7 +25,7 @@ constexpr std::size_t kRereadChunk = 256 * 1024;
 constexpr auto kIdleInterval = std::chrono::milliseconds(20);
 
 // Last-write time and permission bits of a folder; the time of now when it cannot be read.
-std::pair<std::time_t, unsigned> FolderTimeAndMode(const std::string& path) {
+std::pair<std::int64_t, unsigned> FolderTimeAndMode(const std::string& path) {
   platform::EntryInfo info;
   if (!platform::QueryEntry(path, info, platform::Links::Followed))
     return {std::time(nullptr), 0755u};
@@ -33,7 +33,7 @@ std::pair<std::time_t, unsigned> FolderTimeAndMode(const std::string& path) {
 }
 
 // The check byte of an entry with a data descriptor: the high byte of its DOS time.
-unsigned char TimeCheckByte(std::time_t mtime) {
+unsigned char TimeCheckByte(std::int64_t mtime) {
   return static_cast<unsigned char>((DosDateTime(mtime) & 0xFFFF) >> 8);
 }
 
