@@ -418,7 +418,7 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
       } else {
         long& limit = nameLimits[existing];
         if (limit == 0) limit = platform::NameLimit(existing);
-        if (static_cast<long>(parts[p].size()) > limit)
+        if (platform::NameLength(parts[p]) > limit)
           cannot("de naam \"" + parts[p] + "\" is langer dan de " + std::to_string(limit) +
                  " bytes die het bestandssysteem toestaat");
         view.Added(folder, parts[p]);
@@ -429,7 +429,7 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
       folder = path;
       realFolder = realPath;
     }
-    if (static_cast<long>(folder.size()) >= pathLimit)
+    if (platform::NameLength(folder) >= pathLimit)
       cannot("het pad is langer dan de " + std::to_string(pathLimit - 1) +
              " bytes die het bestandssysteem toestaat");
     plan.push_back({i, std::move(parts)});

@@ -253,6 +253,9 @@ Status ResolvePath(const std::string& path, std::string& resolved);
 // it; the system's usual limits when the file system does not say.
 long NameLimit(const std::string& folder);
 long PathLimit(const std::string& folder);
+// The length of a name or path in the units those limits count: bytes on POSIX, UTF-16 units
+// on Windows.
+long NameLength(const std::string& name);
 // An absolute form of path, without looking at the disk ("." and ".." kept).
 std::string AbsolutePath(const std::string& path);
 // The path with "." and ".." parts taken out by their text alone, without looking at the disk.

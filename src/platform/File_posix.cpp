@@ -547,6 +547,8 @@ long PathLimit(const std::string& folder) {
   return n > 0 ? n : PATH_MAX;
 }
 
+long NameLength(const std::string& name) { return static_cast<long>(name.size()); }
+
 std::string AbsolutePath(const std::string& path) {
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(path, ec);

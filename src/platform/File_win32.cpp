@@ -1396,6 +1396,11 @@ long NameLimit(const std::string& folder) { return ComponentLimit(folder); }
 // With the long-path prefix a path may have 32767 UTF-16 units on every Windows file system.
 long PathLimit(const std::string&) { return 32767; }
 
+long NameLength(const std::string& name) {
+  std::wstring wide;
+  return ToWide(name, wide) ? static_cast<long>(wide.size()) : static_cast<long>(name.size());
+}
+
 // GetFullPathNameW takes "." and ".." out by the text, as Windows always reads them.
 std::string AbsolutePath(const std::string& path) {
   std::wstring wide, full;

@@ -29,6 +29,10 @@ TEST_F(RestoreFixture, PlanIsCheckedAsAWhole) {
     return rel;
   };
   const std::string longName(static_cast<std::size_t>(nameMax), 'n');
+  // Longer than the limit in UTF-8 bytes, within it in UTF-16 units: only a file system that
+  // counts bytes refuses it (Windows counts UTF-16 units).
+  std::string wideName;
+  for (long i = 0; i < nameMax / 2 + 1; ++i) wideName += "\xC3\xA9";
   struct Case {
     const char* name;
     std::vector<std::string> entries;
@@ -49,6 +53,9 @@ TEST_F(RestoreFixture, PlanIsCheckedAsAWhole) {
       {"path of 4,200 bytes", {pathOfLength(4200)}, pathMax <= 4200 ? "EInOutError" : nullptr},
       {"path one byte too long", {pathOfLength(pathMax)}, "EInOutError"},
       {"name at the limit", {"Uitvoer/" + longName}, nullptr},
+      {"name of two-byte characters",
+       {"Uitvoer/" + wideName},
+       platform::NameLength(wideName) > nameMax ? "EInOutError" : nullptr},
       {"path at the limit", {pathOfLength(pathMax - 1)}, nullptr},
       {"same file twice, letter case differs",
        {"Uitvoer/Klant/a.pdf", "uitvoer/KLANT/A.PDF"},
