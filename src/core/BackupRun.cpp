@@ -19,16 +19,6 @@ namespace {
 // Moment of the last message pump done by the backup log; 0 means never.
 std::uint32_t LastLogPumpTick = 0;
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of(platform::PathDelim);
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path) {
-  const auto slash = path.find_last_of(platform::PathDelim);
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Progress points of the check after writing, per entry, on top of the 100 of its writing:
 // reading the archive back takes about a tenth of a backup's time.
 constexpr double kCheckPointsPerEntry = 10;
@@ -37,7 +27,7 @@ constexpr double kCheckPointsPerEntry = 10;
 // limit still gets one); hidden, never ending in ".zip". Throws EInOutError when the folder
 // cannot be looked into.
 std::string TemporarySibling(const std::string& path) {
-  const std::string folder = FolderOf(path);
+  const std::string folder = ExtractFilePath(path);
   platform::Status failure;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = folder + NewTemporaryName();
@@ -68,7 +58,7 @@ void ReplaceFile(const std::string& source, const std::string& target) {
   if (const auto s = platform::RenameOver(source, target); !s)
     throw EInOutError("Het bestand " + target + " kan niet worden geplaatst (" +
                       DescribeErrno(s.Code()) + ")");
-  (void)platform::FlushFolder(FolderOf(target));  // best effort
+  (void)platform::FlushFolder(ExtractFilePath(target));  // best effort
 }
 
 // Copies source to target through a temporary file beside target, keeping the file's mode; an
@@ -82,7 +72,7 @@ void CopyFileReplacing(const std::string& source, const std::string& target) {
   if (const auto s = in.Open(source, platform::FileMode::Read); !s) throw unreadable(s);
   platform::EntryInfo info;
   (void)in.Query(info);
-  TReplacementFile copy(FolderOf(target), NameOf(target));
+  TReplacementFile copy(ExtractFilePath(target), ExtractFileName(target));
   char buf[1 << 16];
   for (;;) {
     std::size_t n = 0;
@@ -124,7 +114,7 @@ void TBackupRun::DoBackup() {
   FResult.runFolder = runFolder.Path();
   WriteManifest(runFolder.Manifest());
 
-  const std::string destinationFolder = FolderOf(destination);
+  const std::string destinationFolder = ExtractFilePath(destination);
   if (!platform::IsFolder(destinationFolder.empty() ? "." : destinationFolder))
     throw EInOutError("De doelmap " + destinationFolder + " bestaat niet");
 
@@ -145,7 +135,8 @@ void TBackupRun::DoBackup() {
 
   if (FRequest->copyTool) {
     Log("Kopieren van de Backup & Migratie Tool naar de bestemming...");
-    CopyFileReplacing(FContext.programFile, destinationFolder + NameOf(FContext.programFile));
+    CopyFileReplacing(FContext.programFile,
+                      destinationFolder + ExtractFileName(FContext.programFile));
   }
 }
 

@@ -28,13 +28,9 @@ constexpr auto kTimeLimit = std::chrono::milliseconds(10000);
 // A little more than the values themselves: the length prefixes and the end line.
 constexpr std::size_t kMaxOutput = mdbreader::kMaxOutput + 1024 * 1024;
 
-// Where the last name of a path begins: after its last delimiter ('/' anywhere, and this
-// system's own). std::filesystem is not used for paths here: on Windows it would read this
-// UTF-8 text in the ANSI code page.
-std::size_t LastNameAt(const std::string& path) {
-  const auto sep = path.find_last_of(std::string("/") + platform::PathDelim);
-  return sep == std::string::npos ? 0 : sep + 1;
-}
+// Where the last name of a path begins. std::filesystem is not used for paths here: on Windows
+// it would read this UTF-8 text in the ANSI code page.
+std::size_t LastNameAt(const std::string& path) { return ExtractFilePath(path).size(); }
 
 // The helper: DRAK_MDB_READER when set (tests), else beside the running program, else where
 // the build put it.

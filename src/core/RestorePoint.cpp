@@ -102,10 +102,11 @@ bool IsSafeRelative(const std::string& rel) {
   }
 }
 
+// The folder (without its last delimiter) and the name of an absolute path.
 void SplitFolderAndName(const std::string& path, std::string& folder, std::string& name) {
-  const std::size_t slash = path.rfind('/');
-  folder = path.substr(0, slash);
-  name = path.substr(slash + 1);
+  folder = ExtractFilePath(path);
+  if (!folder.empty()) folder.pop_back();
+  name = ExtractFileName(path);
 }
 
 // Puts the kept file back over target with a replacement file (a kept link as a link), so the

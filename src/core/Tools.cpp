@@ -17,6 +17,10 @@ std::string ExtractFilePath(const std::string& path) {
   return delim == std::string::npos ? std::string() : path.substr(0, delim + 1);
 }
 
+std::string ExtractFileName(const std::string& path) {
+  return path.substr(ExtractFilePath(path).size());
+}
+
 std::string UpperAscii(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -18,6 +18,9 @@ std::string IncludeTrailingPathDelimiter(const std::string& folder);
 // The folder part of a path up to and with its last delimiter ('/' or this system's own); ""
 // when the path has none.
 std::string ExtractFilePath(const std::string& path);
+// The last name of a path, after its last delimiter ('/' or this system's own); the whole text
+// when the path has none.
+std::string ExtractFileName(const std::string& path);
 // ASCII letters a..z upper-cased, everything else unchanged.
 std::string UpperAscii(std::string text);
 // Two names compared by upper-casing a..z only.
