@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "BenchData.h"
-#include "core/Archive.h"
+#include "core/backup/Archive.h"
 #include "core/zip/ZipWriter.h"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/DataFolder.h"
+#include "core/install/DataFolder.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;

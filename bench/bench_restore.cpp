@@ -31,8 +31,8 @@
 
 #include "BenchData.h"
 #include "core/Password.h"
-#include "core/ReplacementFile.h"
-#include "core/RestoreRun.h"
+#include "core/files/ReplacementFile.h"
+#include "core/restore/RestoreRun.h"
 
 namespace fs = std::filesystem;
 using namespace drak;

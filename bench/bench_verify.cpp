@@ -13,7 +13,7 @@
 #include <string>
 
 #include "BenchData.h"
-#include "core/ArchiveVerify.h"
+#include "core/backup/ArchiveVerify.h"
 
 namespace fs = std::filesystem;
 using namespace drak;

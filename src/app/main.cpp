@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/Display.h"
-#include "core/TempNames.h"
+#include "core/files/TempNames.h"
 #include "core/Tools.h"
 #include "ui/AppConfig.h"
 #include "ui/Application.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/RunSink.h"
+#include "core/run/RunSink.h"
 
 namespace drak::cli {
 

@@ -12,7 +12,7 @@
 #include "cli/Terminal.h"
 #include "core/Config.h"
 #include "core/Errors.h"
-#include "core/TempNames.h"
+#include "core/files/TempNames.h"
 #include "core/Tools.h"
 #include "platform/Platform.h"
 

@@ -2,7 +2,7 @@
 #include "core/Tools.h"
 
 #include "core/Errors.h"
-#include "core/TempNames.h"
+#include "core/files/TempNames.h"
 #include "platform/File.h"
 
 namespace drak {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/Config.h"
-#include "core/RunSink.h"
+#include "core/run/RunSink.h"
 
 namespace drak::ui {
 

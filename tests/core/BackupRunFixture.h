@@ -2,7 +2,7 @@
 // and the sink that records what the run shows.
 #pragma once
 
-#include "core/BackupRun.h"
+#include "core/backup/BackupRun.h"
 #include <gtest/gtest.h>
 #include <csignal>
 #include <filesystem>
@@ -10,8 +10,8 @@
 #include <random>
 #include "ArchiveCheck.h"
 #include "ZipFixtures.h"
-#include "core/Archive.h"
-#include "core/TempNames.h"
+#include "core/backup/Archive.h"
+#include "core/files/TempNames.h"
 #include "core/Tools.h"
 #include "support/Fixtures.h"
 #include "support/RecordingSink.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include "core/Cursor.h"
-#include "core/DataFolder.h"
+#include "core/install/DataFolder.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 

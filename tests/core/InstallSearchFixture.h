@@ -8,7 +8,7 @@
 #include <functional>
 #include "core/Cursor.h"
 #include "core/Errors.h"
-#include "core/InstallSearch.h"
+#include "core/install/InstallSearch.h"
 #include "core/Tools.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"

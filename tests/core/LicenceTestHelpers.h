@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include "core/Errors.h"
-#include "core/Licence.h"
+#include "core/install/Licence.h"
 #include "support/Fixtures.h"
 #include "support/Jet4Writer.h"
 #include "support/TempDir.h"

@@ -3,7 +3,7 @@
 
 #include "platform/File.h"
 
-#include "core/ReplacementFile.h"
+#include "core/files/ReplacementFile.h"
 #include <gtest/gtest.h>
 #include <csignal>
 #include <filesystem>
@@ -11,7 +11,7 @@
 #include <vector>
 #include <algorithm>
 #include "core/Errors.h"
-#include "core/TempNames.h"
+#include "core/files/TempNames.h"
 #include "core/ZipFixtures.h"
 #include "support/TempDir.h"
 

@@ -2,7 +2,7 @@
 // undo with its log.
 #pragma once
 
-#include "core/RestorePoint.h"
+#include "core/restore/RestorePoint.h"
 #include <stdlib.h>
 #include <gtest/gtest.h>
 #include <chrono>

@@ -2,7 +2,7 @@
 // the sink that records what the run shows.
 #pragma once
 
-#include "core/RestoreRun.h"
+#include "core/restore/RestoreRun.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <chrono>
@@ -13,10 +13,10 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "core/BackupRun.h"
+#include "core/backup/BackupRun.h"
 #include "core/Password.h"
-#include "core/ReplacementFile.h"
-#include "core/TempNames.h"
+#include "core/files/ReplacementFile.h"
+#include "core/files/TempNames.h"
 #include "core/zip/ZipReader.h"
 #include "core/ZipFixtures.h"
 #include "support/Fixtures.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include "core/RestorePoint.h"
+#include "core/restore/RestorePoint.h"
 #include "support/RestoreFixture.h"
 
 namespace drak::test::restoresafety {

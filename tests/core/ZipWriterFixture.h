@@ -11,7 +11,7 @@
 #include <set>
 #include "ArchiveCheck.h"
 #include "core/Errors.h"
-#include "core/TempNames.h"
+#include "core/files/TempNames.h"
 #include "core/zip/ZipCompressor.h"
 #include "core/zip/ZipReader.h"
 #include "support/TempDir.h"

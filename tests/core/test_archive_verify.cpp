@@ -1,6 +1,6 @@
 // Reading an archive back in full: a sound archive passes on any number of threads, and every
 // kind of damage is reported as the right error naming the entry.
-#include "core/ArchiveVerify.h"
+#include "core/backup/ArchiveVerify.h"
 
 #include <gtest/gtest.h>
 

@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/Archive.h"
+#include "core/backup/Archive.h"
 #include "core/Tools.h"
-#include "core/DataFolder.h"
+#include "core/install/DataFolder.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/Errors.h"
-#include "core/Licence.h"
+#include "core/install/Licence.h"
 #include "support/Jet4Writer.h"
 #include "support/TempDir.h"
 

@@ -1,7 +1,7 @@
 // The file layer on real files: what it writes reads back, every failure comes back as the
 // right kind of error instead of a crash or a hang, private folders, processes.
 #include "PlatformFileFixture.h"
-#include "core/TempNames.h"
+#include "core/files/TempNames.h"
 
 namespace drak::platform {
 namespace {

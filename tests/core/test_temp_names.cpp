@@ -1,6 +1,6 @@
 // Temporary names and run folders: their shape, and that only our own leftovers of a process
 // that is gone are removed.
-#include "core/TempNames.h"
+#include "core/files/TempNames.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "core/TempNames.h"
+#include "core/files/TempNames.h"
 #include "support/TempDir.h"
 
 namespace drak::test {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/RunSink.h"
+#include "core/run/RunSink.h"
 
 namespace drak::test {
 

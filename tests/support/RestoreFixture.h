@@ -12,7 +12,7 @@
 
 #include "core/Globals.h"
 #include "core/Password.h"
-#include "core/RestoreRun.h"
+#include "core/restore/RestoreRun.h"
 #include "core/ZipFixtures.h"
 #include "support/Fixtures.h"
 #include "support/RecordingSink.h"

@@ -15,7 +15,7 @@
 
 #include "WizardEnv.h"
 #include "core/Globals.h"
-#include "core/DataFolder.h"
+#include "core/install/DataFolder.h"
 #include "support/Fixtures.h"
 #include "support/ui/FakeWizardHost.h"
 #include "ui/wizard/InstallPicker.h"

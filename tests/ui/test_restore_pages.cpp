@@ -36,7 +36,7 @@
 #include "core/DateTime.h"
 #include "core/Globals.h"
 #include "core/Tools.h"
-#include "core/DataFolder.h"
+#include "core/install/DataFolder.h"
 #include "platform/Platform.h"
 #include "ui/AppConfig.h"
 #include "ui/Dialogs.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/Errors.h"
-#include "core/TempNames.h"
+#include "core/files/TempNames.h"
 #include "core/Tools.h"
 #include "platform/File.h"
 #include "platform/Platform.h"

@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <string>
 
-#include "core/InstallSearch.h"
+#include "core/install/InstallSearch.h"
 
 class QLineEdit;
 class QToolButton;

@@ -11,7 +11,7 @@
 #include <QTreeWidget>
 #include <exception>
 
-#include "core/DataFolder.h"
+#include "core/install/DataFolder.h"
 #include "ui/Dialogs.h"
 #include "ui/wizard/Base.h"
 #include "ui/wizard/InstallList.h"

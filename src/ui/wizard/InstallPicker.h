@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/InstallSearch.h"
+#include "core/install/InstallSearch.h"
 #include "ui/wizard/Base.h"
 
 class QLabel;

@@ -7,10 +7,10 @@
 #include <QTextCursor>
 #include <exception>
 
-#include "core/BackupRun.h"
+#include "core/backup/BackupRun.h"
 #include "core/Cursor.h"
-#include "core/RestoreRun.h"
-#include "core/RunRequest.h"
+#include "core/restore/RestoreRun.h"
+#include "core/run/RunRequest.h"
 #include "ui/AppConfig.h"
 #include "ui/Dialogs.h"
 #include "ui/wizard/backup/Base.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/RunSink.h"
+#include "core/run/RunSink.h"
 #include "ui/wizard/Base.h"
 
 class QLabel;

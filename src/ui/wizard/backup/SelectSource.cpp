@@ -6,8 +6,8 @@
 #include "core/Cursor.h"
 #include "core/Errors.h"
 #include "core/Tools.h"
-#include "core/DataFolder.h"
-#include "core/Licence.h"
+#include "core/install/DataFolder.h"
+#include "core/install/Licence.h"
 #include "ui/Dialogs.h"
 
 namespace drak::ui {

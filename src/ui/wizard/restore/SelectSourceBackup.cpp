@@ -19,7 +19,7 @@
 
 #include "core/DateTime.h"
 #include "core/Tools.h"
-#include "core/DataFolder.h"
+#include "core/install/DataFolder.h"
 #include "platform/File.h"
 #include "platform/Platform.h"
 #include "ui/Style.h"

@@ -1,5 +1,5 @@
 // Data-folder inspection: the layout test, folder listings and the measuring of a tree.
-#include "core/DataFolder.h"
+#include "core/install/DataFolder.h"
 
 #include <functional>
 #include <utility>

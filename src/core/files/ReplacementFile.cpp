@@ -1,12 +1,12 @@
 // TReplacementFile: an unnamed file (or one under a temporary name) in the target's folder,
 // flushed, named and renamed over the old file.
-#include "core/ReplacementFile.h"
+#include "core/files/ReplacementFile.h"
 
 #include <atomic>
 #include <string>
 
 #include "core/Errors.h"
-#include "core/TempNames.h"
+#include "core/files/TempNames.h"
 
 namespace drak {
 

@@ -1,5 +1,5 @@
 // The run log shared by the backup and the restore run.
-#include "core/RunSink.h"
+#include "core/run/RunSink.h"
 
 namespace drak {
 

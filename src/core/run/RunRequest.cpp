@@ -1,5 +1,5 @@
 // The run requests read from the settings store, and the results written back into it.
-#include "core/RunRequest.h"
+#include "core/run/RunRequest.h"
 
 #include "core/Tools.h"
 

@@ -1,5 +1,5 @@
 // The run skeleton shared by the backup and the restore run.
-#include "core/RunBase.h"
+#include "core/run/RunBase.h"
 
 #include "core/Errors.h"
 #include "core/Tools.h"

@@ -1,5 +1,5 @@
 // Reading a written archive back in full: every entry on worker threads, one reader each.
-#include "core/ArchiveVerify.h"
+#include "core/backup/ArchiveVerify.h"
 
 #include <algorithm>
 #include <atomic>

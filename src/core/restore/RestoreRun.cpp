@@ -1,6 +1,6 @@
 // TRestoreRun: opens the backup, checks its origin, routes and checks every entry, then
 // replaces the target's databases and documents one complete file at a time.
-#include "core/RestoreRun.h"
+#include "core/restore/RestoreRun.h"
 
 #include <cstdlib>
 #include <functional>
@@ -12,12 +12,12 @@
 #include <utility>
 
 #include "core/Errors.h"
-#include "core/ExtractionEngine.h"
+#include "core/restore/ExtractionEngine.h"
 #include "core/Password.h"
-#include "core/ReplacementFile.h"
-#include "core/TempNames.h"
+#include "core/files/ReplacementFile.h"
+#include "core/files/TempNames.h"
 #include "core/Tools.h"
-#include "core/RestorePoint.h"
+#include "core/restore/RestorePoint.h"
 #include "core/ini/ProfileFile.h"
 #include "core/zip/ZipReader.h"
 #include "platform/File.h"

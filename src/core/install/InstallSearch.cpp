@@ -1,6 +1,6 @@
 // The search for Quarn installations: well-known root folders first, then the system's ODBC
 // data sources, each data folder listed once and, for a backup, measured.
-#include "core/InstallSearch.h"
+#include "core/install/InstallSearch.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,8 +8,8 @@
 
 #include "core/Cursor.h"
 #include "core/Tools.h"
-#include "core/DataFolder.h"
-#include "core/Licence.h"
+#include "core/install/DataFolder.h"
+#include "core/install/Licence.h"
 #include "platform/File.h"
 #include "platform/Platform.h"
 

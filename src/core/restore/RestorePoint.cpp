@@ -1,13 +1,13 @@
 // Restore points: made by the restore before it replaces a file, listed, undone and pruned.
-#include "core/RestorePoint.h"
+#include "core/restore/RestorePoint.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "core/Errors.h"
-#include "core/ReplacementFile.h"
-#include "core/TempNames.h"
+#include "core/files/ReplacementFile.h"
+#include "core/files/TempNames.h"
 #include "core/Tools.h"
 #include "platform/File.h"
 

@@ -1,12 +1,12 @@
 // The backup run: manifest, encrypted archive, move to the destination, optional tool copy.
-#include "core/BackupRun.h"
+#include "core/backup/BackupRun.h"
 
-#include "core/Archive.h"
-#include "core/ArchiveVerify.h"
+#include "core/backup/Archive.h"
+#include "core/backup/ArchiveVerify.h"
 #include "core/Errors.h"
 #include "core/Password.h"
-#include "core/ReplacementFile.h"
-#include "core/TempNames.h"
+#include "core/files/ReplacementFile.h"
+#include "core/files/TempNames.h"
 #include "core/Tools.h"
 #include "core/ini/ProfileFile.h"
 #include "core/zip/ZipWriter.h"

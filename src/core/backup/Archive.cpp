@@ -1,5 +1,5 @@
 // The backup archive's rules: its destination name and the table of entries it holds.
-#include "core/Archive.h"
+#include "core/backup/Archive.h"
 
 #include "core/Errors.h"
 #include "core/Tools.h"

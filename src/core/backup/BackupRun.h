@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "core/RunBase.h"
-#include "core/RunRequest.h"
+#include "core/run/RunBase.h"
+#include "core/run/RunRequest.h"
 
 namespace drak {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "core/RunSink.h"
+#include "core/run/RunSink.h"
 
 namespace drak {
 

@@ -1,5 +1,5 @@
 // Temporary names and stale-leftover clean-up.
-#include "core/TempNames.h"
+#include "core/files/TempNames.h"
 
 #include <cstdio>
 #include <mutex>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/RunBase.h"
-#include "core/RunRequest.h"
+#include "core/run/RunBase.h"
+#include "core/run/RunRequest.h"
 
 namespace drak {
 

@@ -3,7 +3,7 @@
 // drak-mdb-reader, in a child process with a time limit, because libmdb crashes on some
 // damaged files (a zero-length page map is dereferenced as a null pointer) and can loop
 // forever in mdb_open; a crash or a hang then ends the child, not this program.
-#include "core/Licence.h"
+#include "core/install/Licence.h"
 
 #include <chrono>
 #include <cstdlib>

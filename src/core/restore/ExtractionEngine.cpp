@@ -1,6 +1,6 @@
 // TExtractionEngine: worker threads extract, one thread flushes in groups, the calling thread
 // reports and places in list order.
-#include "core/ExtractionEngine.h"
+#include "core/restore/ExtractionEngine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/Errors.h"
-#include "core/ReplacementFile.h"
+#include "core/files/ReplacementFile.h"
 #include "platform/File.h"
 
 namespace drak {
