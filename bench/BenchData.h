@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/BackupRun.h"
+#include "core/backup/BackupRun.h"
 #include "core/Globals.h"
 
 namespace drak::bench {
@@ -22,7 +23,18 @@ struct BenchDataSpec {
   std::vector<std::int64_t> databaseMB = {96, 25, 15, 9};
   int clients = 100;            // Uitvoer/Klant NNN folders
   int documentsPerClient = 30;  // spread over Uitvoer/Klant NNN/Jaar YYYY[/Bijlagen]
+  // A decade of small produced documents (0.2 to 3 KB each) in Uitvoer/Archief/Map NNNN,
+  // besides the rest; 0 leaves them out.
+  int smallDocuments = 0;
+  int smallFolders = 2000;
 };
+
+// The many-documents shape: 100,000 small documents in 2,000 folders beside the databases.
+inline BenchDataSpec ManyDocumentsSpec() {
+  BenchDataSpec s;
+  s.smallDocuments = 100000;
+  return s;
+}
 
 struct BenchData {
   std::string dataFolder;  // ends in '/'
@@ -172,7 +184,10 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
 inline std::string ShapeTag(const BenchDataSpec& shape) {
   std::string tag = "v2";
   for (auto mb : shape.databaseMB) tag += "-" + std::to_string(mb);
-  return tag + "-" + std::to_string(shape.clients) + "x" + std::to_string(shape.documentsPerClient);
+  tag += "-" + std::to_string(shape.clients) + "x" + std::to_string(shape.documentsPerClient);
+  if (shape.smallDocuments > 0)
+    tag += "-s" + std::to_string(shape.smallDocuments) + "in" + std::to_string(shape.smallFolders);
+  return tag;
 }
 
 // Builds the data folder below root (root/Data/) unless a complete one of the same shape is
@@ -246,6 +261,18 @@ inline BenchData MakeBenchData(const std::string& root, const BenchDataSpec& sha
       d.bytes += static_cast<std::int64_t>(bytes.size());
       ++d.files;
     }
+  }
+  Rng small(11);
+  for (int k = 0; k < shape.smallDocuments; ++k) {
+    char folder[48], name[48];
+    std::snprintf(folder, sizeof folder, "Rapport/Uitvoer/Archief/Map %04d/",
+                  k % std::max(1, shape.smallFolders));
+    std::snprintf(name, sizeof name, "Notitie %06d.txt", k);
+    std::string bytes;
+    Text(small, bytes, 200 + small.below(2800));
+    if (!reuse) detail::WriteBytes(d.dataFolder + folder + name, bytes);
+    d.bytes += static_cast<std::int64_t>(bytes.size());
+    ++d.files;
   }
   if (!reuse) {
     fs::create_directories(d.dataFolder + "Rapport/Uitvoer/Leeg");
