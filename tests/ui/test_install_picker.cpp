@@ -1,8 +1,10 @@
 // The installation choice as both installation pages have it: the two options, the folder
-// check that is kept between changes, and the search posted on entering.
+// check on change, on entry, while on show and on leaving forward, and the search posted on
+// entering.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "WizardEnv.h"
+#include "core/Errors.h"
 #include "core/Globals.h"
 #include "core/install/DataFolder.h"
 #include "support/Fixtures.h"
@@ -82,7 +85,7 @@ TEST_F(InstallPickerTest, TheTwoOptionsUncheckEachOther) {
   }
 }
 
-TEST_F(InstallPickerTest, ATypedFolderIsCheckedWhenItChangesAndOnEntryNotWhenNextIsAsked) {
+TEST_F(InstallPickerTest, ATypedFolderIsCheckedWhenItChangesOnEntryAndWhileOnShow) {
   const QString invalid = QString::fromUtf8(kInvalidDataFolderMessage);
   for (const auto& kind : kPages) {
     SCOPED_TRACE(kind.name);
@@ -99,21 +102,72 @@ TEST_F(InstallPickerTest, ATypedFolderIsCheckedWhenItChangesAndOnEntryNotWhenNex
     EXPECT_FALSE(page.CanNext());
     EXPECT_EQ(picker.lblValidate->text(), invalid);
 
-    // The folder appears on disk: the kept answer stands until the page checks again.
+    // The folder appears on disk after it was typed: "Volgende" follows within a second.
     test::MakeDataFolder(folder);
-    EXPECT_FALSE(page.CanNext());
-    page.LeavePage();
-    page.EnterPage();
-    EXPECT_TRUE(page.CanNext()) << "entering the page checks the folder again";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.CanNext(); }, 1000));
     EXPECT_TRUE(picker.lblValidate->text().isEmpty());
 
     // And the other way round: it goes away.
     fs::remove_all(folder);
-    EXPECT_TRUE(page.CanNext());
-    picker.edtInstallRoot->setText(QString::fromStdString(folder + "/"));
-    EXPECT_FALSE(page.CanNext()) << "a change of the text checks it";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.CanNext(); }, 1000));
     EXPECT_EQ(picker.lblValidate->text(), invalid);
+
+    // Entering checks at once.
+    host.backward = true;
     page.LeavePage();
+    host.backward = false;
+    test::MakeDataFolder(folder);
+    page.EnterPage();
+    EXPECT_TRUE(page.CanNext()) << "entering the page checks the folder again";
+    page.LeavePage();
+    fs::remove_all(folder);
+  }
+}
+
+// Between the last check and the press on "Volgende" the folder can go: leaving forward checks
+// it once more, keeps the page and writes nothing; going back is never held up.
+TEST_F(InstallPickerTest, LeavingForwardChecksTheTypedFolderAgain) {
+  const struct {
+    const char* page;
+    const char* key;
+  } keys[] = {{"backup source", "SourceFolder"}, {"restore target", "TargetFolder"}};
+  for (std::size_t k = 0; k < std::size(kPages); ++k) {
+    const auto& kind = kPages[k];
+    SCOPED_TRACE(kind.name);
+    ASSERT_STREQ(keys[k].page, kind.name);
+    TPickerPage p = kind.make(host);
+    TfrmWizardBase& page = *p.page;
+    TInstallPicker& picker = *p.picker;
+    page.Globals = &globals;
+    const std::string folder = env.Dir().path() + "/" + kind.name + " weg/Data";
+    test::MakeDataFolder(folder);
+    globals.SetStringItem(keys[k].key, "/eerder/gekozen/");
+
+    page.EnterPage();
+    Enter(picker.edtInstallRoot);
+    picker.edtInstallRoot->setText(QString::fromStdString(folder));
+    ASSERT_TRUE(page.CanNext());
+    fs::remove_all(folder);
+    ASSERT_TRUE(page.CanNext()) << "no check has run since the folder went";
+
+    host.backward = false;
+    EXPECT_THROW(page.LeavePage(), EAbort);
+    EXPECT_EQ(globals.GetStringItem(keys[k].key), "/eerder/gekozen/")
+        << "a refused move writes nothing";
+    EXPECT_EQ(picker.lblValidate->text(), QString::fromUtf8(kInvalidDataFolderMessage));
+    EXPECT_FALSE(page.CanNext());
+
+    host.backward = true;
+    EXPECT_NO_THROW(page.LeavePage());
+    host.backward = false;
+
+    // Present again: leaving forward writes the folder.
+    test::MakeDataFolder(folder);
+    page.EnterPage();
+    ASSERT_TRUE(page.CanNext());
+    EXPECT_NO_THROW(page.LeavePage());
+    EXPECT_NE(globals.GetStringItem(keys[k].key), "/eerder/gekozen/");
+    EXPECT_NE(globals.GetStringItem(keys[k].key).find("weg"), std::string::npos);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <exception>
@@ -68,6 +69,11 @@ TInstallPicker::TInstallPicker(const TInstallPickerSetup& setup, IWizardHost& ho
 
   connect(edtInstallRoot, &QLineEdit::textChanged, this,
           [this] { edtInstallRootPropertiesChange(); });
+  FRecheck = new QTimer(this);
+  FRecheck->setInterval(500);
+  connect(FRecheck, &QTimer::timeout, this, [this] {
+    if (!edtInstallRoot->text().isEmpty()) edtInstallRootPropertiesChange();
+  });
   connect(edtInstallRootButton, &QToolButton::clicked, this,
           [this] { edtInstallRootPropertiesButtonClick(); });
 }
@@ -82,13 +88,23 @@ void TInstallPicker::Enter() {
     FManualValid = ValidateDataFolder(std::string(), FFoldersOnly);
   else
     edtInstallRootPropertiesChange();
+  FRecheck->start();
   if (FList->RowCount() == 0 && !FSearchPosted) {
     FSearchPosted = true;
     QMetaObject::invokeMethod(this, &TInstallPicker::FindInstallationsPosted, Qt::QueuedConnection);
   }
 }
 
-void TInstallPicker::Leave() { FEntered = false; }
+void TInstallPicker::Leave() {
+  FEntered = false;
+  FRecheck->stop();
+}
+
+bool TInstallPicker::RecheckManualChoice() {
+  if (!rbManual->isChecked()) return true;
+  edtInstallRootPropertiesChange();
+  return FManualValid;
+}
 
 void TInstallPicker::FindInstallationsPosted() {
   FSearchPosted = false;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/Errors.h"
 #include "core/install/InstallSearch.h"
 #include "ui/wizard/Base.h"
 
@@ -16,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QRadioButton;
 class QToolButton;
+class QTimer;
 class QTreeWidget;
 
 namespace drak::ui {
@@ -46,8 +48,9 @@ struct TInstallPickerSetup {
 // check. The two options form one group; at start neither is checked and no row is selected.
 // Entering the list picks the first option, entering the box the second.
 //
-// A typed folder is checked when its text changes and when the page is entered; the answer
-// is kept, so asking whether a choice is made reads no disk.
+// A typed folder is checked when its text changes, when the page is entered, every half second
+// while the page is on show (so a folder that comes or goes on disk changes the answer soon),
+// and once more when the page is left forward; asking whether a choice is made reads no disk.
 class TInstallPicker : public QWidget {
   Q_OBJECT
  public:
@@ -69,6 +72,9 @@ class TInstallPicker : public QWidget {
   void Enter();
   // The page is left: a posted search that has not run yet is dropped.
   void Leave();
+  // Checks the typed folder now, as the page is left forward, and shows the message when it
+  // fails. True when the manual option is not chosen.
+  bool RecheckManualChoice();
 
   // The chosen option is usable: the list's with a selected row, the box's with a folder that
   // passed its check. False while neither option is checked.
@@ -98,7 +104,8 @@ class TInstallPicker : public QWidget {
   bool FFoldersOnly;
   bool FNextOnDoubleClick;
   std::unique_ptr<TInstallList> FList;
-  bool FManualValid = false;  // the last check of the typed folder passed
+  QTimer* FRecheck = nullptr;  // checks the typed folder again while the page is on show
+  bool FManualValid = false;   // the last check of the typed folder passed
   bool FEntered = false;
   bool FSearchPosted = false;
 };
@@ -123,8 +130,11 @@ class TfrmWizardInstallPage : public TFamily {
     TFamily::DoEnterPage();
     Picker->Enter();
   }
+  // Going forward the typed folder must still be there: the answer that enabled "Volgende"
+  // may be up to a check old. The page then stays, with the folder's message on show.
   void DoLeavePage() override {
     TFamily::DoLeavePage();
+    if (!this->Host().LeavingBackward() && !Picker->RecheckManualChoice()) throw EAbort();
     if (this->Globals) StoreChoice();
     Picker->Leave();
   }

@@ -40,7 +40,8 @@ void TfrmWizardBackupSelectSource::StoreChoice() {
   if (Picker->ManualChosen()) {
     const std::string folder = Picker->ManualFolder();
     if (folder.empty()) {
-      // Nothing to write (possible only when going back).
+      // Going back writes nothing; going forward the folder went away since the last check.
+      if (!Host().LeavingBackward()) throw EAbort();
     } else if (Host().LeavingBackward()) {
       // Going back is never held up by reading the folder; it is measured when the page is
       // left forward.

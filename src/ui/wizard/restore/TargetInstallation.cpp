@@ -1,6 +1,7 @@
 // TfrmWizardRestoreTargetInstallation: the restore target page.
 #include "ui/wizard/restore/TargetInstallation.h"
 
+#include "core/Errors.h"
 #include "core/Tools.h"
 
 namespace drak::ui {
@@ -30,9 +31,13 @@ TfrmWizardRestoreTargetInstallation::TfrmWizardRestoreTargetInstallation(IWizard
 
 void TfrmWizardRestoreTargetInstallation::StoreChoice() {
   if (Picker->ManualChosen()) {
-    // Going back with a folder that is none writes nothing.
+    // Going back with a folder that is none writes nothing; going forward the folder went away
+    // since the last check, and the page stays.
     const std::string folder = Picker->ManualFolder();
-    if (!folder.empty()) Globals->SetStringItem("TargetFolder", folder);
+    if (!folder.empty())
+      Globals->SetStringItem("TargetFolder", folder);
+    else if (!Host().LeavingBackward())
+      throw EAbort();
   } else if (const int row = Picker->SelectedRow(); row >= 0) {
     Globals->SetStringItem("TargetFolder",
                            IncludeTrailingPathDelimiter(Picker->RowText(row, 1).toStdString()));
