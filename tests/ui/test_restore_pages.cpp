@@ -43,6 +43,7 @@
 #include "ui/Main.h"
 #include "ui/wizard/InstallPicker.h"
 #include "ui/wizard/FunctieKeuze.h"
+#include "ui/wizard/RunPage.h"
 #include "ui/wizard/restore/Process.h"
 #include "ui/wizard/restore/SelectSourceBackup.h"
 #include "ui/wizard/restore/TargetInstallation.h"
@@ -763,16 +764,37 @@ TEST_F(RunPageTest, NextOnlyAfterASuccessfulRunOnThisVisitAndTheLogIsKept) {
   EXPECT_TRUE(Restored());
   EXPECT_TRUE(page->CanNext());
   EXPECT_EQ(page->memLog->textCursor().position(), page->memLog->document()->characterCount() - 1);
+  const std::string point = globals.GetStringItem("RestorePointFolder");
+  ASSERT_FALSE(point.empty()) << "the database was replaced, so it was kept";
+  ASSERT_TRUE(fs::is_directory(point));
 
-  // A later failure keeps the success of this visit; entering the page again forgets it.
+  // A later failure keeps the success of this visit, and the restore point it made, for the
+  // end page; entering the page again forgets the success.
   globals.SetStringItem("RestoreOriginFile", "weg.zip");
   QTest::mouseClick(page->btnStartBackup, Qt::LeftButton);
   EXPECT_TRUE(LogLines(page.get()).last().contains("  FOUT: ["));
   EXPECT_TRUE(page->CanNext());
+  EXPECT_EQ(globals.GetStringItem("RestorePointFolder"), point);
   page->LeavePage();
   page->EnterPage();
   EXPECT_FALSE(page->CanNext());
   EXPECT_TRUE(page->memLog->toPlainText().contains("Herstel voltooid!"));
+}
+
+// A long line scrolls the memo sideways to its caret; the next lines' time stamps must still be
+// in view, and the caret stays at the end so the newest line is shown.
+TEST_F(RunPageTest, TheLogKeepsTheStartOfEveryLineInView) {
+  auto page = MakeRunPage(2);
+  TPageRunSink sink(host, page->memLog);
+  sink.LogLine("21-12-2026 10:00:00  Herstellen " + std::string(400, 'x') + ".mdb");
+  QCoreApplication::processEvents();
+  QScrollBar* sideways = page->memLog->horizontalScrollBar();
+  ASSERT_GT(sideways->maximum(), 0) << "the line is wider than the memo";
+  EXPECT_EQ(sideways->value(), 0);
+  sink.LogLine("21-12-2026 10:00:01  Herstel voltooid!");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sideways->value(), 0);
+  EXPECT_EQ(page->memLog->textCursor().position(), page->memLog->document()->characterCount() - 1);
 }
 
 // A run that fails while the bar is on show leaves no bar behind, and the next run shows it

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <exception>
 
@@ -51,6 +52,15 @@ bool RunOnce(TRestoreRun& run, const RestoreRequest& request) {
   });
 }
 
+// What a run leaves for the pages after it. A failed restore changed nothing, so the end page
+// keeps naming the restore point of the last one that succeeded.
+void StoreRunResult(TGlobals& globals, const TBackupRun& run, bool) {
+  StoreResult(globals, run.Result());
+}
+void StoreRunResult(TGlobals& globals, const TRestoreRun& run, bool ok) {
+  if (ok) StoreResult(globals, run.Result());
+}
+
 }  // namespace
 
 void TPageRunSink::LogLine(const std::string& line) {
@@ -61,6 +71,9 @@ void TPageRunSink::LogLine(const std::string& line) {
   caret.movePosition(QTextCursor::End);
   FMemo->setTextCursor(caret);
   FMemo->ensureCursorVisible();
+  // The caret at the end of a long line scrolls the memo sideways; the lines' starts (their
+  // time stamps) stay in view.
+  FMemo->horizontalScrollBar()->setValue(0);
 }
 
 void TPageRunSink::Progress(double done, double total) {
@@ -122,7 +135,7 @@ void TfrmWizardRunPage<TFamily, TRun>::btnStartBackupClick() {
       if (!FRun) FRun = std::make_unique<TRun>(*FSink, AppRunContext());
       const auto request = RequestFor(*this->Globals, FRun.get());
       const bool ok = RunOnce(*FRun, request);
-      StoreResult(*this->Globals, FRun->Result());
+      StoreRunResult(*this->Globals, *FRun, ok);
       if (ok) FRunDone = true;
     } catch (...) {
       // The run logs its own errors; whatever else escapes it is shown below, once the page
