@@ -3,7 +3,9 @@
 // entering.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QTest>
 #include <QFocusEvent>
 #include <QLabel>
@@ -21,6 +23,7 @@
 #include "core/install/DataFolder.h"
 #include "support/Fixtures.h"
 #include "support/ui/FakeWizardHost.h"
+#include "ui/wizard/InstallList.h"
 #include "ui/wizard/InstallPicker.h"
 #include "ui/wizard/backup/SelectSource.h"
 #include "ui/wizard/restore/TargetInstallation.h"
@@ -191,6 +194,54 @@ TEST_F(InstallPickerTest, ASearchPostedOnEntryIsDroppedWhenThePageIsLeftBeforeIt
     ASSERT_EQ(host.popups.size(), 1u) << "one posted search, run once the page is on show";
     EXPECT_EQ(host.popups[0].second, "Momentje...");
   }
+}
+
+// Two installations below one long Wine prefix must stay apart in the folder column: the
+// middle goes, the start and the last two names stay.
+TEST(InstallListElideTest, FolderPathsLoseTheirMiddleAndKeepTheirOwnNames) {
+  const QFontMetrics metrics(QApplication::font());
+  const QString prefix = QStringLiteral(
+      "/home/adviseur/.local/share/wineprefixes/quarn-kantoor/"
+      "drive_c/ProgramData/Quarn/");
+  const struct {
+    QString path;
+    QString keeps;  // the end the shortened text must show
+  } cases[] = {
+      {prefix + "Kantoor/Data/", "/Kantoor/Data/"},
+      {prefix + "Thuis/Data/", "/Thuis/Data/"},
+      {QStringLiteral("C:\\ProgramData\\Quarn\\Een heel lange naam van een vestiging "
+                      "aan de Hoofdstraat\\Vestiging Zwolle\\Data\\"),
+       QStringLiteral("\\Vestiging Zwolle\\Data\\")},
+  };
+  const int width = metrics.horizontalAdvance(prefix) / 2;
+  QStringList shown;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    const QString text = ElideFolderPath(c.path, metrics, width);
+    EXPECT_LE(metrics.horizontalAdvance(text), width);
+    EXPECT_TRUE(text.endsWith(c.keeps)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("…")));
+    EXPECT_EQ(text.left(3), c.path.left(3)) << "the start stays";
+    shown << text;
+  }
+  EXPECT_NE(shown[0], shown[1]);
+
+  // What fits stays whole; a tail that cannot fit is cut in the middle like any text.
+  EXPECT_EQ(ElideFolderPath(QStringLiteral("/data/Quarn/Data/"), metrics, 1000),
+            QStringLiteral("/data/Quarn/Data/"));
+  const QString narrow = ElideFolderPath(prefix + "Kantoor/Data/", metrics, 40);
+  EXPECT_LE(metrics.horizontalAdvance(narrow), 40);
+  EXPECT_FALSE(narrow.isEmpty());
+}
+
+TEST_F(InstallPickerTest, RowsCarryTheirWholeTextsAsTooltips) {
+  QTreeWidget list;
+  bool busy = false;
+  TInstallList rows(&list, host, busy);
+  const std::string folder = "/lange/map/drive_c/ProgramData/Quarn/Kantoor/Data/";
+  const int row = rows.AddRow("L-0001, L-0002, L-0003", folder);
+  EXPECT_EQ(list.topLevelItem(row)->toolTip(0), "L-0001, L-0002, L-0003");
+  EXPECT_EQ(list.topLevelItem(row)->toolTip(1), QString::fromStdString(folder));
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The installation search's adapter over a QTreeWidget and its page.
 #include "ui/wizard/InstallList.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -43,6 +46,61 @@ void SetupInstallListView(QTreeWidget* list, const QStringList& captions, int st
   }
 }
 
+QString ElideFolderPath(const QString& path, const QFontMetrics& metrics, int width) {
+  if (metrics.horizontalAdvance(path) <= width) return path;
+  const QString ellipsis = QStringLiteral("…");
+  const auto isDelim = [](QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); };
+  // The tail starts at the delimiter before the last two names; a trailing delimiter stays.
+  qsizetype end = path.size();
+  while (end > 0 && isDelim(path[end - 1])) --end;
+  qsizetype tailStart = -1;
+  for (qsizetype i = end - 1, names = 0; i > 0; --i) {
+    if (isDelim(path[i]) && ++names == 2) {
+      tailStart = i;
+      break;
+    }
+  }
+  if (tailStart <= 0) return metrics.elidedText(path, Qt::ElideMiddle, width);
+  const QString tail = path.mid(tailStart);
+  if (metrics.horizontalAdvance(ellipsis + tail) > width)
+    return metrics.elidedText(path, Qt::ElideMiddle, width);
+  // The longest start that fits in front of the ellipsis and the tail.
+  qsizetype low = 0, high = tailStart;
+  while (low < high) {
+    const qsizetype mid = (low + high + 1) / 2;
+    if (metrics.horizontalAdvance(path.left(mid) + ellipsis + tail) <= width)
+      low = mid;
+    else
+      high = mid - 1;
+  }
+  return path.left(low) + ellipsis + tail;
+}
+
+namespace {
+
+class TFolderPathDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QWidget* widget = option->widget;
+    const QStyle* style = widget ? widget->style() : nullptr;
+    const int margin =
+        style ? style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1 : 3;
+    option->text =
+        ElideFolderPath(option->text, option->fontMetrics, option->rect.width() - 2 * margin);
+  }
+};
+
+}  // namespace
+
+void ElideInstallListInTheMiddle(QTreeWidget* list, int folderColumn) {
+  list->setTextElideMode(Qt::ElideMiddle);
+  list->setItemDelegateForColumn(folderColumn, new TFolderPathDelegate(list));
+}
+
 QToolButton* AddEllipsisButton(QLineEdit* edit, const char* objectName) {
   auto* button = new QToolButton(edit);
   button->setObjectName(objectName);
@@ -79,6 +137,9 @@ int TInstallList::AddRow(const std::string& licence, const std::string& folder) 
   item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
   item->setText(0, QString::fromStdString(licence));
   item->setText(1, QString::fromStdString(folder));
+  // The cells may be shortened on show: the whole text is a hover away.
+  item->setToolTip(0, item->text(0));
+  item->setToolTip(1, item->text(1));
   return FList->indexOfTopLevelItem(item);
 }
 

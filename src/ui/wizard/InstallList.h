@@ -7,6 +7,7 @@
 
 #include "core/install/InstallSearch.h"
 
+class QFontMetrics;
 class QLineEdit;
 class QToolButton;
 class QTreeWidget;
@@ -23,6 +24,15 @@ class IWizardHost;
 // rightAligned lists the columns whose header and cells are right-aligned.
 void SetupInstallListView(QTreeWidget* list, const QStringList& captions, int stretchColumn,
                           const QList<int>& fixedWidths, const QList<int>& rightAligned = {});
+
+// Shortens a folder path to `width` pixels by leaving out its middle ("…"): the start stays,
+// and so do the last two names (an installation's folder and its data folder) where they fit,
+// so that two installations below one long folder can still be told apart.
+QString ElideFolderPath(const QString& path, const QFontMetrics& metrics, int width);
+
+// Shows the installation lists' cells shortened in the middle, the folder column through
+// ElideFolderPath; the whole text is the cell's tooltip.
+void ElideInstallListInTheMiddle(QTreeWidget* list, int folderColumn);
 
 // Puts an ellipsis button ("…") inside the right end of a folder box, as part of the box; it
 // takes no focus of its own.

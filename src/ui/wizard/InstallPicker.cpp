@@ -40,6 +40,7 @@ TInstallPicker::TInstallPicker(const TInstallPickerSetup& setup, IWizardHost& ho
   lvInstalls->setGeometry(24, 74, 597, setup.listHeight);
   SetupInstallListView(lvInstalls, setup.columns, /*stretchColumn=*/1, setup.columnWidths,
                        setup.rightAligned);
+  ElideInstallListInTheMiddle(lvInstalls, /*folderColumn=*/1);
   lvInstalls->installEventFilter(this);
   if (FNextOnDoubleClick) lvInstalls->viewport()->installEventFilter(this);
 
