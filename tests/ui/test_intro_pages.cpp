@@ -20,6 +20,7 @@
 #include "ui/Utility.h"
 #include "ui/Widgets.h"
 #include "ui/wizard/FunctieKeuze.h"
+#include "ui/wizard/Klaar.h"
 #include "ui/wizard/Welkom.h"
 
 namespace drak::ui {
@@ -93,8 +94,8 @@ TEST_F(IntroPagesTest, EndPageNamesTheRestorePointAfterARestore) {
   const QString point = "/data/Kantoor/DRAK-herstelpunt/2026-12-21 02.40.00/";
   const QString sentence =
       "De bestanden die het terugzetten heeft vervangen, zijn bewaard in de map \"" + point +
-      "\"; met het commando drak-cli undo --target /data/Kantoor/ maakt u het terugzetten "
-      "ongedaan.";
+      "\"; met de knop \"Herstel ongedaan maken\" of het commando drak-cli undo --target "
+      "/data/Kantoor/ maakt u het terugzetten ongedaan.";
   const struct {
     const char* what;
     int function;
@@ -107,8 +108,9 @@ TEST_F(IntroPagesTest, EndPageNamesTheRestorePointAfterARestore) {
       {"restore, target to quote", 2, "/home/jan/Quarn data/DRAK-herstelpunt/x/",
        "/home/jan/Quarn data/Jan's map/",
        "De bestanden die het terugzetten heeft vervangen, zijn bewaard in de map "
-       "\"/home/jan/Quarn data/DRAK-herstelpunt/x/\"; met het commando drak-cli undo --target "
-       "'/home/jan/Quarn data/Jan'\\''s map/' maakt u het terugzetten ongedaan."},
+       "\"/home/jan/Quarn data/DRAK-herstelpunt/x/\"; met de knop \"Herstel ongedaan maken\" "
+       "of het commando drak-cli undo --target '/home/jan/Quarn data/Jan'\\''s map/' maakt u "
+       "het terugzetten ongedaan."},
       {"backup", 1, point.toStdString(), "/data/Kantoor/", kEndLastLine},
       {"restore without a restore point", 2, "", "/data/Kantoor/", kEndLastLine},
       {"restore point never stored", 2, std::nullopt, "/data/Kantoor/", kEndLastLine},
@@ -129,8 +131,31 @@ TEST_F(IntroPagesTest, EndPageNamesTheRestorePointAfterARestore) {
     EXPECT_EQ(lines[0], "De operatie is afgerond. ");
     EXPECT_EQ(lines[3], kEndLastLine);
     EXPECT_EQ(lines.back(), c.last);
+    auto* undo = end->gbContent->findChild<QPushButton*>("btnUndo");
+    ASSERT_NE(undo, nullptr);
+    EXPECT_EQ(undo->isVisibleTo(end->gbContent), c.last != kEndLastLine);
   }
   end->Globals = &W->Globals();
+}
+
+// The command that undoes a restore must reach drak-cli as one argument, the folder whole:
+// through a POSIX shell, and through cmd.exe and the program's argument rules on Windows,
+// where a backslash before the closing quote would escape it.
+TEST(UndoCommandLineTest, TheFolderIsQuotedForTheSystemsCommandLine) {
+  const struct {
+    const char* folder;
+    char delim;
+    const char* command;
+  } cases[] = {
+      {"/data/Kantoor/", '/', "drak-cli undo --target /data/Kantoor/"},
+      {"/home/jan/Quarn data/", '/', "drak-cli undo --target '/home/jan/Quarn data/'"},
+      {"C:\\Herstel\\Data\\", '\\', "drak-cli undo --target C:\\Herstel\\Data\\"},
+      {"C:\\Quarn data\\Data\\", '\\', "drak-cli undo --target \"C:\\Quarn data\\Data\\\\\""},
+      {"D:\\Jan's & Co\\Data", '\\', "drak-cli undo --target \"D:\\Jan's & Co\\Data\""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(UndoCommandLine(QString::fromUtf8(c.folder), c.delim).toStdString(), c.command)
+        << c.folder;
 }
 
 TEST_F(IntroPagesTest, ClickingADescriptionSelectsItsOptionAndStoresItsCode) {

@@ -43,6 +43,7 @@
 #include "ui/Main.h"
 #include "ui/wizard/InstallPicker.h"
 #include "ui/wizard/FunctieKeuze.h"
+#include "ui/wizard/Klaar.h"
 #include "ui/wizard/RunPage.h"
 #include "ui/wizard/restore/Process.h"
 #include "ui/wizard/restore/SelectSourceBackup.h"
@@ -779,6 +780,48 @@ TEST_F(RunPageTest, NextOnlyAfterASuccessfulRunOnThisVisitAndTheLogIsKept) {
   page->EnterPage();
   EXPECT_FALSE(page->CanNext());
   EXPECT_TRUE(page->memLog->toPlainText().contains("Herstel voltooid!"));
+}
+
+// The end page after a restore that kept files offers the undo, asks first, and then puts the
+// installation back as it was before the restore.
+TEST_F(RunPageTest, EndPageUndoesTheRestoreAfterAskingFirst) {
+  MakeArchive(GetLocalComputerName());
+  auto run = MakeRunPage(2);
+  QTest::mouseClick(run->btnStartBackup, Qt::LeftButton);
+  ASSERT_TRUE(LogLines(run.get()).last().endsWith("  Herstel voltooid!"));
+  ASSERT_TRUE(Restored());
+
+  auto end = MakePage<TfrmWizardEinde>();
+  ShowActive(end.get());
+  end->EnterPage();
+  ASSERT_TRUE(end->btnUndo->isVisible());
+  EXPECT_EQ(end->btnUndo->text(), "Herstel ongedaan maken");
+
+  std::vector<QString> asked;
+  bool answer = false;
+  DialogSeam seam;
+  seam.askYesNo = [&](const QString& text, const QString& caption, TMsgIcon) {
+    asked.push_back(caption + ": " + text);
+    return answer;
+  };
+  SetDialogSeam(seam);
+  QTest::mouseClick(end->btnUndo, Qt::LeftButton);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].startsWith("Bevestig: Wilt u het terugzetten van de backup ongedaan maken?"))
+      << asked[0].toStdString();
+  EXPECT_TRUE(Restored()) << "No changes nothing";
+  EXPECT_TRUE(end->btnUndo->isVisible());
+
+  answer = true;
+  QTest::mouseClick(end->btnUndo, Qt::LeftButton);
+  EXPECT_EQ(drak::test::ReadFile(target + "Database/HypDatabase.mdb"), "oude inhoud");
+  EXPECT_FALSE(fs::exists(target + "Rapport/Uitvoer/Klant/brief.pdf"));
+  EXPECT_FALSE(end->btnUndo->isVisible());
+  EXPECT_FALSE(end->cxMemo1->toPlainText().contains("FOUT"))
+      << end->cxMemo1->toPlainText().toStdString();
+  EXPECT_EQ(globals.GetStringItem("RestorePointFolder"), "");
+  end->EnterPage();
+  EXPECT_FALSE(end->btnUndo->isVisible()) << "the point that was undone is not offered again";
 }
 
 // A long line scrolls the memo sideways to its caret; the next lines' time stamps must still be
