@@ -284,7 +284,9 @@ TEST_F(BackupPagesTest, SourceTypedFolderBeatsTheSelectedRowAndIsMeasured) {
 
   // Going back with a folder that is no data folder writes nothing: the keys stay.
   edit->setText(QString::fromStdString(root / "nergens"));
+  host.backward = true;
   page.LeavePage();
+  host.backward = false;
   EXPECT_EQ(globals.GetStringItem("SourceFolder"), typedData);
   EXPECT_EQ(globals.GetStringItem("LicentieCode"), "LIC-M1, LIC-M2");
 }

@@ -34,6 +34,7 @@
 #include "support/TempDir.h"
 #include "core/Cursor.h"
 #include "core/DateTime.h"
+#include "core/Errors.h"
 #include "core/Globals.h"
 #include "core/Tools.h"
 #include "core/install/DataFolder.h"
@@ -256,12 +257,14 @@ TEST_P(ManualFolderTest, TypedFolderIsCheckedAsItChangesAndStoredWhenLeaving) {
     EXPECT_EQ(page->Picker->lblValidate->text(), kInvalidMessage);
     EXPECT_FALSE(page->CanNext());
   }
-  page->LeavePage();
-  const std::string stored = globals.GetStringItem("TargetFolder");
   if (!c.expected) {
-    EXPECT_EQ(stored, "earlier/");
+    // Leaving forward checks once more and refuses, writing nothing.
+    EXPECT_THROW(page->LeavePage(), EAbort);
+    EXPECT_EQ(globals.GetStringItem("TargetFolder"), "earlier/");
     return;
   }
+  page->LeavePage();
+  const std::string stored = globals.GetStringItem("TargetFolder");
   ASSERT_EQ(stored.back(), '/');
   EXPECT_EQ(fs::canonical(stored), fs::canonical(base + "/" + c.expected));
 }
