@@ -17,6 +17,9 @@ run_suite() {
 
 run_suite "$ROOT/build-test"
 
+echo "=== power-loss trials on LazyFS: restore and backup killed, unflushed writes dropped ==="
+bash scripts/test-powerloss.sh "$ROOT/build-test"
+
 if [ "${CI:-}" = "true" ]; then
   echo "=== every source formatted as .clang-format says ==="
   cmake --build "$ROOT/build-test" --target format-check

@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# Power-loss trials on LazyFS, a FUSE file system that keeps its own page cache and drops every
+# write not yet flushed when told to, as a power loss drops what is still in the operating
+# system's cache. A restore over an installation and a backup over an earlier archive are
+# killed with SIGKILL at several moments, the unflushed writes are dropped, and then:
+#   restore: every file of the installation is its old or its new version (none empty or
+#            torn); the next `drak-cli undo` puts the installation back as it was, byte for
+#            byte, and leaves no temporary file;
+#   backup:  the earlier archive is there and whole, or a new one that passes `unzip -t`.
+# Usage: test-powerloss.sh BUILD_DIR (a Linux build with drak-cli). Needs root or FUSE rights.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${1:?usage: test-powerloss.sh BUILD_DIR}
+CLI="$BUILD/src/cli/drak-cli"
+[ -x "$CLI" ] || { echo "powerloss: $CLI not found" >&2; exit 2; }
+LAZYFS_SRC="${DRAK_SHARED:-$ROOT/../shared}/tools/lazyfs"
+[ -f "$LAZYFS_SRC/build.sh" ] || { echo "powerloss: $LAZYFS_SRC/build.sh not found" >&2; exit 2; }
+for p in fuse3 unzip zip; do
+  dpkg -s "$p" >/dev/null 2>&1 || apt-get install -y -q "$p" >/dev/null
+done
+LAZYFS=$(bash "$LAZYFS_SRC/build.sh" "$ROOT/build-powerloss/lazyfs" | tail -1)
+
+WORK=$(mktemp -d)
+MNT="$WORK/mnt"
+LAZY_PID=""
+cleanup() {
+  if mountpoint -q "$MNT" 2>/dev/null; then fusermount3 -u "$MNT" 2>/dev/null || umount -l "$MNT"; fi
+  [ -n "$LAZY_PID" ] && kill "$LAZY_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+grep -q '^user_allow_other' /etc/fuse.conf 2>/dev/null || echo user_allow_other >>/etc/fuse.conf
+
+export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/config" TMPDIR="$WORK/tmp"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$TMPDIR" "$WORK/lower" "$MNT"
+PASSWORD_FILE="$WORK/wachtwoord"
+printf '%s\n' 'stroom uit' >"$PASSWORD_FILE"
+
+# A data folder: the four folders, five databases (one large), the update file and a tree of
+# documents. $2 tells the versions apart; "new" adds files the old one does not have.
+make_data_folder() {
+  local dir=$1 version=$2
+  mkdir -p "$dir/Database" "$dir/Etc" "$dir/Layout" "$dir/Rapport/Uitvoer"
+  local kb
+  for db in HypDatabase:6000 KantoorDatabase:900 HypMaatschappijdb:300 Info:120 Extra:60; do
+    kb=${db#*:}
+    { printf 'Standard Jet DB %s %s\n' "$version" "${db%:*}"; head -c $((kb * 1024)) /dev/urandom; } \
+      >"$dir/Database/${db%:*}.mdb"
+  done
+  printf '[Updates]\r\nVersie=%s\r\n' "$version" >"$dir/Database/updates.ini"
+  local n count=150
+  [ "$version" = new ] && count=200
+  for n in $(seq 1 $count); do
+    mkdir -p "$dir/Rapport/Uitvoer/Klant $((n % 12))"
+    { printf 'Advies %s %s\n' "$n" "$version"; head -c $((200 + n * 37 % 3000)) /dev/urandom | base64; } \
+      >"$dir/Rapport/Uitvoer/Klant $((n % 12))/advies $n.txt"
+  done
+}
+
+# path<TAB>sha256 of every file below $1, DRAK's own folders and temporary files included.
+listing() {
+  (cd "$1" && find . -type f -print0 | sort -z | xargs -0 -r sha256sum | awk '{h=$1; $1=""; sub(/^ /,""); print $0 "\t" h}')
+}
+
+mount_lazyfs() {
+  cat >"$WORK/lazyfs.toml" <<EOF
+[faults]
+fifo_path="$WORK/faults.fifo"
+[cache]
+apply_eviction=false
+[cache.simple]
+custom_size="1gb"
+blocks_per_page=1
+[filesystem]
+log_all_operations=false
+logfile=""
+EOF
+  rm -f "$WORK/faults.fifo"
+  mountpoint -q "$MNT" && { fusermount3 -u "$MNT" 2>/dev/null || umount -l "$MNT"; }
+  "$LAZYFS" "$MNT" --config-path "$WORK/lazyfs.toml" -o allow_other -o modules=subdir \
+    -o subdir="$WORK/lower" -f >"$WORK/lazyfs.log" 2>&1 &
+  LAZY_PID=$!
+  local i
+  for i in $(seq 1 100); do
+    mountpoint -q "$MNT" && [ -p "$WORK/faults.fifo" ] && return 0
+    sleep 0.1
+  done
+  echo "powerloss: LazyFS did not mount" >&2
+  cat "$WORK/lazyfs.log" >&2
+  exit 1
+}
+
+unmount_lazyfs() {
+  fusermount3 -u "$MNT" 2>/dev/null || umount -l "$MNT" 2>/dev/null || true
+  # LazyFS may crash on its way out; what it held is in the folder below either way.
+  wait "$LAZY_PID" 2>/dev/null || true
+  LAZY_PID=""
+}
+
+power_loss() { echo "lazyfs::clear-cache" >"$WORK/faults.fifo"; sleep 0.3; }
+
+# Runs the program "$2" with its arguments in the background (as the child itself, so that the
+# kill reaches it) and kills it with SIGKILL after $1 seconds, or lets it finish.
+run_killed_after() {
+  local delay=$1; shift
+  "$@" >>"$WORK/run.log" 2>&1 &
+  local pid=$!
+  sleep "$delay"
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+failures=0
+fail() {
+  echo "powerloss: FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# ---- the data -------------------------------------------------------------------------------
+make_data_folder "$WORK/old/Data" old
+make_data_folder "$WORK/new/Data" new
+listing "$WORK/old/Data" >"$WORK/old.list"
+listing "$WORK/new/Data" >"$WORK/new.list"
+mkdir -p "$WORK/archives"
+"$CLI" backup --source "$WORK/new/Data" --target "$WORK/archives" --name nieuw --no-tool-copy \
+  --password-file "$PASSWORD_FILE" >"$WORK/prepare.log" 2>&1 ||
+  { cat "$WORK/prepare.log" >&2; echo "powerloss: the archive to restore could not be made" >&2; exit 1; }
+ARCHIVE="$WORK/archives/nieuw.zip"
+
+# ---- restore trials -------------------------------------------------------------------------
+reset_installation() {
+  rm -rf "$WORK/lower/Data"
+  cp -a "$WORK/old/Data" "$WORK/lower/Data"
+  sync
+}
+
+RESTORE=("$CLI" restore --archive "$ARCHIVE" --target "$MNT/Data" --migrate --yes --password-file "$PASSWORD_FILE")
+
+# How long a whole restore takes on LazyFS, to spread the moments over it.
+reset_installation
+mount_lazyfs
+start=$(date +%s%N)
+"${RESTORE[@]}" >"$WORK/full-restore.log" 2>&1 || { cat "$WORK/full-restore.log" >&2; fail "a restore on LazyFS without a kill failed"; }
+full_ms=$((($(date +%s%N) - start) / 1000000))
+unmount_lazyfs
+echo "powerloss: a whole restore on LazyFS takes $full_ms ms"
+
+for pct in 5 20 40 60 80 95 150; do
+  delay=$(awk -v ms="$full_ms" -v p="$pct" 'BEGIN { printf "%.3f", ms * p / 100000 }')
+  reset_installation
+  mount_lazyfs
+  : >"$WORK/run.log"
+  run_killed_after "$delay" "${RESTORE[@]}"
+  power_loss
+  # Every file of the installation is old or new: never empty, never a mix; none went missing.
+  listing "$MNT/Data" >"$WORK/after.list"
+  bad=$(awk -F'\t' 'FILENAME != ARGV[3] { ok[$0] = 1; if (FILENAME == ARGV[1]) old[$1] = 1; next }
+                     $1 ~ /^\.\/DRAK-herstelpunt\// || $1 ~ /\/\.~drak-/ { next }
+                     { seen[$1] = 1; if (!($0 in ok)) print "neither old nor new: " $1 }
+                     END { for (p in old) if (!(p in seen)) print "missing: " p }' \
+          "$WORK/old.list" "$WORK/new.list" "$WORK/after.list")
+  if [ -n "$bad" ]; then
+    fail "restore killed at $pct% ($delay s): $(echo "$bad" | wc -l) files wrong, such as: $(echo "$bad" | head -3 | tr '\n' ';')"
+  fi
+  # The next undo puts the installation back as it was and leaves no temporary file.
+  timeout 120 "$CLI" undo --target "$MNT/Data" >"$WORK/undo.log" 2>&1 || true
+  listing "$MNT/Data" | grep -v $'^\\./DRAK-herstelpunt/' >"$WORK/undone.list" || true
+  if ! diff -q "$WORK/old.list" "$WORK/undone.list" >/dev/null; then
+    fail "restore killed at $pct% ($delay s): after undo the installation is not as it was"
+    diff "$WORK/old.list" "$WORK/undone.list" | head -5 >&2 || true
+    sed -n '1,12p' "$WORK/undo.log" >&2  || true
+  fi
+  if find "$MNT/Data" -name '.~drak-*' | grep -q .; then
+    fail "restore killed at $pct% ($delay s): temporary files left after undo"
+  fi
+  echo "powerloss: restore killed at $pct% ($delay s) checked ($SECONDS s)"
+  unmount_lazyfs
+done
+
+# ---- backup trials --------------------------------------------------------------------------
+BACKUP=("$CLI" backup --source "$WORK/new/Data" --target "$MNT/Backup" --name nachtelijk --no-tool-copy
+  --password-file "$PASSWORD_FILE")
+reset_backup_folder() {
+  rm -rf "$WORK/lower/Backup"
+  mkdir -p "$WORK/lower/Backup"
+  cp "$WORK/archives/eerder.zip" "$WORK/lower/Backup/nachtelijk.zip"
+  sync
+}
+"$CLI" backup --source "$WORK/old/Data" --target "$WORK/archives" --name eerder --no-tool-copy \
+  --password-file "$PASSWORD_FILE" >>"$WORK/prepare.log" 2>&1 || { cat "$WORK/prepare.log" >&2; exit 1; }
+EARLIER_SUM=$(sha256sum <"$WORK/archives/eerder.zip")
+ARCHIVE_PASSWORD="Wendakor#58!$(head -n1 "$PASSWORD_FILE")"
+
+reset_backup_folder
+mount_lazyfs
+start=$(date +%s%N)
+"${BACKUP[@]}" >"$WORK/full-backup.log" 2>&1 || { cat "$WORK/full-backup.log" >&2; fail "a backup on LazyFS without a kill failed"; }
+full_ms=$((($(date +%s%N) - start) / 1000000))
+unmount_lazyfs
+echo "powerloss: a whole backup on LazyFS takes $full_ms ms"
+
+for pct in 10 40 70 90 99 150; do
+  delay=$(awk -v ms="$full_ms" -v p="$pct" 'BEGIN { printf "%.3f", ms * p / 100000 }')
+  reset_backup_folder
+  mount_lazyfs
+  run_killed_after "$delay" "${BACKUP[@]}"
+  power_loss
+  zip="$MNT/Backup/nachtelijk.zip"
+  if [ ! -f "$zip" ]; then
+    fail "backup killed at $pct% ($delay s): the earlier archive is gone"
+  elif [ "$(sha256sum <"$zip")" != "$EARLIER_SUM" ]; then
+    unzip -tqq -P "$ARCHIVE_PASSWORD" "$zip" >/dev/null 2>&1 ||
+      fail "backup killed at $pct% ($delay s): the archive is neither the earlier one nor a whole new one"
+  fi
+  echo "powerloss: backup killed at $pct% ($delay s) checked ($SECONDS s)"
+  unmount_lazyfs
+done
+
+if [ "$failures" -gt 0 ]; then
+  echo "powerloss: $failures failures" >&2
+  exit 1
+fi
+echo "powerloss: every trial ended old or new"
