@@ -6,6 +6,7 @@
 #include <random>
 
 #include "platform/File.h"
+#include "platform/FileLock.h"
 #include "platform/Platform.h"
 
 namespace drak {
@@ -70,6 +71,20 @@ bool IsOwnTemporaryName(const std::string& name, long* pid) {
   return true;
 }
 
+bool IsOwnLockName(const std::string& name) {
+  const std::string prefix = kTempPrefix;
+  const std::string suffix = ".lock";
+  if (name.size() <= prefix.size() + suffix.size()) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < name.size() - suffix.size(); ++i) {
+    const char c = name[i];
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 std::string RunFolderTemplate() {
   return std::string(kRunPrefix) + std::to_string(platform::ProcessId()) + "-XXXXXX";
 }
@@ -123,8 +138,9 @@ int ForEachStale(const std::string& folder, platform::EntryKind wanted,
 int RemoveStaleFiles(const std::string& folder,
                      const std::function<bool(const std::string&, long*)>& ownName) {
   return ForEachStale(folder, platform::EntryKind::File, ownName,
-                      [](const platform::Folder& dir, const std::string&, const std::string& name) {
-                        return dir.RemoveFile(name).Ok();
+                      [](const platform::Folder&, const std::string& path, const std::string&) {
+                        bool removed = false;
+                        return platform::RemoveFileUnlessHeld(path, removed).Ok() && removed;
                       });
 }
 
