@@ -45,8 +45,9 @@ bool FileInUseByOtherProcess(const std::string& path) {
   // violation when any other handle has the file open for writing or deleting (Quarn keeps its
   // databases open that way); a byte-range lock shows as a lock violation. A file that is not
   // there, or that this user may not write, answers false: the run reports that itself, in its
-  // own words, when it gets there. The system cannot tell this process's other handles from
-  // another program's; DRAK's own lock files and holds share what this open asks for.
+  // own words, when it gets there. The system does not tell this process's other handles from
+  // another program's: a file this process has open for writing itself (a lock file of its own)
+  // answers true as well.
   const HANDLE h =
       ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -56,5 +56,25 @@ TEST(TempNames, AHeldTemporaryFileIsKeptWhateverItsProcessId) {
   EXPECT_FALSE(fs::exists(dir / name));
 }
 
+// A run's lock file stays while it is held, and goes once its holder was killed.
+TEST(TempNames, ALockFileIsRemovedOnlyWhenNobodyHoldsIt) {
+  TempDir dir;
+  const std::string name = ".~drak-0123456789abcdef.lock";
+  PausedChild run([&](PausedChild& self) {
+    platform::LockFile lock;
+    bool held = true;
+    std::string who;
+    if (!lock.Take(dir / name, "proces=1", held, who) || held) return 1;
+    self.Ready();
+    return 0;
+  });
+  ASSERT_TRUE(run.WaitReady());
+  EXPECT_EQ(RemoveStaleTemporaryFiles(dir.path()), 0);
+  EXPECT_EQ(ReadFile(dir / name), "proces=1");
+  run.Kill();
+  EXPECT_EQ(RemoveStaleTemporaryFiles(dir.path()), 1);
+  EXPECT_FALSE(fs::exists(dir / name));
+}
+
 }  // namespace
 }  // namespace drak::test

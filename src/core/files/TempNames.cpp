@@ -114,10 +114,12 @@ bool ProcessIsGone(long pid) {
 namespace {
 
 // Calls fn(open folder, path, name) for every entry of folder that is owned by this user and of
-// the wanted kind (never a link), whose name `accept` takes and whose process is gone.
+// the wanted kind (never a link), whose name `accept` takes and whose process is gone; with
+// anyProcess also for the names that carry no process id (accept leaves it 0).
 template <typename Fn>
 int ForEachStale(const std::string& folder, platform::EntryKind wanted,
-                 const std::function<bool(const std::string&, long*)>& accept, Fn fn) {
+                 const std::function<bool(const std::string&, long*)>& accept, Fn fn,
+                 bool anyProcess = false) {
   platform::Folder dir;
   if (!dir.Open(folder)) return 0;
   const std::string root = WithSlash(folder.empty() ? std::string(".") : folder);
@@ -125,7 +127,8 @@ int ForEachStale(const std::string& folder, platform::EntryKind wanted,
   platform::FolderEntry e;
   while (dir.Next(e)) {
     long pid = 0;
-    if (!accept(e.name, &pid) || !ProcessIsGone(pid)) continue;
+    if (!accept(e.name, &pid)) continue;
+    if (!(anyProcess && pid == 0) && !ProcessIsGone(pid)) continue;
     platform::EntryInfo info;
     if (!dir.Query(e.name, info) || !info.ownedByUser || info.kind != wanted) continue;
     if (fn(dir, root + e.name, e.name)) ++removed;
@@ -145,8 +148,19 @@ int RemoveStaleFiles(const std::string& folder,
 }
 
 int RemoveStaleTemporaryFiles(const std::string& folder) {
-  return RemoveStaleFiles(folder,
-                          [](const std::string& n, long* p) { return IsOwnTemporaryName(n, p); });
+  const int temporary = RemoveStaleFiles(
+      folder, [](const std::string& n, long* p) { return IsOwnTemporaryName(n, p); });
+  // A lock file left by a run that ended without letting go (killed, or switched off): nobody
+  // holds it any more. One taken a moment later by a new run is held, and kept.
+  const int locks = ForEachStale(
+      folder, platform::EntryKind::File,
+      [](const std::string& n, long*) { return IsOwnLockName(n); },
+      [](const platform::Folder&, const std::string& path, const std::string&) {
+        bool removed = false;
+        return platform::RemoveFileUnlessHeld(path, removed).Ok() && removed;
+      },
+      /*anyProcess=*/true);
+  return temporary + locks;
 }
 
 int RemoveStaleRunFolders(const std::string& tempFolder) {

@@ -36,7 +36,8 @@ bool ProcessIsGone(long pid);
 // IsOwnTemporaryName accepts, whose process is gone and that nobody holds (a writer holds its
 // temporary file with platform::FileHold): a process id alone says nothing of a run in another
 // PID namespace or on another computer writing to the same network folder. Links and other
-// programs' files are never touched; errors are ignored. Returns how many files were removed.
+// programs' files are never touched; errors are ignored. Lock files (IsOwnLockName) that nobody
+// holds go too. Returns how many files were removed.
 int RemoveStaleTemporaryFiles(const std::string& folder);
 
 // The same for the names `ownName` accepts (it gives the process id that made the file).
