@@ -230,7 +230,13 @@ void TBackupRun::CreateArchive(const std::string& path, platform::FileHold& hold
   writer.Save();
   ReportProgress(written);
   SyncFile(path);
-  if (FBeforeCheck) FBeforeCheck(path);
+  if (FBeforeCheck) {
+    // The hook may write the file anew under the same name, which Windows refuses while any
+    // handle is open on it.
+    hold.Release();
+    FBeforeCheck(path);
+    (void)hold.Hold(path);
+  }
 
   std::vector<std::string> names;
   names.reserve(writer.Entries().size());
