@@ -154,6 +154,19 @@ TEST(RunLock, AKilledRunFreesItsLocks) {
   EXPECT_TRUE(LockFilesIn(f.data).empty());
 }
 
+// A backup into a folder of the Uitvoer tree it stores: its own lock file there is left out,
+// as its temporary archive is.
+TEST(RunLock, ALockFileNeverGoesIntoABackup) {
+  Fixture f;
+  f.target = f.data + "Rapport/Uitvoer/Backups";
+  fs::create_directories(f.target);
+  f.globals.SetStringItem("TargetFolder", f.target);
+  ASSERT_TRUE(f.Run()) << f.sink.lines.back();
+  for (const std::string& name : Names(ZipInfoList(f.Destination())))
+    EXPECT_EQ(name.find(".~drak-"), std::string::npos) << name;
+  EXPECT_TRUE(LockFilesIn(f.target).empty());
+}
+
 // A database that Quarn has open (its lock, or the lock on its Jet lock file "<name>.ldb")
 // stops the backup before anything is written; a lock file that nobody holds does not.
 TEST(BackupRunDatabaseInUse, StopsOnlyWhileAnotherProgramHoldsTheDatabase) {
