@@ -185,9 +185,12 @@ TEST_F(RestoreTest, DiskFullAndKilledProcess) {
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), " Decomprimeren van Database/HypDatabase.mdb (6,0 MB)");
-    // The killed run could not remove its run folder; the target itself is as it was.
+    // The killed run could not remove its run folder, nor its lock file (the lock itself went
+    // with the process; the next run takes the file and removes it); the target itself is as it
+    // was.
     fs::remove_all(dir / "temp");
     fs::create_directories(dir / "temp");
+    fs::remove(target + ".~drak-map.lock");
     EXPECT_EQ(Snapshot(), before);
   }
 }

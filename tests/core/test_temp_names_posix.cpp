@@ -1,11 +1,13 @@
-// Leftover removal meets links and processes of other users. Linux only: the links are made
-// with symlink(), which Windows gives only to administrators, and process 1 is init, which
-// Windows does not have.
+// Leftover removal meets links, processes of other users and writers elsewhere. Linux only:
+// the links are made with symlink(), which Windows gives only to administrators, process 1 is
+// init, which Windows does not have, and the other writer is a forked child.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "core/ChildProcessPosix.h"
 #include "core/files/TempNames.h"
+#include "platform/FileLock.h"
 #include "support/TempDir.h"
 
 namespace drak::test {
@@ -30,6 +32,48 @@ TEST(TempNames, LinksWithOurShapeAreNeitherFollowedNorRemoved) {
   EXPECT_EQ(RemoveStaleRunFolders(dir.path()), 0);
   EXPECT_TRUE(fs::is_symlink(dir / linkName));
   EXPECT_EQ(ReadFile(dir / "elsewhere/keep.txt"), "keep");
+}
+
+// A temporary file whose process id means nothing here (a run in another PID namespace, or on
+// another computer writing to the same network folder) is kept while its writer holds it, and
+// removed once the writer is gone.
+TEST(TempNames, AHeldTemporaryFileIsKeptWhateverItsProcessId) {
+  TempDir dir;
+  const std::string name = ".~drak-" + std::to_string(GoneProcessId()) + "-0123456789abcdef.tmp";
+  WriteFile(dir / name, "archief in wording");
+  PausedChild writer([&](PausedChild& self) {
+    platform::FileHold hold;
+    if (!hold.Hold(dir / name)) return 1;
+    self.Ready();
+    return 0;
+  });
+  ASSERT_TRUE(writer.WaitReady());
+  EXPECT_EQ(RemoveStaleTemporaryFiles(dir.path()), 0);
+  EXPECT_EQ(ReadFile(dir / name), "archief in wording");
+
+  writer.Kill();
+  EXPECT_EQ(RemoveStaleTemporaryFiles(dir.path()), 1);
+  EXPECT_FALSE(fs::exists(dir / name));
+}
+
+// A run's lock file stays while it is held, and goes once its holder was killed.
+TEST(TempNames, ALockFileIsRemovedOnlyWhenNobodyHoldsIt) {
+  TempDir dir;
+  const std::string name = ".~drak-0123456789abcdef.lock";
+  PausedChild run([&](PausedChild& self) {
+    platform::LockFile lock;
+    bool held = true;
+    std::string who;
+    if (!lock.Take(dir / name, "proces=1", held, who) || held) return 1;
+    self.Ready();
+    return 0;
+  });
+  ASSERT_TRUE(run.WaitReady());
+  EXPECT_EQ(RemoveStaleTemporaryFiles(dir.path()), 0);
+  EXPECT_EQ(ReadFile(dir / name), "proces=1");
+  run.Kill();
+  EXPECT_EQ(RemoveStaleTemporaryFiles(dir.path()), 1);
+  EXPECT_FALSE(fs::exists(dir / name));
 }
 
 }  // namespace

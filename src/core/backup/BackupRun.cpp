@@ -9,8 +9,11 @@
 #include "core/files/TempNames.h"
 #include "core/Tools.h"
 #include "core/ini/ProfileFile.h"
+#include "core/run/RunLock.h"
 #include "core/zip/ZipWriter.h"
 #include "platform/File.h"
+#include "platform/FileLock.h"
+#include "platform/Platform.h"
 
 namespace drak {
 
@@ -84,6 +87,38 @@ void CopyFileReplacing(const std::string& source, const std::string& target) {
   copy.Commit();
 }
 
+bool EndsWithIgnoringCase(const std::string& name, const std::string& end) {
+  if (name.size() < end.size()) return false;
+  for (std::size_t i = 0; i < end.size(); ++i) {
+    char c = name[name.size() - end.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != end[i]) return false;
+  }
+  return true;
+}
+
+// A database that another program (Quarn) has open for writing would be copied half-written.
+// Its Jet lock file "<name>.ldb" beside it is held while it is open; one left by a crash is
+// held by nobody and is no reason to stop.
+void RefuseDatabasesInUse(const std::string& dataFolder) {
+  const std::string root = IncludeTrailingPathDelimiter(dataFolder);
+  const auto database = platform::FindNameIgnoringCase(root, "Database");
+  if (!database) return;
+  const std::string folder = root + *database + platform::PathDelim;
+  std::vector<platform::FolderEntry> entries;
+  if (!platform::ListFolder(folder, entries)) return;  // the backup itself says what is wrong
+  for (const auto& e : entries) {
+    if (!EndsWithIgnoringCase(e.name, ".mdb")) continue;
+    const std::string stem = e.name.substr(0, e.name.size() - 4);
+    const auto lockFile = platform::FindNameIgnoringCase(folder, stem + ".ldb");
+    if (platform::FileInUseByOtherProcess(folder + e.name) ||
+        (lockFile && platform::FileInUseByOtherProcess(folder + *lockFile)))
+      throw EInOutError("De database " + folder + e.name +
+                        " is in gebruik door een ander programma; sluit Quarn af en probeer "
+                        "het opnieuw");
+  }
+}
+
 }  // namespace
 
 TBackupRun::TBackupRun(IRunSink& sink, RunContext context)
@@ -108,30 +143,39 @@ void TBackupRun::DoBackup() {
   FResult.destination = destination;
   LogFmt("Backup bestand: %s", {destination});
 
+  const std::string destinationFolder = ExtractFilePath(destination);
+  if (!platform::IsFolder(destinationFolder.empty() ? "." : destinationFolder))
+    throw EInOutError("De doelmap " + destinationFolder + " bestaat niet");
+
+  // One run at a time writes this archive and uses this data folder; nothing is written before
+  // both are ours and no database is open elsewhere.
+  const TRunLock archiveLock = LockArchive(destination);
+  const TRunLock folderLock = LockDataFolder(FRequest->sourceFolder, RunKind::Backup);
+  RefuseDatabasesInUse(FRequest->sourceFolder);
+
   // The run folder is new and private to this user, so nobody else can have put a DRAK.ini
   // or a link into it.
   const TRunFolder runFolder(FContext.tempFolder());
   FResult.runFolder = runFolder.Path();
   WriteManifest(runFolder.Manifest());
 
-  const std::string destinationFolder = ExtractFilePath(destination);
-  if (!platform::IsFolder(destinationFolder.empty() ? "." : destinationFolder))
-    throw EInOutError("De doelmap " + destinationFolder + " bestaat niet");
-
   // The archive grows under a temporary name beside its destination and replaces an earlier
-  // backup of the same name only once it is complete, on the disk and read back.
+  // backup of the same name only once it is complete, on the disk and read back. Held while it
+  // is ours, so that no other run takes it for a leftover.
   RemoveStaleTemporaryFiles(destinationFolder.empty() ? std::string(".") : destinationFolder);
   struct TemporaryArchive {
     std::string path;  // empty once it has replaced the destination
+    platform::FileHold hold;
     ~TemporaryArchive() {
       if (!path.empty()) (void)platform::RemoveFile(path);
     }
-  } tempArchive{TemporarySibling(destination)};
-  CreateArchive(tempArchive.path);
+  } tempArchive{TemporarySibling(destination), {}};
+  CreateArchive(tempArchive.path, tempArchive.hold);
 
   Log("Verplaatsen naar bestemming...");
   ReplaceFile(tempArchive.path, destination);
   tempArchive.path.clear();
+  tempArchive.hold.Release();
 
   if (FRequest->copyTool) {
     Log("Kopieren van de Backup & Migratie Tool naar de bestemming...");
@@ -155,7 +199,7 @@ void TBackupRun::WriteManifest(const std::string& path) {
   ini::FlushProfileFile(path);
 }
 
-void TBackupRun::CreateArchive(const std::string& path) {
+void TBackupRun::CreateArchive(const std::string& path, platform::FileHold& hold) {
   ResetProgress(/*forgetItem=*/true);
   zip::TZipWriter writer;
   const std::string source = FRequest->sourceFolder;
@@ -174,7 +218,9 @@ void TBackupRun::CreateArchive(const std::string& path) {
   SetProgressMax(full);
   ReportProgress(ProgressTotal());
 
-  writer.SetOnItemProgress([this](const std::string& name, std::int64_t size, int progress) {
+  writer.SetOnItemProgress([&](const std::string& name, std::int64_t size, int progress) {
+    // The writer creates the file as it starts and reports its first entry straight after.
+    if (!hold.IsHeld()) (void)hold.Hold(path);
     ItemProgress(" Comprimeren van %s (%s)", name, size, progress);
   });
   // Between two percentages of a large database, and during the final write that only copies
@@ -184,7 +230,13 @@ void TBackupRun::CreateArchive(const std::string& path) {
   writer.Save();
   ReportProgress(written);
   SyncFile(path);
-  if (FBeforeCheck) FBeforeCheck(path);
+  if (FBeforeCheck) {
+    // The hook may write the file anew under the same name, which Windows refuses while any
+    // handle is open on it.
+    hold.Release();
+    FBeforeCheck(path);
+    (void)hold.Hold(path);
+  }
 
   std::vector<std::string> names;
   names.reserve(writer.Entries().size());

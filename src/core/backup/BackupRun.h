@@ -7,6 +7,7 @@
 
 #include "core/run/RunBase.h"
 #include "core/run/RunRequest.h"
+#include "platform/FileLock.h"
 
 namespace drak {
 
@@ -36,8 +37,9 @@ class TBackupRun : private TRunBase {
   // Writes the seven manifest values into the INI file at path and flushes it.
   void WriteManifest(const std::string& path);
   // Writes the encrypted archive at path (which must not exist yet), puts it on the disk and
-  // reads every entry back; throws when any of it fails.
-  void CreateArchive(const std::string& path);
+  // reads every entry back; throws when any of it fails. `hold` holds the file from its first
+  // entry on.
+  void CreateArchive(const std::string& path, platform::FileHold& hold);
 
   const BackupRequest* FRequest = nullptr;  // while Execute runs
   BackupResult FResult;

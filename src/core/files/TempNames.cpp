@@ -6,6 +6,7 @@
 #include <random>
 
 #include "platform/File.h"
+#include "platform/FileLock.h"
 #include "platform/Platform.h"
 
 namespace drak {
@@ -70,6 +71,20 @@ bool IsOwnTemporaryName(const std::string& name, long* pid) {
   return true;
 }
 
+bool IsOwnLockName(const std::string& name) {
+  const std::string prefix = kTempPrefix;
+  const std::string suffix = ".lock";
+  if (name.size() <= prefix.size() + suffix.size()) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < name.size() - suffix.size(); ++i) {
+    const char c = name[i];
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 std::string RunFolderTemplate() {
   return std::string(kRunPrefix) + std::to_string(platform::ProcessId()) + "-XXXXXX";
 }
@@ -99,10 +114,12 @@ bool ProcessIsGone(long pid) {
 namespace {
 
 // Calls fn(open folder, path, name) for every entry of folder that is owned by this user and of
-// the wanted kind (never a link), whose name `accept` takes and whose process is gone.
+// the wanted kind (never a link), whose name `accept` takes and whose process is gone; with
+// anyProcess also for the names that carry no process id (accept leaves it 0).
 template <typename Fn>
 int ForEachStale(const std::string& folder, platform::EntryKind wanted,
-                 const std::function<bool(const std::string&, long*)>& accept, Fn fn) {
+                 const std::function<bool(const std::string&, long*)>& accept, Fn fn,
+                 bool anyProcess = false) {
   platform::Folder dir;
   if (!dir.Open(folder)) return 0;
   const std::string root = WithSlash(folder.empty() ? std::string(".") : folder);
@@ -110,7 +127,8 @@ int ForEachStale(const std::string& folder, platform::EntryKind wanted,
   platform::FolderEntry e;
   while (dir.Next(e)) {
     long pid = 0;
-    if (!accept(e.name, &pid) || !ProcessIsGone(pid)) continue;
+    if (!accept(e.name, &pid)) continue;
+    if (!(anyProcess && pid == 0) && !ProcessIsGone(pid)) continue;
     platform::EntryInfo info;
     if (!dir.Query(e.name, info) || !info.ownedByUser || info.kind != wanted) continue;
     if (fn(dir, root + e.name, e.name)) ++removed;
@@ -123,14 +141,26 @@ int ForEachStale(const std::string& folder, platform::EntryKind wanted,
 int RemoveStaleFiles(const std::string& folder,
                      const std::function<bool(const std::string&, long*)>& ownName) {
   return ForEachStale(folder, platform::EntryKind::File, ownName,
-                      [](const platform::Folder& dir, const std::string&, const std::string& name) {
-                        return dir.RemoveFile(name).Ok();
+                      [](const platform::Folder&, const std::string& path, const std::string&) {
+                        bool removed = false;
+                        return platform::RemoveFileUnlessHeld(path, removed).Ok() && removed;
                       });
 }
 
 int RemoveStaleTemporaryFiles(const std::string& folder) {
-  return RemoveStaleFiles(folder,
-                          [](const std::string& n, long* p) { return IsOwnTemporaryName(n, p); });
+  const int temporary = RemoveStaleFiles(
+      folder, [](const std::string& n, long* p) { return IsOwnTemporaryName(n, p); });
+  // A lock file left by a run that ended without letting go (killed, or switched off): nobody
+  // holds it any more. One taken a moment later by a new run is held, and kept.
+  const int locks = ForEachStale(
+      folder, platform::EntryKind::File,
+      [](const std::string& n, long*) { return IsOwnLockName(n); },
+      [](const platform::Folder&, const std::string& path, const std::string&) {
+        bool removed = false;
+        return platform::RemoveFileUnlessHeld(path, removed).Ok() && removed;
+      },
+      /*anyProcess=*/true);
+  return temporary + locks;
 }
 
 int RemoveStaleRunFolders(const std::string& tempFolder) {

@@ -16,6 +16,10 @@ std::string NewTemporaryName();
 // process id it carries goes to *pid when asked.
 bool IsOwnTemporaryName(const std::string& name, long* pid = nullptr);
 
+// True when `name` (a bare file name) has the shape of DRAK's lock files: ".~drak-<letters,
+// digits or '-'>.lock". They exist while a run holds them and never go into a backup.
+bool IsOwnLockName(const std::string& name);
+
 // The mkdtemp template of a private run folder below the temporary folder:
 // "DRAK-<pid>-XXXXXX" (the X's are for mkdtemp to fill).
 std::string RunFolderTemplate();
@@ -29,8 +33,11 @@ bool IsOwnRunFolderName(const std::string& name, long* pid = nullptr);
 bool ProcessIsGone(long pid);
 
 // Removes, directly in `folder` (not below it), every regular file of this user whose name
-// IsOwnTemporaryName accepts and whose process is gone. Links and other programs' files are
-// never touched; errors are ignored. Returns how many files were removed.
+// IsOwnTemporaryName accepts, whose process is gone and that nobody holds (a writer holds its
+// temporary file with platform::FileHold): a process id alone says nothing of a run in another
+// PID namespace or on another computer writing to the same network folder. Links and other
+// programs' files are never touched; errors are ignored. Lock files (IsOwnLockName) that nobody
+// holds go too. Returns how many files were removed.
 int RemoveStaleTemporaryFiles(const std::string& folder);
 
 // The same for the names `ownName` accepts (it gives the process id that made the file).

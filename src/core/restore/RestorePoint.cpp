@@ -8,6 +8,7 @@
 #include "core/Errors.h"
 #include "core/files/ReplacementFile.h"
 #include "core/files/TempNames.h"
+#include "core/run/RunLock.h"
 #include "core/Tools.h"
 #include "platform/File.h"
 
@@ -180,6 +181,7 @@ void PruneRestorePoints(const std::string& dataFolder, const std::string& curren
 std::string UndoRestorePoint(const std::string& dataFolder, const std::string& pointName,
                              const std::function<void(const std::string& line)>& log) {
   const std::string root = IncludeTrailingPathDelimiter(dataFolder);
+  const TRunLock folderLock = LockDataFolder(dataFolder, RunKind::Undo);
   const std::vector<std::string> points = ListRestorePoints(root);
   if (points.empty())
     throw EInOutError("De map \"" + root + "\" heeft geen herstelpunt om ongedaan te maken.");

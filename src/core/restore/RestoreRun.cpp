@@ -19,6 +19,7 @@
 #include "core/Tools.h"
 #include "core/restore/RestorePoint.h"
 #include "core/ini/ProfileFile.h"
+#include "core/run/RunLock.h"
 #include "core/zip/ZipReader.h"
 #include "platform/File.h"
 
@@ -245,6 +246,7 @@ void TRestoreRun::RestoreArchive() {
   } reset{FIndex};
 
   const std::string targetRoot = IncludeTrailingPathDelimiter(FRequest.targetFolder);
+  const TRunLock folderLock = LockDataFolder(FRequest.targetFolder, RunKind::Restore);
   // Every entry is routed and checked before the first file of the target is touched.
   const std::vector<PlannedEntry> plan = PlanEntries(targetRoot);
   // The current version of every file about to be replaced is kept first. A run that fails

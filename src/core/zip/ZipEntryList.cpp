@@ -127,7 +127,8 @@ void ListEntries(const std::string& baseDirectory, const std::string& pattern, u
   }
 
   auto skipped = [&](const DirItem& item) {
-    return (item.name[0] == '.' && !(attributes & faHidden)) || IsOwnTemporaryName(item.name);
+    return (item.name[0] == '.' && !(attributes & faHidden)) || IsOwnTemporaryName(item.name) ||
+           IsOwnLockName(item.name);
   };
   // The folders from the pattern's folder down to the one being read.
   std::vector<FolderId> path{IdOf(info)};
