@@ -84,6 +84,32 @@ void CopyFileReplacing(const std::string& source, const std::string& target) {
   copy.Commit();
 }
 
+// Refuses a destination whose folder is missing or no folder, or whose name or path the
+// folder's file system cannot hold, before anything is compressed.
+void CheckDestination(const std::string& destination) {
+  const std::string folder = ExtractFilePath(destination);
+  const std::string where = folder.empty() ? std::string(".") : folder;
+  if (!platform::IsFolder(where)) {
+    platform::EntryInfo info;
+    if (platform::QueryEntry(where, info, platform::Links::Followed).Ok())
+      throw EInOutError("De doelmap " + folder + " is geen map maar een bestand");
+    throw EInOutError("De doelmap " + folder + " bestaat niet");
+  }
+  const std::string name = ExtractFileName(destination);
+  const long nameLimit = platform::NameLimit(where);
+  if (platform::NameLength(name) > nameLimit)
+    throw EInOutError("De naam van de backup \"" + name +
+                      "\" is te lang voor het bestandssysteem van de doelmap (" +
+                      std::to_string(platform::NameLength(name)) + ", ten hoogste " +
+                      std::to_string(nameLimit) + "); kies een kortere naam");
+  const long pathLimit = platform::PathLimit(where);
+  if (platform::NameLength(destination) >= pathLimit)
+    throw EInOutError("Het pad van de backup " + destination +
+                      " is te lang voor het bestandssysteem van de doelmap (" +
+                      std::to_string(platform::NameLength(destination)) + ", ten hoogste " +
+                      std::to_string(pathLimit - 1) + "); kies een kortere naam of map");
+}
+
 }  // namespace
 
 TBackupRun::TBackupRun(IRunSink& sink, RunContext context)
@@ -104,6 +130,10 @@ bool TBackupRun::Execute(const BackupRequest& request) {
 }
 
 void TBackupRun::DoBackup() {
+  // A password that would turn into another one (every character the archive's code page
+  // cannot hold becomes '?') is refused before anything is written.
+  if (const std::string problem = PasswordCodePageProblem(FRequest->password); !problem.empty())
+    throw EPasswordError(problem);
   const std::string destination = ComposeDestinationPath(*FRequest, FContext.now());
   FResult.destination = destination;
   LogFmt("Backup bestand: %s", {destination});
@@ -115,8 +145,7 @@ void TBackupRun::DoBackup() {
   WriteManifest(runFolder.Manifest());
 
   const std::string destinationFolder = ExtractFilePath(destination);
-  if (!platform::IsFolder(destinationFolder.empty() ? "." : destinationFolder))
-    throw EInOutError("De doelmap " + destinationFolder + " bestaat niet");
+  CheckDestination(destination);
 
   // The archive grows under a temporary name beside its destination and replaces an earlier
   // backup of the same name only once it is complete, on the disk and read back.
@@ -184,6 +213,7 @@ void TBackupRun::CreateArchive(const std::string& path) {
   writer.Save();
   ReportProgress(written);
   SyncFile(path);
+  if (platform::EntryInfo info; platform::QueryEntry(path, info)) FResult.bytes = info.size;
   if (FBeforeCheck) FBeforeCheck(path);
 
   std::vector<std::string> names;
@@ -196,6 +226,7 @@ void TBackupRun::CreateArchive(const std::string& path) {
         ReportProgress(written + (full - written) * share);
       });
   ReportProgress(full);
+  FResult.entries = checked;
   LogFmt("Backup gecontroleerd: %d bestanden in orde", {std::to_string(checked)});
 }
 
