@@ -270,6 +270,8 @@ void TRestoreRun::RestoreArchive() {
   ReportProgress(0);
   ExtractPlan(plan, targetRoot);
   FResult.filesRestored = static_cast<std::int64_t>(plan.size());
+  LogFmt("%d bestanden hersteld, waarvan %d vervangen",
+         {std::to_string(FResult.filesRestored), std::to_string(FResult.filesReplaced)});
   ReportProgress(100.0 * static_cast<double>(count));
   reader.Close();
   if (point) {
