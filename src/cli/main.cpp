@@ -2,13 +2,16 @@
 // tasks.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/Summary.h"
 #include "cli/Terminal.h"
 #include "core/Config.h"
 #include "core/Errors.h"
@@ -20,6 +23,9 @@ namespace {
 
 using namespace drak;
 using namespace drak::cli;
+
+// The commands whose end is a summary on standard output.
+const std::set<std::string> kRunCommands = {"backup", "restore", "verify", "undo"};
 
 const char* const kHelp =
     "Gebruik: drak-cli OPDRACHT [OPTIES]\n"
@@ -132,9 +138,19 @@ int main(int argc, char** argv) {
     WriteAll(STDERR_FILENO, std::string("drak-cli: ") + e.what() + "\nZie 'drak-cli --help'.\n");
     return 2;
   } catch (const std::exception& e) {
-    if (const int signo = InterruptSignal()) DieOfSignal(signo);
     std::fflush(stdout);
     WriteAll(STDERR_FILENO, "drak-cli: FOUT: [" + ErrorClassName(e) + "] " + e.what() + "\n");
+    // A run command that failed before its run began (the password could not be read, say)
+    // still ends with its summary.
+    const std::vector<std::string> words = platform::ProgramArguments(argc, argv);
+    if (words.size() > 1 && kRunCommands.count(words[1])) {
+      TSummary summary(words[1]);
+      summary.Boolean("ok", false);
+      summary.Text("error_class", ErrorClassName(e));
+      summary.Text("error", e.what());
+      PrintSummary(summary, std::find(words.begin(), words.end(), "--json") != words.end());
+    }
+    if (const int signo = InterruptSignal()) DieOfSignal(signo);
     return 1;
   }
 }

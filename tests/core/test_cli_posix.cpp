@@ -835,6 +835,19 @@ TEST_F(CliTest, JsonSummaryOfEveryRunCommand) {
         << p.Out();
     EXPECT_EQ(parsed, c.expected) << p.Out();
   }
+
+  // A failure before the run began (no password to read) ends with the summary too.
+  TCliProcess early =
+      Run({"verify", "--archive", archive, "--json", "--password-file", Dir / "geen-wachtwoord"});
+  EXPECT_EQ(early.ExitCode(), 1);
+  WriteFile(Dir / "out.json", early.Out());
+  std::string parsed;
+  EXPECT_EQ(
+      RunCommand("python3 " + ShellQuote(Dir / "check.py") + " " + ShellQuote(Dir / "out.json"),
+                 &parsed),
+      0)
+      << early.Out();
+  EXPECT_EQ(parsed, "verify False EInOutError") << early.Out();
 }
 
 // --quiet: only errors and the summary; the default writes one log line per file.
