@@ -4,11 +4,14 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <unordered_map>
 #include <vector>
 
+#include "cli/Retention.h"
+#include "cli/Summary.h"
 #include "cli/Terminal.h"
 #include "cli/TerminalSink.h"
 #include "core/backup/Archive.h"
@@ -69,16 +72,94 @@ std::string ObtainPassword(const TOptions& options, bool confirm) {
   return *password;
 }
 
-// Runs run, a run that ends with finalLine on success; an interrupted run ends the program by
-// its signal once the run has cleaned up after itself.
-int ExecuteRun(TTerminalSink& sink, const std::string& finalLine,
-               const std::function<bool()>& run) {
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// How a command reports: --json (one JSON object on standard output at the end) and --quiet
+// (only errors and that summary).
+struct TOutput {
+  bool json = false;
+  bool quiet = false;
+};
+
+TOutput OutputOf(const TOptions& options) { return {options.Has("json"), options.Has("quiet")}; }
+
+// "ok" and, after a failure, the FOUT line's class and message.
+void AddOutcome(TSummary& summary, bool ok, const std::string& failure) {
+  summary.Boolean("ok", ok);
+  if (ok) return;
+  std::string errorClass, message = failure;
+  if (failure.size() > 2 && failure[0] == '[') {
+    const auto close = failure.find("] ");
+    if (close != std::string::npos) {
+      errorClass = failure.substr(1, close - 1);
+      message = failure.substr(close + 2);
+    }
+  }
+  summary.Text("error_class", errorClass);
+  summary.Text("error", message);
+}
+
+// Runs run, a run that ends with finalLine on success, then has `after` add to and print the
+// summary; an interrupted run ends the program by its signal once the run has cleaned up after
+// itself and the summary is out.
+int ExecuteRun(TTerminalSink& sink, const std::string& finalLine, const std::function<bool()>& run,
+               const std::function<void(bool ok)>& after) {
   sink.Arm(finalLine);
   const bool ok = run();
   sink.Disarm();
   sink.EndRun();
+  after(ok);
   if (!ok && InterruptSignal()) DieOfSignal(InterruptSignal());
   return ok ? 0 : 1;
+}
+
+// The sink of a run command, as --quiet and the terminal say.
+void ConfigureSink(TTerminalSink& sink, const TOutput& output) { sink.SetQuiet(output.quiet); }
+
+bool ShowBar(const TOutput& output) { return !output.quiet && IsTerminal(STDERR_FILENO); }
+
+// Why path is not the data folder a command needs: missing, a file, or a folder that is none.
+std::string NoDataFolder(const std::string& path) {
+  platform::EntryInfo info;
+  if (!platform::QueryEntry(path, info, platform::Links::Followed))
+    return "de map " + path + " bestaat niet";
+  if (info.kind != platform::EntryKind::Folder) return path + " is een bestand, geen map";
+  return std::string(kInvalidDataFolderMessage) + " (" + path + ")";
+}
+
+// A local time in ISO 8601 with its offset from UTC ("2026-12-21T10:24:10+01:00").
+std::string IsoLocalTime(FileTime t) {
+  using namespace std::chrono;
+  const LocalDateTime l = ToLocal(t);
+  const sys_days date = year_month_day{year(l.year), month(static_cast<unsigned>(l.month)),
+                                       day(static_cast<unsigned>(l.day))};
+  const std::int64_t local = duration_cast<seconds>(date.time_since_epoch()).count() +
+                             l.hour * 3600 + l.minute * 60 + l.second;
+  const std::int64_t utc = floor<seconds>(t).time_since_epoch().count();
+  const std::int64_t offset = (local - utc) / 60;
+  const std::int64_t size = offset < 0 ? -offset : offset;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", l.year, l.month, l.day,
+                l.hour, l.minute, l.second, offset < 0 ? '-' : '+', static_cast<int>(size / 60),
+                static_cast<int>(size % 60));
+  return buf;
+}
+
+// The licence numbers of a licence text ("A, B"), each once.
+std::vector<std::string> LicenceList(const std::string& text) {
+  std::vector<std::string> list;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    std::size_t at = text.find(", ", from);
+    if (at == std::string::npos) at = text.size();
+    if (at > from) list.push_back(text.substr(from, at - from));
+    from = at + 2;
+  }
+  return list;
 }
 
 // The sizes of the entries a backup of dataFolder will hold, for the progress bar. Empty when
@@ -131,6 +212,9 @@ class TTerminalInstallList : public IInstallationList, public ISearchHost {
   struct Row {
     std::string licence, folder;
     std::vector<std::string> subItems;  // size text, entry count, date/time
+    bool measured = false;
+    std::int64_t bytes = 0, entries = 0;
+    std::optional<FileTime> newest;
   };
 
   explicit TTerminalInstallList(bool statusLine) : FStatusLine(statusLine) {}
@@ -138,11 +222,22 @@ class TTerminalInstallList : public IInstallationList, public ISearchHost {
   int RowCount() const override { return static_cast<int>(FRows.size()); }
   std::string RowFolder(int row) const override { return FRows.at(row).folder; }
   int AddRow(const std::string& licence, const std::string& folder) override {
-    FRows.push_back({licence, folder, {}});
+    Row row;
+    row.licence = licence;
+    row.folder = folder;
+    FRows.push_back(std::move(row));
     return RowCount() - 1;
   }
   void AppendSubItem(int row, const std::string& text) override {
     FRows.at(row).subItems.push_back(text);
+  }
+  void SetRowMeasure(int row, std::int64_t bytes, std::int64_t entries,
+                     const FileTime* newest) override {
+    Row& r = FRows.at(row);
+    r.measured = true;
+    r.bytes = bytes;
+    r.entries = entries;
+    if (newest) r.newest = *newest;
   }
   int SelectedRow() const override { return FSelected; }
   void SelectRow(int row) override { FSelected = row; }
@@ -168,38 +263,6 @@ class TTerminalInstallList : public IInstallationList, public ISearchHost {
   bool FBusy = false;
 };
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 // A tab would end a column early; a line break would start a new row.
 std::string Column(std::string text) {
   for (char& c : text)
@@ -211,34 +274,121 @@ std::string Column(std::string text) {
 
 OptionSpec ListOptions() { return {{}, {"json", "restore"}}; }
 
-OptionSpec BackupOptions() {
-  OptionSpec spec{{"source", "target", "name"}, {"date", "no-tool-copy"}};
-  spec.values.insert(kPasswordOptions.begin(), kPasswordOptions.end());
+namespace {
+
+const std::set<std::string> kOutputFlags = {"json", "quiet"};
+
+OptionSpec WithOutputAndPassword(OptionSpec spec, bool password) {
+  spec.flags.insert(kOutputFlags.begin(), kOutputFlags.end());
+  if (password) spec.values.insert(kPasswordOptions.begin(), kPasswordOptions.end());
   return spec;
 }
 
-OptionSpec UndoOptions() { return {{"target", "point"}, {"list"}}; }
+// Whether the archive holds the manifest that every backup of this tool begins with.
+bool HasManifest(const std::string& archive) {
+  try {
+    zip::TZipReader reader;
+    reader.SetFileName(archive);
+    return reader.Find(kManifestName) >= 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// --keep N: after the new backup, the oldest dated backups of the same base name in its folder
+// go so that N remain; each one is logged. Returns the paths removed.
+std::vector<std::string> RemoveOlderBackups(const std::string& destination,
+                                            const std::string& baseName, int keep, TRunLog& log) {
+  const std::string folder = ExtractFilePath(destination);
+  std::vector<platform::FolderEntry> entries;
+  if (const auto s = platform::ListFolder(folder.empty() ? "." : folder, entries); !s) {
+    WriteAll(STDERR_FILENO, "drak-cli: waarschuwing: de map " + folder +
+                                " kan niet worden gelezen om oudere backups op te ruimen (" +
+                                DescribeErrno(s.Code()) + ")\n");
+    return {};
+  }
+  // Only plain files: a folder or a link of such a name is not a backup this tool wrote.
+  std::vector<std::string> names;
+  for (const platform::FolderEntry& e : entries)
+    if (e.kind == platform::EntryKind::File) names.push_back(e.name);
+  std::vector<std::string> removed;
+  const std::vector<std::string> beyond =
+      DatedBackupsBeyond(names, baseName, ExtractFileName(destination), keep);
+  if (beyond.empty()) return removed;
+  log.LogFmt("Opruimen van oudere backups (er blijven er %d)...", {std::to_string(keep)});
+  for (const std::string& name : beyond) {
+    const std::string path = folder + name;
+    if (const auto s = platform::RemoveFile(path); !s) {
+      WriteAll(STDERR_FILENO, "drak-cli: waarschuwing: de oudere backup " + path +
+                                  " kan niet worden verwijderd (" +
+                                  DescribePathError(s.Code(), path) + ")\n");
+      continue;
+    }
+    log.LogFmt("Oudere backup verwijderd: %s", {path});
+    removed.push_back(path);
+  }
+  return removed;
+}
+
+// The number of --keep: at least 1.
+int KeepCount(const TOptions& options) {
+  if (!options.Has("keep")) return 0;
+  const std::string text = options.Required("keep");
+  char* end = nullptr;
+  const long n = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || n < 1 || n > 100000)
+    throw EUsageError("--keep vraagt een aantal van ten minste 1, niet '" + text + "'");
+  if (!options.Has("date"))
+    throw EUsageError(
+        "--keep gaat samen met --date: alleen backups met de datum in hun naam worden opgeruimd");
+  return static_cast<int>(n);
+}
+
+// The base name with "{computer}" replaced by this computer's name.
+std::string BaseName(const TOptions& options) {
+  std::string name = options.Get("name");
+  if (name.empty()) name = "Backup Quarn";
+  const std::string placeholder = "{computer}";
+  if (name.find(placeholder) != std::string::npos) {
+    const std::string computer = GetLocalComputerName();
+    if (computer.empty())
+      throw EInOutError(
+          "De naam van deze computer kan niet worden gelezen, voor {computer} in "
+          "--name.");
+    for (auto at = name.find(placeholder); at != std::string::npos;
+         at = name.find(placeholder, at + computer.size()))
+      name.replace(at, placeholder.size(), computer);
+  }
+  return name;
+}
+
+}  // namespace
+
+OptionSpec BackupOptions() {
+  return WithOutputAndPassword({{"source", "target", "name", "keep"}, {"date", "no-tool-copy"}},
+                               true);
+}
+
+OptionSpec UndoOptions() { return WithOutputAndPassword({{"target", "point"}, {"list"}}, false); }
 
 OptionSpec RestoreOptions() {
-  OptionSpec spec{{"archive", "target"}, {"migrate", "yes"}};
-  spec.values.insert(kPasswordOptions.begin(), kPasswordOptions.end());
-  return spec;
+  return WithOutputAndPassword({{"archive", "target"}, {"migrate", "yes"}}, true);
 }
 
-OptionSpec VerifyOptions() {
-  OptionSpec spec{{"archive"}, {}};
-  spec.values.insert(kPasswordOptions.begin(), kPasswordOptions.end());
-  return spec;
-}
+OptionSpec VerifyOptions() { return WithOutputAndPassword({{"archive"}, {}}, true); }
 
 int RunVerify(const TOptions& options, const TConfig& config) {
+  const TOutput output = OutputOf(options);
   const std::string archive = FullPath(options.Required("archive"));
   const std::string password = ObtainPassword(options, /*confirm=*/false);
-  TTerminalSink sink(IsTerminal(STDERR_FILENO), TAnswerPolicy::AlwaysNo);
+  const Clock::time_point started = Clock::now();
+  TTerminalSink sink(ShowBar(output), TAnswerPolicy::AlwaysNo);
+  ConfigureSink(sink, output);
   sink.SetPositionIsBytes(true);
   RunContext context;
   std::uint32_t lastPumpTick = 0;
   TRunLog log(sink, context, lastPumpTick);
+  TSummary summary("verify");
   log.Log("Controleren van de backup...");
   try {
     sink.Arm({});
@@ -250,38 +400,69 @@ int RunVerify(const TOptions& options, const TConfig& config) {
     sink.Disarm();
     sink.EndRun();
     log.LogFmt("Backup gecontroleerd: %d bestanden in orde", {std::to_string(count)});
+    const bool drak = HasManifest(archive);
+    if (!drak)
+      WriteAll(STDERR_FILENO, "drak-cli: waarschuwing: " + archive +
+                                  " is geen backup van de Migratie & Backup Tool: er staat geen " +
+                                  kManifestName +
+                                  " in. De bestanden erin zijn wel leesbaar en in orde.\n");
+    AddOutcome(summary, true, {});
+    summary.Text("archive", archive);
+    summary.Number("entries", count);
+    summary.Boolean("drak_backup", drak);
+    summary.Seconds("seconds", SecondsSince(started));
+    PrintSummary(summary, output.json);
     return 0;
   } catch (const std::exception& e) {
     sink.EndRun();
     log.LogFmt("FOUT: [%s] %s", {ErrorClassName(e), e.what()});
+    AddOutcome(summary, false, sink.LastFailure());
+    summary.Text("archive", archive);
+    PrintSummary(summary, output.json);
     if (InterruptSignal()) DieOfSignal(InterruptSignal());
     return 1;
   }
 }
 
 int RunUndo(const TOptions& options) {
+  const TOutput output = OutputOf(options);
   const std::string target = FullPath(options.Required("target"));
   const std::string dataFolder = ResolveDataFolder(target, /*foldersOnly=*/true);
-  if (dataFolder.empty())
-    throw EUsageError(std::string(kInvalidDataFolderMessage) + " (" + target + ")");
+  if (dataFolder.empty()) throw EUsageError(NoDataFolder(target));
   if (options.Has("list")) {
     if (options.Has("point")) throw EUsageError("--list en --point gaan niet samen");
-    for (const std::string& point : ListRestorePoints(dataFolder))
-      std::printf("%s\n", point.c_str());
+    const std::vector<std::string> points = ListRestorePoints(dataFolder);
+    if (output.json) {
+      std::string json = "[";
+      for (std::size_t i = 0; i < points.size(); ++i)
+        json += (i ? ", " : "") + JsonString(points[i]);
+      std::printf("%s]\n", json.c_str());
+    } else {
+      for (const std::string& point : points) std::printf("%s\n", point.c_str());
+    }
     return 0;
   }
   // Undoing is short and is not stopped halfway: the sink is never armed here, so a Ctrl+C
   // waits until everything is back.
   TTerminalSink sink(false, TAnswerPolicy::AlwaysNo);
+  ConfigureSink(sink, output);
   RunContext context;
   std::uint32_t lastPumpTick = 0;
   TRunLog log(sink, context, lastPumpTick);
+  TSummary summary("undo");
   try {
-    UndoRestorePoint(dataFolder, options.Get("point"),
-                     [&log](const std::string& line) { log.Log(line); });
+    const std::string point = UndoRestorePoint(dataFolder, options.Get("point"),
+                                               [&log](const std::string& line) { log.Log(line); });
+    AddOutcome(summary, true, {});
+    summary.Text("target", dataFolder);
+    summary.Text("point", point);
+    PrintSummary(summary, output.json);
     return 0;
   } catch (const std::exception& e) {
     log.LogFmt("FOUT: [%s] %s", {ErrorClassName(e), e.what()});
+    AddOutcome(summary, false, sink.LastFailure());
+    summary.Text("target", dataFolder);
+    PrintSummary(summary, output.json);
     return 1;
   }
 }
@@ -295,17 +476,25 @@ int RunList(const TOptions& options) {
 
   std::string out;
   if (options.Has("json")) {
+    // Numbers as numbers, times in ISO 8601 with their offset, and the texts the wizard shows
+    // under keys of their own.
     out = "[";
     bool first = true;
     for (const auto& row : list.Rows()) {
       out += first ? "\n" : ",\n";
       first = false;
-      out +=
-          "  {\"licence\": " + JsonString(row.licence) + ", \"folder\": " + JsonString(row.folder);
-      if (row.subItems.size() == 3) {
+      std::string licences = "[";
+      for (const std::string& l : LicenceList(row.licence))
+        licences += (licences.size() > 1 ? ", " : "") + JsonString(l);
+      out += "  {\"folder\": " + JsonString(row.folder) + ", \"licences\": " + licences +
+             "], \"licence_text\": " + JsonString(row.licence);
+      if (row.measured && row.subItems.size() == 3) {
         const std::string& newest = row.subItems[2];
-        out += ", \"size\": " + JsonString(row.subItems[0]) + ", \"entries\": " + row.subItems[1] +
-               ", \"newest\": " + (newest == "?" ? std::string("null") : JsonString(newest));
+        out += ", \"bytes\": " + std::to_string(row.bytes) +
+               ", \"size_text\": " + JsonString(row.subItems[0]) +
+               ", \"entries\": " + std::to_string(row.entries) + ", \"newest\": " +
+               (row.newest ? JsonString(IsoLocalTime(*row.newest)) : std::string("null")) +
+               ", \"newest_text\": " + (row.newest ? JsonString(newest) : std::string("null"));
       }
       out += "}";
     }
@@ -322,19 +511,25 @@ int RunList(const TOptions& options) {
 }
 
 int RunBackup(const TOptions& options, const TConfig& config) {
+  const TOutput output = OutputOf(options);
   const std::string source = FullPath(options.Required("source"));
   const std::string target = FullPath(options.Required("target"));
-  std::string name = options.Get("name");
-  if (name.empty()) name = "Backup Quarn";
+  const int keep = KeepCount(options);
+  const std::string name = BaseName(options);
   if (!IsValidFileName(name))
     throw EUsageError("de naam '" + name +
                       "' bevat tekens die in een bestandsnaam niet zijn toegestaan");
   // As on the source page: the folder itself, its "Data" folder or the "Data" beside it.
   const std::string dataFolder = ResolveDataFolder(source, false);
-  if (dataFolder.empty())
-    throw EUsageError(std::string(kInvalidDataFolderMessage) + " (" + source + ")");
-  if (!platform::IsFolder(target)) throw EUsageError("de doelmap " + target + " bestaat niet");
+  if (dataFolder.empty()) throw EUsageError(NoDataFolder(source));
+  if (!platform::IsFolder(target)) {
+    platform::EntryInfo info;
+    if (platform::QueryEntry(target, info, platform::Links::Followed))
+      throw EUsageError("de doelmap " + target + " is een bestand, geen map");
+    throw EUsageError("de doelmap " + target + " bestaat niet");
+  }
   const std::string password = ObtainPassword(options, /*confirm=*/true);
+  const Clock::time_point started = Clock::now();
 
   // What the source page stores for a folder it was given.
   BackupRequest request;
@@ -368,20 +563,45 @@ int RunBackup(const TOptions& options, const TConfig& config) {
   request.addDate = options.Has("date");
   request.copyTool = !options.Has("no-tool-copy") && !ownFolder;
 
-  TTerminalSink sink(IsTerminal(STDERR_FILENO), TAnswerPolicy::AlwaysNo);
+  TTerminalSink sink(ShowBar(output), TAnswerPolicy::AlwaysNo);
+  ConfigureSink(sink, output);
   ListBackupSizes(dataFolder, sink);
-  TBackupRun run(sink, std::move(context));
-  return ExecuteRun(sink, "Backup voltooid!", [&] { return run.Execute(request); });
+  TBackupRun run(sink, context);
+  return ExecuteRun(
+      sink, "Backup voltooid!", [&] { return run.Execute(request); },
+      [&](bool ok) {
+        const BackupResult& result = run.Result();
+        std::vector<std::string> removed;
+        if (ok && keep > 0) {
+          std::uint32_t lastPumpTick = 0;
+          TRunLog log(sink, context, lastPumpTick);
+          removed = RemoveOlderBackups(result.destination, name, keep, log);
+        }
+        TSummary summary("backup");
+        AddOutcome(summary, ok, sink.LastFailure());
+        summary.Text("archive", result.destination);
+        if (ok) {
+          summary.Number("bytes", result.bytes);
+          summary.Number("entries", result.entries);
+        }
+        summary.Seconds("seconds", SecondsSince(started));
+        if (ok) {
+          summary.Number("removed", static_cast<std::int64_t>(removed.size()));
+          summary.TextList("removed_archives", removed);
+        }
+        PrintSummary(summary, output.json);
+      });
 }
 
 int RunRestore(const TOptions& options, const TConfig& config) {
+  const TOutput output = OutputOf(options);
   const std::string archive = FullPath(options.Required("archive"));
   const std::string target = FullPath(options.Required("target"));
   // As on the restore target page: the four folders are enough.
   const std::string dataFolder = ResolveDataFolder(target, /*foldersOnly=*/true);
-  if (dataFolder.empty())
-    throw EUsageError(std::string(kInvalidDataFolderMessage) + " (" + target + ")");
+  if (dataFolder.empty()) throw EUsageError(NoDataFolder(target));
   const std::string password = ObtainPassword(options, /*confirm=*/false);
+  const Clock::time_point started = Clock::now();
 
   // What the restore pages store.
   RestoreRequest request;
@@ -393,15 +613,36 @@ int RunRestore(const TOptions& options, const TConfig& config) {
   const TAnswerPolicy answers = options.Has("yes")         ? TAnswerPolicy::AlwaysYes
                                 : IsTerminal(STDIN_FILENO) ? TAnswerPolicy::Ask
                                                            : TAnswerPolicy::AlwaysNo;
-  TTerminalSink sink(IsTerminal(STDERR_FILENO), answers);
+  TTerminalSink sink(ShowBar(output), answers);
+  ConfigureSink(sink, output);
   ListArchiveSizes(archive, sink);
   RunContext context;
   context.passwordPrefix = config.passwordPrefix;
   TRestoreRun run(sink, std::move(context));
-  return ExecuteRun(sink, "Herstel voltooid!", [&] {
-    return run.Execute(
-        request, [&sink](const std::string& question) { return sink.AskWarningYesNo(question); });
-  });
+  return ExecuteRun(
+      sink, "Herstel voltooid!",
+      [&] {
+        return run.Execute(request, [&sink](const std::string& question) {
+          return sink.AskWarningYesNo(question);
+        });
+      },
+      [&](bool ok) {
+        const RestoreResult& result = run.Result();
+        TSummary summary("restore");
+        AddOutcome(summary, ok, sink.LastFailure());
+        summary.Text("archive", archive);
+        summary.Text("target", request.targetFolder);
+        if (ok) {
+          summary.Number("restored", result.filesRestored);
+          summary.Number("replaced", result.filesReplaced);
+          if (result.restorePointFolder.empty())
+            summary.Null("restore_point");
+          else
+            summary.Text("restore_point", result.restorePointFolder);
+        }
+        summary.Seconds("seconds", SecondsSince(started));
+        PrintSummary(summary, output.json);
+      });
 }
 
 }  // namespace drak::cli

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "cli/Terminal.h"
 #include "core/Errors.h"
@@ -10,6 +11,9 @@
 namespace drak::cli {
 
 namespace {
+
+// The longest password read from a file or descriptor, its line break not counted.
+constexpr std::size_t kMaxSecretSize = 4096;
 
 std::string StripOneLineBreak(std::string text) {
   if (!text.empty() && text.back() == '\n') {
@@ -35,8 +39,17 @@ std::string ReadSecretFromFd(int fd, const std::string& what) {
                         DescribeErrno(errno) + ")");
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
+    // A password is a line; a source that gives more (a wrong file, /dev/zero) is refused
+    // before it fills the memory.
+    if (text.size() > kMaxSecretSize + 2)
+      throw EInOutError("In " + what + " staat geen wachtwoord: het is langer dan " +
+                        std::to_string(kMaxSecretSize) + " bytes.");
   }
-  return StripOneLineBreak(std::move(text));
+  text = StripOneLineBreak(std::move(text));
+  if (text.size() > kMaxSecretSize)
+    throw EInOutError("In " + what + " staat geen wachtwoord: het is langer dan " +
+                      std::to_string(kMaxSecretSize) + " bytes.");
+  return text;
 }
 
 }  // namespace drak::cli

@@ -114,15 +114,11 @@ void TTerminalSink::LogLine(const std::string& line) {
     FPhaseStartPosition = FPosition;
   }
   if (!entry) FLabel = message;
+  if (failure) FLastFailure = message.substr(6);
+  if (FQuiet && !failure) return;
+  // The log goes to standard error; standard output carries the summary alone.
   Erase();
-  if (failure) {
-    std::fflush(stdout);
-    WriteAll(STDERR_FILENO, line + "\n");
-  } else {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-  }
+  WriteAll(STDERR_FILENO, line + "\n");
   Draw(true);
 }
 

@@ -1,5 +1,5 @@
-// The runs on a terminal or in a script: log lines on standard output (a "FOUT:" line on
-// standard error), a one-line progress bar on a terminal, the origin question, and Ctrl+C.
+// The runs on a terminal or in a script: log lines on standard error, a one-line progress bar on
+// a terminal, the origin question, and Ctrl+C.
 #pragma once
 
 #include <chrono>
@@ -28,6 +28,10 @@ class TTerminalSink : public IRunSink {
   void SetEntrySizes(std::unordered_map<std::string, std::int64_t> sizes, std::int64_t total);
   // The progress position counts bytes (the check of an archive reports bytes done).
   void SetPositionIsBytes(bool bytes) { FPositionIsBytes = bytes; }
+  // Only the "FOUT:" lines are written (--quiet).
+  void SetQuiet(bool quiet) { FQuiet = quiet; }
+  // The message of the last "FOUT:" line ("[class] text"); empty when there was none.
+  const std::string& LastFailure() const { return FLastFailure; }
 
   // While armed, a Ctrl+C makes the next pump (Pump, Progress) raise
   // EAbort once, which ends the run the way any error does. The run's last line (a "FOUT:"
@@ -65,6 +69,8 @@ class TTerminalSink : public IRunSink {
   bool FBarEnabled;
   TAnswerPolicy FAnswers;
   bool FArmed = false;
+  bool FQuiet = false;
+  std::string FLastFailure;
   std::string FFinalLine;
   bool FShown = false;             // between ShowBar and HideBar
   bool FDrawn = false;             // the bar is on the screen

@@ -119,7 +119,7 @@ std::string ReadSecretFromFile(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     throw EInOutError("Het wachtwoordbestand " + path + " kan niet worden geopend (" +
-                      DescribeErrno(errno) + ")");
+                      DescribePathError(errno, path) + ")");
   struct Close {
     int fd;
     ~Close() { close(fd); }

@@ -192,9 +192,11 @@ std::string ReadSecretFromFile(const std::string& path) {
   // Who may read the file is a matter of its access list on Windows; there is no mode to warn
   // about as on POSIX.
   const int fd = _wopen(platform::Utf8ToUtf16(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  // The error texts are those of the system's error numbers, which the C library keeps beside
+  // its errno.
   if (fd < 0)
     throw EInOutError("Het wachtwoordbestand " + path + " kan niet worden geopend (" +
-                      DescribeErrno(errno) + ")");
+                      DescribePathError(static_cast<int>(_doserrno), path) + ")");
   struct Close {
     int fd;
     ~Close() { _close(fd); }

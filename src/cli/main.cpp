@@ -2,13 +2,16 @@
 // tasks.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/Summary.h"
 #include "cli/Terminal.h"
 #include "core/Config.h"
 #include "core/Errors.h"
@@ -21,6 +24,9 @@ namespace {
 using namespace drak;
 using namespace drak::cli;
 
+// The commands whose end is a summary on standard output.
+const std::set<std::string> kRunCommands = {"backup", "restore", "verify", "undo"};
+
 const char* const kHelp =
     "Gebruik: drak-cli OPDRACHT [OPTIES]\n"
     "\n"
@@ -32,14 +38,18 @@ const char* const kHelp =
     "      De gevonden installaties, één per regel: licentie, data-map, omvang, aantal\n"
     "      bestanden en nieuwste datum, gescheiden door tabs. Met --restore de installaties\n"
     "      waarin een backup kan worden teruggezet (alleen licentie en data-map).\n"
-    "  backup --source DATA-MAP --target MAP [--name NAAM] [--date] [--no-tool-copy]\n"
+    "  backup --source DATA-MAP --target MAP [--name NAAM] [--date] [--keep N] [--no-tool-copy]\n"
     "      Maakt een backup van de data-map DATA-MAP in de map MAP, met de naam NAAM.zip\n"
-    "      (standaard \"Backup Quarn\"); --date voegt de datum aan de naam toe. Het programma\n"
-    "      zet zichzelf naast de backup, tenzij --no-tool-copy.\n"
+    "      (standaard \"Backup Quarn\"; {computer} in NAAM wordt de naam van deze computer);\n"
+    "      --date voegt de datum aan de naam toe. --keep N (met --date): na een geslaagde\n"
+    "      backup worden de oudste backups met dezelfde naam en een datum verwijderd, zodat er\n"
+    "      N overblijven. Een backup met dezelfde naam wordt vervangen, pas als de nieuwe\n"
+    "      gecontroleerd is. Het programma zet zichzelf naast de backup, tenzij --no-tool-copy.\n"
     "  restore --archive BESTAND --target DATA-MAP [--migrate] [--yes]\n"
-    "      Zet de backup BESTAND terug in de data-map DATA-MAP. Komt de backup van een andere\n"
-    "      computer, dan wordt gevraagd of het herstel door moet gaan; zonder terminal is het\n"
-    "      antwoord nee, tenzij --yes. --migrate: migratie naar deze computer, zonder die vraag.\n"
+    "      Zet de backup BESTAND terug in de data-map DATA-MAP (een bestaande installatie).\n"
+    "      Komt de backup van een andere computer, dan wordt gevraagd of het herstel door moet\n"
+    "      gaan; zonder terminal is het antwoord nee, tenzij --yes. --migrate: migratie naar\n"
+    "      deze computer, zonder die vraag.\n"
     "  verify --archive BESTAND\n"
     "      Leest de backup BESTAND helemaal terug: elk bestand wordt ontsleuteld, uitgepakt en\n"
     "      met zijn controlegetal en omvang vergeleken.\n"
@@ -47,6 +57,10 @@ const char* const kHelp =
     "      Maakt een herstel in DATA-MAP ongedaan: de bestanden die het verving komen\n"
     "      terug uit het herstelpunt in DRAK-herstelpunt, de bestanden die het nieuw maakte\n"
     "      worden verwijderd. Zonder --point het nieuwste herstelpunt; --list noemt ze.\n"
+    "\n"
+    "De meldingen van backup, restore, verify en undo gaan naar de standaardfoutuitvoer; op de\n"
+    "standaarduitvoer staat aan het eind één regel met de samenvatting (sleutel=waarde), of met\n"
+    "--json één JSON-object. --quiet: alleen fouten en de samenvatting.\n"
     "\n"
     "Het wachtwoord is nooit een argument (andere gebruikers kunnen de argumenten van een\n"
     "programma lezen). Het wordt zonder echo op de terminal gevraagd, of gelezen uit:\n"
@@ -57,8 +71,9 @@ const char* const kHelp =
     "  --help      deze tekst\n"
     "  --version   de versie\n"
     "\n"
-    "Afsluitcode: 0 gelukt, 1 een FOUT, 2 verkeerd gebruik. Ctrl+C stopt een backup of herstel;\n"
-    "er blijft dan niets half geschreven achter.\n";
+    "Afsluitcode: 0 gelukt, 1 een FOUT, 2 verkeerd gebruik. Ctrl+C (of SIGTERM, SIGHUP) stopt\n"
+    "een backup of herstel; er blijft dan niets half geschreven achter en het programma eindigt\n"
+    "door datzelfde signaal (een shell ziet 130, 143 of 129).\n";
 
 // The configuration the wizard reads too; its warnings go to standard error.
 TConfig Configuration() {
@@ -123,9 +138,19 @@ int main(int argc, char** argv) {
     WriteAll(STDERR_FILENO, std::string("drak-cli: ") + e.what() + "\nZie 'drak-cli --help'.\n");
     return 2;
   } catch (const std::exception& e) {
-    if (const int signo = InterruptSignal()) DieOfSignal(signo);
     std::fflush(stdout);
     WriteAll(STDERR_FILENO, "drak-cli: FOUT: [" + ErrorClassName(e) + "] " + e.what() + "\n");
+    // A run command that failed before its run began (the password could not be read, say)
+    // still ends with its summary.
+    const std::vector<std::string> words = platform::ProgramArguments(argc, argv);
+    if (words.size() > 1 && kRunCommands.count(words[1])) {
+      TSummary summary(words[1]);
+      summary.Boolean("ok", false);
+      summary.Text("error_class", ErrorClassName(e));
+      summary.Text("error", e.what());
+      PrintSummary(summary, std::find(words.begin(), words.end(), "--json") != words.end());
+    }
+    if (const int signo = InterruptSignal()) DieOfSignal(signo);
     return 1;
   }
 }

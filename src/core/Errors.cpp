@@ -1,6 +1,8 @@
 // Dutch descriptions of system errors for the error messages.
 #include "core/Errors.h"
 
+#include "core/Tools.h"
+#include "platform/ErrorText.h"
 #include "platform/File.h"
 
 namespace drak {
@@ -16,8 +18,6 @@ std::string DescribeErrno(int error) {
       return "geen toegang (alleen-lezen of in gebruik)";
     case ErrorKind::ReadOnly:
       return "de schijf is alleen-lezen";
-    case ErrorKind::NotFound:
-      return "de map bestaat niet";
     case ErrorKind::NotFolder:
       return "een deel van het pad is geen map";
     case ErrorKind::IsFolder:
@@ -25,8 +25,20 @@ std::string DescribeErrno(int error) {
     case ErrorKind::Io:
       return "invoer/uitvoerfout van de schijf";
     default:
-      return platform::SystemErrorText(error);
+      // Never the system's own text: it is English on most systems.
+      return platform::DutchErrorText(error);
   }
+}
+
+std::string DescribePathError(int error, const std::string& path) {
+  if (platform::ClassifyError(error) == platform::ErrorKind::NotFound) {
+    std::string folder = ExtractFilePath(path);
+    if (folder.empty()) return "het bestand bestaat niet";
+    if (platform::IsFolder(folder)) return "het bestand bestaat niet";
+    while (folder.size() > 1 && folder.back() == platform::PathDelim) folder.pop_back();
+    return "de map " + folder + " bestaat niet";
+  }
+  return DescribeErrno(error);
 }
 
 }  // namespace drak

@@ -28,6 +28,7 @@ class EAbort : public EDrakError {
 };
 
 DRAK_DECLARE_ERROR(EInOutError, EDrakError);     // reading, writing, moving files and folders
+DRAK_DECLARE_ERROR(EPasswordError, EDrakError);  // a password a backup cannot use
 DRAK_DECLARE_ERROR(EIniFileError, EDrakError);   // a profile (INI) file that cannot be written
 DRAK_DECLARE_ERROR(EDatabaseError, EDrakError);  // the product database cannot be read
 DRAK_DECLARE_ERROR(EZipError, EDrakError);       // creating or reading an archive failed
@@ -36,6 +37,9 @@ DRAK_DECLARE_ERROR(EUnsafeEntryError,
 
 // A Dutch description of an errno value for error messages ("de schijf is vol").
 std::string DescribeErrno(int error);
+// The same for a failure on path: a missing file and a missing folder on its way are told apart
+// ("het bestand bestaat niet", "de map /a/b bestaat niet").
+std::string DescribePathError(int error, const std::string& path);
 
 // The class name to log for any exception: ours by name, others by a fixed word.
 inline std::string ErrorClassName(const std::exception& e) {

@@ -23,7 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include <ctime>
+
 #include "core/backup/Archive.h"
+#include "core/DateTime.h"
 #include "core/Tools.h"
 #include "core/install/DataFolder.h"
 #include "support/Fixtures.h"
@@ -98,12 +101,13 @@ class TCliProcess {
     FPassword = -1;
   }
 
-  // The next line of standard output (without its line break); nullopt at its end.
-  std::optional<std::string> ReadOutLine() {
+  // The next line of standard error, where the log goes (without its line break); nullopt at
+  // its end.
+  std::optional<std::string> ReadErrLine() {
     for (;;) {
-      if (const auto nl = FOutText.find('\n', FOutRead); nl != std::string::npos) {
-        std::string line = FOutText.substr(FOutRead, nl - FOutRead);
-        FOutRead = nl + 1;
+      if (const auto nl = FErrText.find('\n', FErrRead); nl != std::string::npos) {
+        std::string line = FErrText.substr(FErrRead, nl - FErrRead);
+        FErrRead = nl + 1;
         return line;
       }
       if (!Pump(-1)) return std::nullopt;
@@ -147,7 +151,7 @@ class TCliProcess {
   bool FOutOpen = true, FErrOpen = true, FWaited = false;
   int FStatus = -1;
   std::string FOutText, FErrText;
-  std::size_t FOutRead = 0;
+  std::size_t FErrRead = 0;
 };
 
 // The log messages of an output, without their time stamps ("dd-MM-yyyy HH:mm:ss" and two
@@ -221,9 +225,16 @@ TEST_F(CliTest, BackupAndRestoreRoundTripWithTheWizardsLogLines) {
   TCliProcess backup = Run({"backup", "--source", Dir / "bron", "--target", Dir / "uit", "--name",
                             "Nacht", "--password-file", PasswordFile()});
   ASSERT_EQ(backup.ExitCode(), 0) << backup.Out() << backup.Err();
-  EXPECT_EQ(backup.Err(), "");
   const std::string archive = Dir / "uit/Nacht.zip";
-  const std::vector<std::string> log = Messages(backup.Out());
+  // Standard output carries the summary alone, the log goes to standard error.
+  EXPECT_EQ(backup.Out().rfind("backup ok=true archive=\"" + archive + "\" bytes=" +
+                                   std::to_string(fs::file_size(archive)) + " entries=",
+                               0),
+            0u)
+      << backup.Out();
+  EXPECT_EQ(std::count(backup.Out().begin(), backup.Out().end(), '\n'), 1) << backup.Out();
+  const std::vector<std::string> log = Messages(backup.Err());
+  EXPECT_EQ(log.size(), Messages(backup.Err() + backup.Out()).size()) << "log lines on stdout";
   ASSERT_GE(log.size(), 6u);
   EXPECT_EQ(log.front(), "Starten van de backup");
   EXPECT_EQ(log[1], "Backup bestand: " + archive);
@@ -252,7 +263,7 @@ TEST_F(CliTest, BackupAndRestoreRoundTripWithTheWizardsLogLines) {
   TCliProcess restore = Run({"restore", "--archive", archive, "--target", Dir / "doel",
                              "--password-file", PasswordFile()});
   ASSERT_EQ(restore.ExitCode(), 0) << restore.Out() << restore.Err();
-  const std::vector<std::string> restoreLog = Messages(restore.Out());
+  const std::vector<std::string> restoreLog = Messages(restore.Err());
   EXPECT_EQ(restoreLog.front(), "Starten gegevensherstel...");
   EXPECT_EQ(restoreLog.back(), "Herstel voltooid!");
 
@@ -284,8 +295,16 @@ TEST_F(CliTest, BackupNameOptions) {
               fs::exists(Dir / ("uit/Backup Quarn" +
                                 ArchiveDateSuffix(std::chrono::system_clock::now()) + ".zip")));
   EXPECT_FALSE(fs::exists(Dir / "uit/drak-cli"));
-  EXPECT_FALSE(Contains(Messages(dated.Out()),
+  EXPECT_FALSE(Contains(Messages(dated.Err()),
                         "Kopieren van de Backup & Migratie Tool naar de bestemming..."));
+
+  // Each PC's archive carries its computer name.
+  TCliProcess named =
+      Run({"backup", "--source", Dir / "bron", "--target", Dir / "uit", "--name",
+           "{computer} nacht", "--no-tool-copy", "--password-file", PasswordFile()});
+  ASSERT_EQ(named.ExitCode(), 0) << named.Err();
+  ASSERT_FALSE(GetLocalComputerName().empty());
+  EXPECT_TRUE(fs::exists(Dir / ("uit/" + GetLocalComputerName() + " nacht.zip")));
 }
 
 // On a terminal the bar is drawn while the entries are written and checked, and is gone
@@ -365,7 +384,7 @@ TEST_F(CliTest, InfoZipArchiveFromAnotherComputer) {
     if (c.restored) {
       EXPECT_EQ(files.at("Database/HypDatabase.mdb"), "nieuwe database");
       EXPECT_EQ(files.at("Rapport/Uitvoer/2024/Brief.txt"), "nieuwe brief");
-      EXPECT_EQ(Messages(p.Out()).back(), "Herstel voltooid!");
+      EXPECT_EQ(Messages(p.Err()).back(), "Herstel voltooid!");
     } else {
       EXPECT_EQ(files.at("Database/HypDatabase.mdb"), "oude database");
       EXPECT_FALSE(files.count("Rapport/Uitvoer/2024/Brief.txt"));
@@ -401,6 +420,14 @@ TEST_F(CliTest, ExitCodes) {
         PasswordFile()},
        2,
        "a+b"},
+      {{"backup", "--source", Dir / "bron", "--target", t, "--keep", "3", "--password-file",
+        PasswordFile()},
+       2,
+       "--keep gaat samen met --date"},
+      {{"backup", "--source", Dir / "bron", "--target", t, "--date", "--keep", "0",
+        "--password-file", PasswordFile()},
+       2,
+       "--keep vraagt een aantal van ten minste 1"},
       {{"restore", "--archive", archive, "--target", t, "--password", kUserPassword},
        2,
        "nooit als argument"},
@@ -470,11 +497,10 @@ TEST_F(CliTest, VerifyReadsEveryEntryBack) {
     SCOPED_TRACE(c.archive + " " + c.passwordFile);
     TCliProcess p = Run({"verify", "--archive", c.archive, "--password-file", c.passwordFile});
     EXPECT_EQ(p.ExitCode(), c.exitCode) << p.Out() << p.Err();
-    const std::vector<std::string> out = Messages(p.Out()), err = Messages(p.Err());
-    ASSERT_FALSE(out.empty());
-    EXPECT_EQ(out.front(), "Controleren van de backup...");
-    const std::string last = c.exitCode == 0 ? out.back() : (err.empty() ? "" : err.back());
-    EXPECT_EQ(last.rfind(c.line, 0), 0u) << last;
+    const std::vector<std::string> log = Messages(p.Err());
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "Controleren van de backup...");
+    EXPECT_EQ(log.back().rfind(c.line, 0), 0u) << log.back();
   }
 }
 
@@ -497,7 +523,7 @@ TEST_F(CliTest, UndoGivesBackWhatARestoreReplacedAndRemovesWhatItCreated) {
 
   TCliProcess undo = Run({"undo", "--target", Dir / "doel"});
   ASSERT_EQ(undo.ExitCode(), 0) << undo.Out() << undo.Err();
-  EXPECT_FALSE(Messages(undo.Out()).empty());
+  EXPECT_FALSE(Messages(undo.Err()).empty());
   // Everything outside the restore points is as before the restore.
   std::map<std::string, std::string> after;
   for (const auto& [name, bytes] : Tree(target))
@@ -555,7 +581,7 @@ TEST_F(CliTest, CtrlCDuringRestoreLeavesEveryFileOldOrNew) {
                  "--password-file", PasswordFile()});
   int entries = 0;
   while (entries < 20) {
-    const std::optional<std::string> line = p.ReadOutLine();
+    const std::optional<std::string> line = p.ReadErrLine();
     ASSERT_TRUE(line) << p.Err();
     if (line->find(" Decomprimeren van ") != std::string::npos) ++entries;
   }
@@ -565,7 +591,7 @@ TEST_F(CliTest, CtrlCDuringRestoreLeavesEveryFileOldOrNew) {
   // Ended by the signal, as a shell expects, after logging the run's end as a failure.
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
   EXPECT_TRUE(Contains(Messages(p.Err()), "FOUT: [EAbort] Operation aborted")) << p.Err();
-  EXPECT_FALSE(Contains(Messages(p.Out()), "Herstel voltooid!"));
+  EXPECT_FALSE(Contains(Messages(p.Err()), "Herstel voltooid!"));
 
   // The restore point that keeps what was replaced is no part of the comparison.
   std::map<std::string, std::string> after;
@@ -638,19 +664,349 @@ TEST_F(CliTest, ListsInstallationsOfBothSearchVariants) {
     EXPECT_EQ(folders, std::set<std::string>(c.folders.begin(), c.folders.end()));
   }
 
-  // The JSON form read by an independent parser.
+  // The JSON form read by an independent parser, in a zone with an offset: numbers as numbers,
+  // licences as a list, the newest time in ISO 8601 with its offset and the same moment as on
+  // the disk, the wizard's texts beside them.
+  std::optional<ScopedEnv> zone;
+  zone.emplace("TZ", "Europe/Amsterdam");
+  tzset();
   TCliProcess json = Run({"list", "--json"});
   ASSERT_EQ(json.ExitCode(), 0) << json.Err();
   WriteFile(Dir / "list.json", json.Out());
+  const FolderMeasure measure = MeasureFolder(complete);
+  const auto newest =
+      std::chrono::duration_cast<std::chrono::seconds>(measure.newest.time_since_epoch()).count();
   std::string parsed;
-  ASSERT_EQ(RunCommand("python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
-                       "print(len(d), d[0][\"licence\"], d[0][\"entries\"], d[0][\"folder\"])' " +
+  ASSERT_EQ(RunCommand("python3 -c '\n"
+                       "import json, sys, datetime\n"
+                       "d = json.load(open(sys.argv[1]))\n"
+                       "r = d[0]\n"
+                       "t = datetime.datetime.fromisoformat(r[\"newest\"])\n"
+                       "assert t.utcoffset() is not None\n"
+                       "assert type(r[\"bytes\"]) is int and type(r[\"entries\"]) is int\n"
+                       "print(len(d), r[\"licences\"], r[\"licence_text\"], r[\"bytes\"], "
+                       "r[\"size_text\"], r[\"entries\"], int(t.timestamp()), "
+                       "r[\"newest\"][-6:], r[\"newest_text\"], r[\"folder\"])' " +
                            ShellQuote(Dir / "list.json"),
                        &parsed),
             0)
       << json.Out();
-  EXPECT_EQ(parsed, "1 LIC-0001 " + std::to_string(MeasureFolder(complete).entryCount) + " " +
+  SetRegional({});
+  const std::string offset = ToLocal(measure.newest).zone == "CEST" ? "+02:00" : "+01:00";
+  const std::string newestText = DateTimeToText(measure.newest);
+  zone.reset();
+  tzset();
+  EXPECT_EQ(parsed, "1 ['LIC-0001'] LIC-0001 " + std::to_string(measure.totalSize) + " " +
+                        SizeToText(measure.totalSize) + " " + std::to_string(measure.entryCount) +
+                        " " + std::to_string(newest) + " " + offset + " " + newestText + " " +
                         complete + "\n");
+}
+
+// --keep: among archives of several days made by hand, the oldest by the date in their names go
+// (not by their file times, not in the order of the text); every name that only looks alike
+// stays, and so does the new backup.
+TEST_F(CliTest, KeepRemovesTheOldestDatedBackupsOfTheSameName) {
+  MakeDataFolder(Dir / "bron");
+  const fs::path out = Dir / "uit";
+  fs::create_directories(out);
+  // Oldest first by date; the file times run the other way.
+  const std::vector<std::string> dated = {"Nacht (31-12-19).zip", "Nacht (02-01-20).zip",
+                                          "Nacht (01-02-20).zip", "Nacht (15-03-20).zip"};
+  const std::vector<std::string> alike = {"Nacht (1-12-20).zip",      "nacht (01-12-20).zip",
+                                          "Nacht (01-12-20).zip.bak", "Nacht (32-12-20).zip",
+                                          "Nacht (29-02-19).zip",     "Nacht (01-12-20).ZIP",
+                                          "Nacht2 (01-12-20).zip",    "Nacht  (01-12-20).zip",
+                                          "Nacht (01-12-20)zip",      "Nacht.zip",
+                                          "Nacht (aa-12-20).zip"};
+  const auto now = fs::file_time_type::clock::now();
+  for (std::size_t i = 0; i < dated.size(); ++i) {
+    WriteFile(out / dated[i], "oud " + std::to_string(i));
+    fs::last_write_time(out / dated[i], now - std::chrono::hours(24 * (i + 1)));
+  }
+  for (const std::string& name : alike) WriteFile(out / name, "lijkt erop");
+  fs::create_directories(out / "Nacht (01-01-19).zip");                 // a folder
+  fs::create_symlink(out / "Nacht.zip", out / "Nacht (02-01-19).zip");  // a link
+
+  TCliProcess p =
+      Run({"backup", "--source", Dir / "bron", "--target", out, "--name", "Nacht", "--date",
+           "--keep", "3", "--no-tool-copy", "--json", "--password-file", PasswordFile()});
+  ASSERT_EQ(p.ExitCode(), 0) << p.Out() << p.Err();
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(out)) left.insert(e.path().filename().string());
+  std::set<std::string> expected(alike.begin(), alike.end());
+  expected.insert({"Nacht (01-02-20).zip", "Nacht (15-03-20).zip", "Nacht (01-01-19).zip",
+                   "Nacht (02-01-19).zip"});
+  std::string newName;
+  for (const std::string& name : left)
+    if (!expected.count(name)) newName = name;
+  expected.insert(newName);
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(newName.rfind("Nacht (", 0), 0u) << newName;
+
+  const std::vector<std::string> log = Messages(p.Err());
+  for (const std::string& gone : {dated[0], dated[1]})
+    EXPECT_TRUE(Contains(log, "Oudere backup verwijderd: " + (out / gone).string())) << p.Err();
+  WriteFile(Dir / "backup.json", p.Out());
+  std::string parsed;
+  ASSERT_EQ(RunCommand("python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+                       "print(d[\"ok\"], d[\"removed\"], sorted(d[\"removed_archives\"]) == "
+                       "sorted(sys.argv[2:]), d[\"archive\"])' " +
+                           ShellQuote(Dir / "backup.json") + " " + ShellQuote(out / dated[0]) +
+                           " " + ShellQuote(out / dated[1]),
+                       &parsed),
+            0)
+      << p.Out();
+  EXPECT_EQ(parsed, "True 2 True " + (out / newName).string() + "\n");
+
+  // A second run on the same day replaces its own archive and removes nothing more.
+  TCliProcess again =
+      Run({"backup", "--source", Dir / "bron", "--target", out, "--name", "Nacht", "--date",
+           "--keep", "3", "--no-tool-copy", "--password-file", PasswordFile()});
+  ASSERT_EQ(again.ExitCode(), 0) << again.Err();
+  EXPECT_NE(again.Out().find(" removed=0"), std::string::npos) << again.Out();
+  std::set<std::string> after;
+  for (const auto& e : fs::directory_iterator(out)) after.insert(e.path().filename().string());
+  EXPECT_EQ(after, expected);
+}
+
+// The summary of each command as JSON, read by a parser: texts escaped whatever they hold
+// (quotes, backslashes, control characters, UTF-8, a byte that is no UTF-8), numbers as numbers.
+TEST_F(CliTest, JsonSummaryOfEveryRunCommand) {
+  MakeDataFolder(Dir / "bron");
+  const std::string odd = "uit \"q\" \\ \t\x01 \xc3\xa9 \xff";
+  const fs::path out = Dir / odd;
+  fs::create_directories(out);
+  const std::string target = MakeTarget("doel");
+  WriteFixtureFiles(Dir / "plain", {{"a.txt", "a"}, {"b.txt", "b"}});
+  const std::string plain = Dir / "plain.zip";
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(Dir / "plain") + " && zip -q -e -P " +
+                       ShellQuote(ArchivePassword()) + " " + ShellQuote(plain) +
+                       " a.txt b.txt </dev/null"),
+            0);
+
+  const std::string archive = (out / "Nacht.zip").string();
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string expected;  // what the parser prints
+  };
+  const std::string pw = PasswordFile();
+  const Case cases[] = {
+      {{"backup", "--source", Dir / "bron", "--target", out, "--name", "Nacht", "--no-tool-copy"},
+       0,
+       "backup True uit \"q\" \\ \t\x01 \xc3\xa9 \xef\xbf\xbd/Nacht.zip int int 0"},
+      {{"restore", "--archive", archive, "--target", target, "--migrate"},
+       0,
+       "restore True int int"},
+      {{"verify", "--archive", archive}, 0, "verify True True int"},
+      {{"verify", "--archive", plain}, 0, "verify True False 2"},
+      {{"undo", "--target", target}, 0, "undo True str"},
+      {{"verify", "--archive", Dir / "geen.zip"}, 1, "verify False EZipError"},
+  };
+  const std::string script =
+      "import json, sys\n"
+      "d = json.loads(open(sys.argv[1], encoding=\"utf-8\").read())\n"
+      "c = d[\"command\"]\n"
+      "t = lambda v: type(v).__name__\n"
+      "if not d[\"ok\"]: r = [d[\"error_class\"]]\n"
+      "elif c == \"backup\": r = [d[\"archive\"].split(\"/\")[-2] + \"/\" + "
+      "d[\"archive\"].split(\"/\")[-1], t(d[\"bytes\"]), t(d[\"entries\"]), d[\"removed\"]]\n"
+      "elif c == \"restore\": r = [t(d[\"restored\"]), t(d[\"replaced\"])]\n"
+      "elif c == \"verify\": r = [d[\"drak_backup\"], d[\"entries\"] if not d[\"drak_backup\"] "
+      "else t(d[\"entries\"])]\n"
+      "else: r = [t(d[\"point\"])]\n"
+      "sys.stdout.buffer.write(\" \".join([c, str(d[\"ok\"])] + [str(x) for x in "
+      "r]).encode(\"utf-8\"))\n";
+  WriteFile(Dir / "check.py", script);
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--json", "--password-file", pw});
+    if (args[0] == "undo") args.resize(args.size() - 2);
+    TCliProcess p = Run(args);
+    SCOPED_TRACE(args[0] + " " + args[2]);
+    EXPECT_EQ(p.ExitCode(), c.exitCode) << p.Out() << p.Err();
+    EXPECT_EQ(std::count(p.Out().begin(), p.Out().end(), '\n'), 1) << p.Out();
+    WriteFile(Dir / "out.json", p.Out());
+    std::string parsed;
+    EXPECT_EQ(
+        RunCommand("python3 " + ShellQuote(Dir / "check.py") + " " + ShellQuote(Dir / "out.json"),
+                   &parsed),
+        0)
+        << p.Out();
+    EXPECT_EQ(parsed, c.expected) << p.Out();
+  }
+
+  // A failure before the run began (no password to read) ends with the summary too.
+  TCliProcess early =
+      Run({"verify", "--archive", archive, "--json", "--password-file", Dir / "geen-wachtwoord"});
+  EXPECT_EQ(early.ExitCode(), 1);
+  WriteFile(Dir / "out.json", early.Out());
+  std::string parsed;
+  EXPECT_EQ(
+      RunCommand("python3 " + ShellQuote(Dir / "check.py") + " " + ShellQuote(Dir / "out.json"),
+                 &parsed),
+      0)
+      << early.Out();
+  EXPECT_EQ(parsed, "verify False EInOutError") << early.Out();
+}
+
+// --quiet: only errors and the summary; the default writes one log line per file.
+TEST_F(CliTest, QuietWritesOnlyErrorsAndTheSummary) {
+  MakeDataFolder(Dir / "bron", DataFolderSpec::Full());
+  fs::create_directories(Dir / "uit");
+  const std::vector<std::string> backup = {"backup",          "--source",    Dir / "bron",
+                                           "--target",        Dir / "uit",   "--no-tool-copy",
+                                           "--password-file", PasswordFile()};
+  TCliProcess loud = Run(backup);
+  ASSERT_EQ(loud.ExitCode(), 0) << loud.Err();
+  const std::vector<std::string> log = Messages(loud.Err());
+  EXPECT_GT(
+      std::count_if(log.begin(), log.end(),
+                    [](const std::string& l) { return l.rfind(" Comprimeren van ", 0) == 0; }),
+      5);
+
+  std::vector<std::string> quiet = backup;
+  quiet.push_back("--quiet");
+  TCliProcess q = Run(quiet);
+  ASSERT_EQ(q.ExitCode(), 0) << q.Err();
+  EXPECT_EQ(q.Err(), "");
+  EXPECT_EQ(q.Out().rfind("backup ok=true ", 0), 0u) << q.Out();
+
+  WriteFile(Dir / "fout", "verkeerd");
+  TCliProcess failed = Run({"verify", "--archive", Dir / "uit/Backup Quarn.zip", "--quiet",
+                            "--password-file", Dir / "fout"});
+  EXPECT_EQ(failed.ExitCode(), 1);
+  const std::vector<std::string> err = Messages(failed.Err());
+  ASSERT_EQ(err.size(), 1u) << failed.Err();
+  EXPECT_EQ(err[0].rfind("FOUT: [EZipPasswordError]", 0), 0u) << err[0];
+  EXPECT_EQ(failed.Out().rfind("verify ok=false error_class=\"EZipPasswordError\"", 0), 0u)
+      << failed.Out();
+}
+
+// A restore says how many files it restored; an archive no route takes restores nothing and is
+// a failure, with the target untouched.
+TEST_F(CliTest, RestoreCountsItsFilesAndAnArchiveWithNothingToRestoreFails) {
+  const std::string archive = MakeForeignArchive(Dir, ArchivePassword());
+  const std::string target = MakeTarget("doel");
+  TCliProcess ok = Run({"restore", "--archive", archive, "--target", target, "--migrate",
+                        "--password-file", PasswordFile()});
+  ASSERT_EQ(ok.ExitCode(), 0) << ok.Err();
+  EXPECT_TRUE(Contains(Messages(ok.Err()), "2 bestanden hersteld, waarvan 1 vervangen"))
+      << ok.Err();
+  EXPECT_EQ(
+      ok.Out().rfind("restore ok=true archive=\"" + archive + "\" target=\"" + target +
+                         "\" restored=2 replaced=1 restore_point=\"" + target + "DRAK-herstelpunt/",
+                     0),
+      0u)
+      << ok.Out();
+
+  WriteFixtureFiles(Dir / "leeg", {{"DRAK.ini", "[Main]\r\nComputerNaam=ANDERE-PC\r\n"},
+                                   {"Overig/Notitie.txt", "geen route"},
+                                   {"Database/Lees mij.txt", "geen database"}});
+  const std::string nothing = Dir / "niets.zip";
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(Dir / "leeg") + " && zip -q -r -e -P " +
+                       ShellQuote(ArchivePassword()) + " " + ShellQuote(nothing) +
+                       " DRAK.ini Overig Database </dev/null"),
+            0);
+  const std::string other = MakeTarget("ander");
+  const auto before = Tree(other);
+  TCliProcess empty = Run({"restore", "--archive", nothing, "--target", other, "--migrate",
+                           "--password-file", PasswordFile()});
+  EXPECT_EQ(empty.ExitCode(), 1) << empty.Out() << empty.Err();
+  const std::vector<std::string> log = Messages(empty.Err());
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(),
+            "FOUT: [EZipError] In de backup staat niets om te herstellen: geen databases in "
+            "Database en geen documenten in Uitvoer. Er is niets hersteld.");
+  EXPECT_FALSE(Contains(log, "Herstel voltooid!"));
+  EXPECT_EQ(Tree(other), before);
+}
+
+// Errors that are found before anything is written, and said in Dutch: no text of the C
+// library, a missing file told from a missing folder, a file where a folder is asked for.
+TEST_F(CliTest, ErrorsFoundEarlyAndSaidInDutch) {
+  MakeDataFolder(Dir / "bron");
+  fs::create_directories(Dir / "uit");
+  const std::string target = MakeTarget("doel");
+  const std::string archive = MakeForeignArchive(Dir, ArchivePassword());
+  WriteFile(Dir / "bestand", "geen map");
+  const std::string pw = PasswordFile();
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string err;  // a part of standard error
+  };
+  const Case cases[] = {
+      {{"backup", "--source", Dir / "bron", "--target", Dir / "uit", "--name",
+        std::string(300, 'n'), "--password-file", pw},
+       1,
+       "is te lang voor het bestandssysteem van de doelmap (304, ten hoogste 255)"},
+      {{"backup", "--source", Dir / "bron", "--target", Dir / "bestand", "--password-file", pw},
+       2,
+       "de doelmap " + (Dir / "bestand") + " is een bestand, geen map"},
+      {{"restore", "--archive", archive, "--target", Dir / "bestand", "--password-file", pw},
+       2,
+       (Dir / "bestand") + " is een bestand, geen map"},
+      {{"restore", "--archive", archive, "--target", Dir / "nergens", "--password-file", pw},
+       2,
+       "de map " + (Dir / "nergens") + " bestaat niet"},
+      {{"verify", "--archive", archive, "--password-file", Dir / "geen"},
+       1,
+       "Het wachtwoordbestand " + (Dir / "geen") +
+           " kan niet worden geopend (het bestand bestaat niet)"},
+      {{"verify", "--archive", archive, "--password-file", Dir / "nergens/geen"},
+       1,
+       "(de map " + (Dir / "nergens") + " bestaat niet)"},
+      {{"verify", "--archive", archive, "--password-fd", "9"},
+       1,
+       "uit bestandsdescriptor 9 (het bestand is niet (meer) geopend)"},
+      {{"verify", "--archive", archive, "--password-file", "/dev/zero"},
+       1,
+       "In het bestand /dev/zero staat geen wachtwoord: het is langer dan 4096 bytes."},
+  };
+  for (const Case& c : cases) {
+    TCliProcess p = Run(c.args);
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    EXPECT_EQ(p.ExitCode(), c.exitCode) << p.Out() << p.Err();
+    EXPECT_NE(p.Err().find(c.err), std::string::npos) << p.Err();
+    for (const char* english : {"No such", "too long", "Bad file", "directory", "denied"})
+      EXPECT_EQ(p.Err().find(english), std::string::npos) << p.Err();
+    // Found before the first byte was compressed: nothing in the destination.
+    EXPECT_FALSE(Contains(Messages(p.Err()), "Comprimeren van 1 bestanden...."));
+  }
+  EXPECT_TRUE(fs::is_empty(Dir / "uit"));
+}
+
+// A password that the archive's code page cannot hold is refused when the backup is made; a
+// restore still converts it as before, so an archive made with it earlier opens.
+TEST_F(CliTest, PasswordOutsideTheCodePage) {
+  MakeDataFolder(Dir / "bron");
+  fs::create_directories(Dir / "uit");
+  WriteFile(Dir / "russisch", "пароль1\n");
+  TCliProcess p = Run({"backup", "--source", Dir / "bron", "--target", Dir / "uit",
+                       "--password-file", Dir / "russisch"});
+  EXPECT_EQ(p.ExitCode(), 1) << p.Out() << p.Err();
+  const std::vector<std::string> log = Messages(p.Err());
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().rfind("FOUT: [EPasswordError] Het wachtwoord bevat tekens die een backup "
+                             "niet kan bewaren: п а р о л ь.",
+                             0),
+            0u)
+      << log.back();
+  EXPECT_TRUE(fs::is_empty(Dir / "uit"));
+
+  // An archive whose password was made the old way: each of those characters became '?'.
+  WriteFixtureFiles(Dir / "stage", {{"DRAK.ini", "[Main]\r\n"}, {"Database/Hyp.mdb", "nieuw"}});
+  const std::string old = Dir / "oud.zip";
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(Dir / "stage") + " && zip -q -r -e -P " +
+                       ShellQuote(std::string(kPrefix) + "??????1") + " " + ShellQuote(old) +
+                       " DRAK.ini Database </dev/null"),
+            0);
+  const std::string target = MakeTarget("doel");
+  TCliProcess restore = Run({"restore", "--archive", old, "--target", target, "--migrate",
+                             "--password-file", Dir / "russisch"});
+  EXPECT_EQ(restore.ExitCode(), 0) << restore.Err();
+  EXPECT_EQ(Tree(target).at("Database/Hyp.mdb"), "nieuw");
 }
 
 }  // namespace

@@ -119,6 +119,32 @@ void RefuseDatabasesInUse(const std::string& dataFolder) {
   }
 }
 
+// Refuses a destination whose folder is missing or no folder, or whose name or path the
+// folder's file system cannot hold, before anything is compressed.
+void CheckDestination(const std::string& destination) {
+  const std::string folder = ExtractFilePath(destination);
+  const std::string where = folder.empty() ? std::string(".") : folder;
+  if (!platform::IsFolder(where)) {
+    platform::EntryInfo info;
+    if (platform::QueryEntry(where, info, platform::Links::Followed).Ok())
+      throw EInOutError("De doelmap " + folder + " is geen map maar een bestand");
+    throw EInOutError("De doelmap " + folder + " bestaat niet");
+  }
+  const std::string name = ExtractFileName(destination);
+  const long nameLimit = platform::NameLimit(where);
+  if (platform::NameLength(name) > nameLimit)
+    throw EInOutError("De naam van de backup \"" + name +
+                      "\" is te lang voor het bestandssysteem van de doelmap (" +
+                      std::to_string(platform::NameLength(name)) + ", ten hoogste " +
+                      std::to_string(nameLimit) + "); kies een kortere naam");
+  const long pathLimit = platform::PathLimit(where);
+  if (platform::NameLength(destination) >= pathLimit)
+    throw EInOutError("Het pad van de backup " + destination +
+                      " is te lang voor het bestandssysteem van de doelmap (" +
+                      std::to_string(platform::NameLength(destination)) + ", ten hoogste " +
+                      std::to_string(pathLimit - 1) + "); kies een kortere naam of map");
+}
+
 }  // namespace
 
 TBackupRun::TBackupRun(IRunSink& sink, RunContext context)
@@ -139,13 +165,16 @@ bool TBackupRun::Execute(const BackupRequest& request) {
 }
 
 void TBackupRun::DoBackup() {
+  // A password that would turn into another one (every character the archive's code page
+  // cannot hold becomes '?') is refused before anything is written.
+  if (const std::string problem = PasswordCodePageProblem(FRequest->password); !problem.empty())
+    throw EPasswordError(problem);
   const std::string destination = ComposeDestinationPath(*FRequest, FContext.now());
   FResult.destination = destination;
   LogFmt("Backup bestand: %s", {destination});
 
   const std::string destinationFolder = ExtractFilePath(destination);
-  if (!platform::IsFolder(destinationFolder.empty() ? "." : destinationFolder))
-    throw EInOutError("De doelmap " + destinationFolder + " bestaat niet");
+  CheckDestination(destination);
 
   // One run at a time writes this archive and uses this data folder; nothing is written before
   // both are ours and no database is open elsewhere.
@@ -230,6 +259,7 @@ void TBackupRun::CreateArchive(const std::string& path, platform::FileHold& hold
   writer.Save();
   ReportProgress(written);
   SyncFile(path);
+  if (platform::EntryInfo info; platform::QueryEntry(path, info)) FResult.bytes = info.size;
   if (FBeforeCheck) {
     // The hook may write the file anew under the same name, which Windows refuses while any
     // handle is open on it.
@@ -248,6 +278,7 @@ void TBackupRun::CreateArchive(const std::string& path, platform::FileHold& hold
         ReportProgress(written + (full - written) * share);
       });
   ReportProgress(full);
+  FResult.entries = checked;
   LogFmt("Backup gecontroleerd: %d bestanden in orde", {std::to_string(checked)});
 }
 

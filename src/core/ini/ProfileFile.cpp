@@ -66,7 +66,7 @@ std::string OneLine(std::string text) {
 
 [[noreturn]] void Fail(const std::string& path, platform::Status status) {
   throw EIniFileError("Kan de waarde niet schrijven in het bestand " + path + " (" +
-                      platform::SystemErrorText(status.Code()) + ")");
+                      DescribePathError(status.Code(), path) + ")");
 }
 
 }  // namespace

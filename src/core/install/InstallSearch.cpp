@@ -107,12 +107,16 @@ bool FoldersFromDbq(const std::string& dbq, std::string& databaseFolder, std::st
   return true;
 }
 
-// The "Datum/tijd" text: day 10000 of the date scale that counts from 30 December 1899 is
-// 18 May 1927.
-std::string NewestText(const FolderMeasure& m, FileTime now) {
-  if (!m.hasNewest) return "?";
+// Whether the "Datum/tijd" column shows the newest time: day 10000 of the date scale that
+// counts from 30 December 1899 is 18 May 1927, and a time after now is a wrong clock.
+bool NewestShown(const FolderMeasure& m, FileTime now) {
+  if (!m.hasNewest) return false;
   const FileTime lowest = FromLocal({1927, 5, 18, 0, 0, 0, 0});
-  if (!(m.newest > lowest && m.newest < now)) return "?";
+  return m.newest > lowest && m.newest < now;
+}
+
+std::string NewestText(const FolderMeasure& m, FileTime now) {
+  if (!NewestShown(m, now)) return "?";
   const LocalDateTime local = ToLocal(m.newest);
   const RegionalSettings& rs = Regional();
   std::string text = FormatLocal(rs.shortDateFormat, local);
@@ -229,7 +233,9 @@ void TInstallationSearch::AddInstallation(const std::string& licence, const std:
   });
   FList.AppendSubItem(row, SizeToText(m.totalSize));
   FList.AppendSubItem(row, std::to_string(m.entryCount));
-  FList.AppendSubItem(row, NewestText(m, Now()));
+  const FileTime now = Now();
+  FList.AppendSubItem(row, NewestText(m, now));
+  FList.SetRowMeasure(row, m.totalSize, m.entryCount, NewestShown(m, now) ? &m.newest : nullptr);
 }
 
 }  // namespace drak

@@ -22,6 +22,10 @@ class IInstallationList {
   virtual int AddRow(const std::string& licence, const std::string& folder) = 0;
   // Appends the next sub-item (1: size text, 2: entry count, 3: date/time) to a row.
   virtual void AppendSubItem(int row, const std::string& text) = 0;
+  // The measure behind a row's sub-items, for a list that shows it otherwise (the command
+  // line's JSON); newest is null when the row shows "?".
+  virtual void SetRowMeasure(int /*row*/, std::int64_t /*bytes*/, std::int64_t /*entries*/,
+                             const FileTime* /*newest*/) {}
   virtual int SelectedRow() const = 0;  // -1 when none
   virtual void SelectRow(int row) = 0;
 };

@@ -70,7 +70,7 @@ platform::ChildResult RunHelper(const std::string& helper, const std::string& da
   platform::ChildResult result;
   if (platform::Status s = platform::RunChild(request, result); !s)
     Fail("Het hulpprogramma " + helper + " om de database " + database +
-         " te lezen kan niet worden gestart: " + platform::SystemErrorText(s.Code()) + ".");
+         " te lezen kan niet worden gestart: " + DescribePathError(s.Code(), helper) + ".");
   return result;
 }
 
@@ -131,7 +131,7 @@ std::string ReadLicenceNumbers(const std::string& databaseFolder) {
       Fail("De database " + path + " kan niet worden geopend: " +
            (s.Kind() == platform::ErrorKind::NoAccess
                 ? std::string("u hebt geen toegang tot het bestand")
-                : platform::SystemErrorText(s.Code())) +
+                : DescribePathError(s.Code(), path)) +
            ".");
   }
 

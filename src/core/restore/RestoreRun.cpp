@@ -249,6 +249,12 @@ void TRestoreRun::RestoreArchive() {
   const TRunLock folderLock = LockDataFolder(FRequest.targetFolder, RunKind::Restore);
   // Every entry is routed and checked before the first file of the target is touched.
   const std::vector<PlannedEntry> plan = PlanEntries(targetRoot);
+  // A restore that would write nothing is no restore: the archive is no backup of a data
+  // folder (a backup always holds the databases), and a script must not read it as one.
+  if (plan.empty())
+    throw EZipError(
+        "In de backup staat niets om te herstellen: geen databases in Database en geen "
+        "documenten in Uitvoer. Er is niets hersteld.");
   // The current version of every file about to be replaced is kept first. A run that fails
   // before it changed anything takes its restore point away again.
   const std::unique_ptr<TRestorePoint> point = MakeRestorePoint(targetRoot, plan);
@@ -265,6 +271,9 @@ void TRestoreRun::RestoreArchive() {
   SetProgressMax(100.0 * static_cast<double>(count));
   ReportProgress(0);
   ExtractPlan(plan, targetRoot);
+  FResult.filesRestored = static_cast<std::int64_t>(plan.size());
+  LogFmt("%d bestanden hersteld, waarvan %d vervangen",
+         {std::to_string(FResult.filesRestored), std::to_string(FResult.filesReplaced)});
   ReportProgress(100.0 * static_cast<double>(count));
   reader.Close();
   if (point) {
@@ -321,6 +330,7 @@ std::unique_ptr<TRestorePoint> TRestoreRun::MakeRestorePoint(
         replaced.push_back(rel);
     }
   }
+  FResult.filesReplaced = static_cast<std::int64_t>(replaced.size());
   if (replaced.empty() && createdFiles.empty()) return nullptr;
 
   auto point = std::make_unique<TRestorePoint>(targetRoot, FContext.now());

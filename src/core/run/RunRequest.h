@@ -2,6 +2,7 @@
 // and what it hands back for the store.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/Globals.h"
@@ -22,8 +23,10 @@ struct BackupRequest {
 };
 
 struct BackupResult {
-  std::string destination;  // "Bestandsnaam": the archive's path
-  std::string runFolder;    // "Temp": the run folder; empty when none was made
+  std::string destination;   // "Bestandsnaam": the archive's path
+  std::string runFolder;     // "Temp": the run folder; empty when none was made
+  std::int64_t entries = 0;  // entries in the archive, as its check counted them
+  std::int64_t bytes = 0;    // the archive's size
 };
 
 struct RestoreRequest {
@@ -36,6 +39,8 @@ struct RestoreRequest {
 struct RestoreResult {
   // "RestorePointFolder": where the replaced files were kept; empty when nothing was.
   std::string restorePointFolder;
+  std::int64_t filesRestored = 0;  // files written into the target
+  std::int64_t filesReplaced = 0;  // of those, files that existed before and were kept
 };
 
 BackupRequest BackupRequestFrom(const TGlobals& globals);
