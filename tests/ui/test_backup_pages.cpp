@@ -457,6 +457,34 @@ TEST_F(BackupPagesTest, TargetKeysAreStoredAndRestoredAndTheCopyStaysOff) {
   EXPECT_EQ(page.SelectedFolder().toStdString(), dest);
 }
 
+// The archive's code page holds no Cyrillic or Japanese: such a password would open as "??????".
+// Leaving forward says which characters cannot be used and keeps the page; going back lets go.
+TEST_F(BackupPagesTest, TargetRefusesAPasswordTheArchiveCannotHold) {
+  const std::string dest = root / "Doel";
+  fs::create_directories(dest);
+  TfrmWizardBackupSelectTarget page(host);
+  page.Globals = &globals;
+  page.EnterPage();
+  page.SelectFolder(QString::fromStdString(dest));
+  auto* password = Child<QLineEdit>(&page, "edtPassword");
+
+  password->setText(QString::fromUtf8("пароль"));
+  EXPECT_THROW(page.LeavePage(), EAbort);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("п"), std::string::npos) << messages[0];
+  EXPECT_EQ(icons[0], ui::TMsgIcon::Warning);
+
+  host.backward = true;
+  EXPECT_NO_THROW(page.LeavePage());
+  host.backward = false;
+  EXPECT_EQ(messages.size(), 1u);
+
+  password->setText(QString::fromUtf8("geheim café €"));
+  EXPECT_NO_THROW(page.LeavePage()) << "every character of Windows-1252 can be used";
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_EQ(globals.GetStringItem("TargetFilePassword"), "geheim café €");
+}
+
 // ---- Run page -------------------------------------------------------------------------------
 
 struct LogLine {

@@ -10,8 +10,11 @@
 #include <QLineEdit>
 #include <QTreeView>
 
+#include "core/Errors.h"
+#include "core/Password.h"
 #include "core/Tools.h"
 #include "platform/Platform.h"
+#include "ui/Dialogs.h"
 #include "ui/Style.h"
 
 namespace drak::ui {
@@ -151,6 +154,17 @@ void TfrmWizardBackupSelectTarget::DoLeavePage() {
   Globals->SetStringItem("TargetFilePassword", edtPassword->text().toStdString());
   Globals->SetBooleanItem("TargetFilenameAddDate", chkAddDate->isChecked());
   Globals->SetBooleanItem("CopyDRAK", chkCopyDRAK->isChecked());
+  // A password whose characters the archive cannot hold would be refused by the run: the user
+  // hears it here, where it can still be changed.
+  if (!Host().LeavingBackward()) {
+    const std::string problem = PasswordCodePageProblem(edtPassword->text().toStdString());
+    if (!problem.empty()) {
+      ShowMessage(QString::fromStdString(problem), QStringLiteral("Waarschuwing"),
+                  TMsgIcon::Warning);
+      edtPassword->setFocus();
+      throw EAbort();
+    }
+  }
 }
 
 void TfrmWizardBackupSelectTarget::tvFolderChange() {
