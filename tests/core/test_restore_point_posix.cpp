@@ -2,6 +2,11 @@
 // across file systems. Linux only: the mode bits, times and links are set with chmod(),
 // utimensat() and symlink(), and the second file system is a tmpfs.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -103,6 +108,56 @@ TEST_F(RestorePointTest, CopiesWhatLiesOnAnotherFileSystem) {
 
   EXPECT_EQ(ReadFile(other + "/Rapport/Uitvoer/brief.pdf"), "oude brief");
   EXPECT_TRUE(fs::is_symlink(target + "Rapport"));
+}
+
+// Which Place() of the child's restore ends it with SIGKILL (1 is the first).
+std::atomic<int> placesBeforeKill{0};
+
+// A restore killed with SIGKILL after its N-th replacement, with named temporary files (so the
+// kill leaves complete ones behind), then an undo: the undo first completes the putting back,
+// removes what that run left, and the data folder is as before, byte for byte with mode and time,
+// without an empty folder or a temporary file.
+TEST_F(RestorePointTest, UndoAfterAKilledRestorePutsEverythingBack) {
+  const std::string brief = target + "Rapport/Uitvoer/Klant/brief.pdf";
+  WriteFile(brief, "oude brief");
+  chmod(brief.c_str(), 0640);
+  const timespec times[2] = {{0, UTIME_OMIT}, {1600000001, 500}};
+  utimensat(AT_FDCWD, brief.c_str(), times, 0);
+  WriteArchive({{"Database/HypDatabase.mdb", SampleBytes(300000, 1)},
+                {"Database/Info.mdb", "nieuwe info"},
+                {"Uitvoer/Nieuw/Diep/x.pdf", "nieuw document"},
+                {"Uitvoer/Klant/brief.pdf", "nieuwe brief"},
+                {"Database/Extra.mdb", "erbij"}});
+  for (int kill : {1, 2, 3, 4, 5}) {
+    SCOPED_TRACE(kill);
+    const auto before = StatTree(target);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      TReplacementFile::SetUseUnnamedFiles(false);
+      placesBeforeKill = kill;
+      TReplacementFile::SetBeforePlaceHook([](const std::string&) {
+        if (--placesBeforeKill == 0) ::kill(getpid(), SIGKILL);
+      });
+      Run();
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    fs::remove_all(dir / "temp");  // the run folder, which the next start removes
+    fs::create_directories(dir / "temp");
+    ASSERT_NE(ChangedPaths(before, StatTree(target)), "");
+
+    undoLog.clear();
+    EXPECT_EQ(Undo(), "2024-05-01 12.30.45");
+
+    EXPECT_EQ(ChangedPaths(before, StatTree(target)), "");
+    EXPECT_FALSE(fs::exists(target + kRestorePointsFolder));
+    EXPECT_TRUE(
+        Logged("Het herstel met herstelpunt 2024-05-01 12.30.45 is niet afgemaakt; de "
+               "installatie wordt teruggezet zoals zij was..."));
+    EXPECT_TRUE(Logged("De installatie is teruggezet zoals zij was voor het onderbroken herstel."));
+  }
 }
 
 }  // namespace
