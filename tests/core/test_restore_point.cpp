@@ -225,6 +225,48 @@ TEST_F(RestorePointTest, RollBackThatFailsKeepsThePoint) {
   EXPECT_FALSE(fs::exists(target + kRestorePointsFolder));
 }
 
+// Undo loses nothing: a kept file and a created file changed after the restore are named in the
+// log and kept in a new point (an unchanged one is not named), and the next undo brings the
+// changed versions back instead of undoing an older restore.
+TEST_F(RestorePointTest, UndoKeepsWhatChangedSinceTheRestore) {
+  const std::string brief = target + "Rapport/Uitvoer/Klant/brief.pdf";
+  const std::string x = target + "Rapport/Uitvoer/Nieuw/x.pdf";
+  WriteFile(brief, "oude brief");
+  const std::string oldDatabase = ReadFile(target + "Database/HypDatabase.mdb");
+  WriteArchive({{"Database/HypDatabase.mdb", "database uit de backup"},
+                {"Uitvoer/Klant/brief.pdf", "brief uit de backup"},
+                {"Uitvoer/Nieuw/x.pdf", "x uit de backup"}});
+  ASSERT_TRUE(Run()) << ErrorLine();
+  WriteFile(brief, "brief van vandaag");
+  WriteFile(x, "x van vandaag");
+  now += std::chrono::hours(24);
+
+  EXPECT_EQ(Undo(), "2024-05-01 12.30.45");
+
+  EXPECT_TRUE(Logged(" Gewijzigd sinds het herstel: Rapport/Uitvoer/Klant/brief.pdf"));
+  EXPECT_TRUE(Logged(" Gewijzigd sinds het herstel: Rapport/Uitvoer/Nieuw/x.pdf"));
+  EXPECT_FALSE(Logged(" Gewijzigd sinds het herstel: Database/HypDatabase.mdb"));
+  EXPECT_TRUE(
+      Logged("De versies van voor het ongedaan maken zijn bewaard in herstelpunt "
+             "2024-05-02 12.30.45."));
+  EXPECT_EQ(ReadFile(brief), "oude brief");
+  EXPECT_FALSE(fs::exists(target + "Rapport/Uitvoer/Nieuw"));
+  EXPECT_EQ(ReadFile(target + "Database/HypDatabase.mdb"), oldDatabase);
+  const std::string kept = PointFolder("2024-05-02 12.30.45");
+  EXPECT_EQ(ReadFile(kept + "Rapport/Uitvoer/Klant/brief.pdf"), "brief van vandaag");
+  EXPECT_EQ(ReadFile(kept + "Rapport/Uitvoer/Nieuw/x.pdf"), "x van vandaag");
+  EXPECT_EQ(ListRestorePoints(target), std::vector<std::string>{"2024-05-02 12.30.45"});
+
+  undoLog.clear();
+  EXPECT_EQ(Undo(), "2024-05-02 12.30.45");
+
+  EXPECT_EQ(ReadFile(brief), "brief van vandaag");
+  EXPECT_EQ(ReadFile(x), "x van vandaag");
+  EXPECT_EQ(ReadFile(target + "Database/HypDatabase.mdb"), "database uit de backup");
+  for (const std::string& line : undoLog)
+    EXPECT_EQ(line.find("Gewijzigd"), std::string::npos) << line;
+}
+
 // A data folder named with letters outside every ANSI code page: the restore keeps what it
 // replaces, the oldest point is pruned, and the undo puts a file back into a folder removed
 // since, removes what the restore created, and then the point itself.

@@ -160,5 +160,147 @@ TEST_F(RestorePointTest, UndoAfterAKilledRestorePutsEverythingBack) {
   }
 }
 
+// Sets TZ for one test and puts the earlier value back.
+struct ZoneForTest {
+  ZoneForTest() {
+    if (const char* tz = getenv("TZ")) old = tz;
+    had = getenv("TZ") != nullptr;
+  }
+  ~ZoneForTest() {
+    had ? setenv("TZ", old.c_str(), 1) : unsetenv("TZ");
+    tzset();
+  }
+  void Set(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  std::string old;
+  bool had = false;
+};
+
+// Points are ordered by the sequence in their lists, not by their local-time names: a restore
+// after a change of time zone has an older-looking name and is still the newest, for undo and
+// for pruning; a point of the last release named in 2099 counts as older than every new one.
+TEST_F(RestorePointTest, TheOrderSurvivesAChangeOfTimeZone) {
+  ZoneForTest zone;
+  zone.Set("Europe/Amsterdam");
+  const std::string legacy = PointFolder("2099-01-01 00.00.00");
+  WriteFile(legacy + "Database/HypDatabase.mdb", "van 2099");
+  WriteFile(legacy + "herstelpunt.txt", "vervangen=Database/HypDatabase.mdb\n");
+  using namespace std::chrono;
+  now = sys_days{2024y / 5 / 1} + 10h + 30min;
+  const char* zones[] = {"Europe/Amsterdam", "America/New_York", "America/New_York"};
+  for (int i = 0; i < 3; ++i) {
+    zone.Set(zones[i]);
+    WriteArchive({{"Database/HypDatabase.mdb", "versie " + std::to_string(i + 1)}});
+    ASSERT_TRUE(Run()) << ErrorLine();
+    if (i == 1) {
+      EXPECT_EQ(ListRestorePoints(target),
+                (std::vector<std::string>{"2024-05-01 06.40.00", "2024-05-01 12.30.00",
+                                          "2099-01-01 00.00.00"}));
+    }
+    now += 10min;
+  }
+  EXPECT_EQ(ListRestorePoints(target),
+            (std::vector<std::string>{"2024-05-01 06.50.00", "2024-05-01 06.40.00",
+                                      "2024-05-01 12.30.00"}));
+  EXPECT_FALSE(fs::exists(legacy));
+
+  EXPECT_EQ(Undo(), "2024-05-01 06.50.00");
+  EXPECT_EQ(ReadFile(target + "Database/HypDatabase.mdb"), "versie 2");
+}
+
+// Undo touches nothing outside the data folder and its point: not through a link that was not
+// there at the restore (whether the restore's list names the path or someone added the line),
+// not by putting back a kept file or folder that became a link, and not with a points folder
+// that is a link or someone else's; the restore refuses those points folders too. Nothing
+// changes anywhere.
+TEST_F(RestorePointTest, HostileLinksAndListsAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(RestorePointTest&, const std::string& outside)> arrange;
+    const char* message;          // a part of the error
+    bool restoreRefused = false;  // the arrangement comes before a restore that must fail
+    bool asRoot = false;          // only root can give a folder to another user
+  };
+  const auto linkOutside = [](const std::string& from, const std::string& outside) {
+    fs::remove_all(from);
+    fs::create_directory_symlink(outside, from);
+  };
+  const Case cases[] = {
+      {"a created file beyond a link made since",
+       [&](RestorePointTest& t, const std::string& outside) {
+         linkOutside(t.target + "Rapport/Uitvoer/L", outside);
+       },
+       "is een koppeling"},
+      {"a line added to the list leads through a link",
+       [&](RestorePointTest& t, const std::string& outside) {
+         fs::create_directory_symlink(outside, t.target + "Rapport/Uitvoer/M");
+         const std::string list = t.PointFolder("2024-05-01 12.30.45") + "herstelpunt.txt";
+         WriteFile(list, ReadFile(list) + "nieuw=Rapport/Uitvoer/M/x.txt\n");
+       },
+       "is een koppeling"},
+      {"a kept file became a link",
+       [](RestorePointTest& t, const std::string& outside) {
+         const std::string kept = t.PointFolder("2024-05-01 12.30.45") + "Database/Info.mdb";
+         fs::remove(kept);
+         fs::create_symlink(outside + "/x.txt", kept);
+       },
+       "beschadigd"},
+      {"a kept folder became a link",
+       [&](RestorePointTest& t, const std::string& outside) {
+         fs::copy(t.PointFolder("2024-05-01 12.30.45") + "Database", outside + "/Database");
+         linkOutside(t.PointFolder("2024-05-01 12.30.45") + "Database", outside + "/Database");
+       },
+       "beschadigd"},
+      {"the points folder became a link",
+       [](RestorePointTest& t, const std::string& outside) {
+         const std::string points = t.target + kRestorePointsFolder;
+         fs::rename(points, outside + "/punten");
+         fs::create_directory_symlink(outside + "/punten", points);
+       },
+       "is een koppeling"},
+      {"the points folder is a link before the restore",
+       [](RestorePointTest& t, const std::string& outside) {
+         fs::create_directory_symlink(outside, t.target + kRestorePointsFolder);
+       },
+       "is een koppeling", true},
+      {"the points folder is someone else's",
+       [](RestorePointTest& t, const std::string&) {
+         ASSERT_EQ(chown((t.target + kRestorePointsFolder).c_str(), 4321, 4321), 0);
+       },
+       "niet van u", false, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.asRoot && geteuid() != 0) continue;
+    const std::string root = dir / ("geval " + std::to_string(++n));
+    target = MakeDataFolder(root + "/Data");
+    globals.SetStringItem("TargetFolder", target);
+    const std::string outside = root + "/buiten";
+    WriteFile(outside + "/x.txt", "van iemand anders");
+    WriteArchive({{"Database/Info.mdb", "nieuwe info"}, {"Uitvoer/L/x.txt", "nieuw"}});
+    if (c.restoreRefused) {
+      c.arrange(*this, outside);
+      const auto before = TreeOf(root, true);
+      EXPECT_FALSE(Run());
+      EXPECT_NE(ErrorLine().find(c.message), std::string::npos) << ErrorLine();
+      EXPECT_EQ(ChangedPaths(before, TreeOf(root, true)), "");
+    } else {
+      ASSERT_TRUE(Run()) << ErrorLine();
+      c.arrange(*this, outside);
+    }
+    const auto before = TreeOf(root, true);
+    try {
+      Undo();
+      ADD_FAILURE() << "undone";
+    } catch (const EInOutError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ChangedPaths(before, TreeOf(root, true)), "");
+  }
+}
+
 }  // namespace
 }  // namespace drak::test
