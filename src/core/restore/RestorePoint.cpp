@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "core/Errors.h"
 #include "core/Tools.h"
@@ -291,7 +292,7 @@ std::vector<PointEntry> PointFolders(const std::string& pointsFolder) {
 // there, or led elsewhere, when the restore went through it; the data folder itself is the
 // user's choice. Parts that do not exist are fine: what is created there lies inside.
 void CheckInside(const std::string& root, const std::string& rel, const PointList& list,
-                 const std::string& pointFolder) {
+                 const std::string& pointFolder, std::set<std::string>& checked) {
   std::string path = WithoutTrailingDelimiter(root);
   std::size_t start = 0;
   for (;;) {
@@ -301,6 +302,7 @@ void CheckInside(const std::string& root, const std::string& rel, const PointLis
     const std::string relFolder = rel.substr(0, end);
     path += "/" + part;
     start = end + 1;
+    if (checked.count(relFolder)) continue;
     EntryInfo info;
     if (!platform::QueryEntry(path, info)) return;
     if (info.kind == EntryKind::Link) {
@@ -315,7 +317,16 @@ void CheckInside(const std::string& root, const std::string& rel, const PointLis
     } else if (info.kind != EntryKind::Folder) {
       return;  // the step itself fails with its own error
     }
+    checked.insert(relFolder);
   }
+}
+
+// CheckInside for every path of the list.
+void CheckAllInside(const std::string& root, const PointList& list,
+                    const std::string& pointFolder) {
+  std::set<std::string> checked;
+  for (const auto* paths : {&list.replaced, &list.createdFiles, &list.createdFolders})
+    for (const std::string& rel : *paths) CheckInside(root, rel, list, pointFolder, checked);
 }
 
 // Refuses a kept entry of the point that is not a plain file below real folders of the point
@@ -419,8 +430,7 @@ void PutEverythingBack(const std::string& root, const std::string& pointFolder,
                        const PointList& list,
                        const std::function<bool(const std::string& rel)>& isUntouched, long deadPid,
                        const TRestoreLog& log) {
-  for (const auto* paths : {&list.replaced, &list.createdFiles, &list.createdFolders})
-    for (const std::string& rel : *paths) CheckInside(root, rel, list, pointFolder);
+  CheckAllInside(root, list, pointFolder);
   for (const std::string& rel : list.replaced) CheckKept(pointFolder, rel, list);
 
   std::optional<EInOutError> first;
@@ -581,8 +591,7 @@ std::string UndoRestorePoint(const std::string& dataFolder, const std::string& p
   }
   // Everything kept must be there, and every path lie where it did, before anything changes.
   for (const std::string& rel : list.replaced) CheckKept(folder, rel, list);
-  for (const auto* paths : {&list.replaced, &list.createdFiles, &list.createdFolders})
-    for (const std::string& rel : *paths) CheckInside(root, rel, list, folder);
+  CheckAllInside(root, list, folder);
 
   log("Ongedaan maken van het herstel met herstelpunt " + name + "...");
   // What is there now is kept first, in a point of its own that undoes this undo.
@@ -703,11 +712,11 @@ void TRestorePoint::AddCreatedFolder(const std::string& relPath) {
 
 // Notes every link to a folder on the way to relPath (not relPath itself), with where it leads:
 // the restore goes through the target's own links, and the undo only through the same ones.
-void TRestorePoint::RecordLinksOn(const std::string& relPath) {
+void TRestorePoint::RecordLinksOn(const std::string& relPath, std::set<std::string>& checked) {
   for (std::size_t slash = relPath.find('/'); slash != std::string::npos;
        slash = relPath.find('/', slash + 1)) {
     const std::string sub = relPath.substr(0, slash);
-    if (FFolderLinks.count(sub)) continue;
+    if (!checked.insert(sub).second) continue;
     EntryInfo info;
     if (!platform::QueryEntry(FRoot + sub, info)) return;
     if (info.kind != EntryKind::Link) continue;
@@ -749,9 +758,10 @@ void TRestorePoint::Seal() {
     throw EInOutError("Het herstelpunt \"" + FFolder +
                       "\" kan niet worden geschreven: " + Describe(error) + ".");
   };
-  for (const Kept& k : FKept) RecordLinksOn(k.relPath);
-  for (const std::string& rel : FCreatedFiles) RecordLinksOn(rel);
-  for (const std::string& rel : FCreatedFolders) RecordLinksOn(rel);
+  std::set<std::string> checked;
+  for (const Kept& k : FKept) RecordLinksOn(k.relPath, checked);
+  for (const std::string& rel : FCreatedFiles) RecordLinksOn(rel, checked);
+  for (const std::string& rel : FCreatedFolders) RecordLinksOn(rel, checked);
   const std::string text = ListText(/*finished=*/false);
   platform::Folder folder;
   if (Status st = folder.Open(FFolder); !st) fail(st.Code());
@@ -788,16 +798,17 @@ void TRestorePoint::RollBack(const std::function<void(const std::string& line)>&
   list.createdFiles = FCreatedFiles;
   list.createdFolders = FCreatedFolders;
   list.folderLinks = FFolderLinks;
+  std::unordered_map<std::string, const Kept*> byPath;
+  for (const Kept& k : FKept) byPath.emplace(k.relPath, &k);
   log("Terugzetten van de installatie met herstelpunt " + FName + "...");
   try {
     PutEverythingBack(
         FRoot, FFolder, list,
         [&](const std::string& rel) {
-          const auto k = std::find_if(FKept.begin(), FKept.end(),
-                                      [&](const Kept& x) { return x.relPath == rel; });
+          const Kept& k = *byPath.at(rel);
           EntryInfo info;
-          return platform::QueryEntry(FRoot + rel, info) && info.device == k->device &&
-                 info.fileId == k->fileId;
+          return platform::QueryEntry(FRoot + rel, info) && info.device == k.device &&
+                 info.fileId == k.fileId;
         },
         0, log);
   } catch (const EInOutError&) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,7 @@ class TRestorePoint {
 
   enum class State { Open, Finished, Removed, Left };
   std::string ListText(bool finished) const;
-  void RecordLinksOn(const std::string& relPath);
+  void RecordLinksOn(const std::string& relPath, std::set<std::string>& checked);
 
   std::string FRoot;  // the data folder, ending in '/'
   std::string FName;
