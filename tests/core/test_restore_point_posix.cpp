@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "RestorePointFixture.h"
+#include "platform/ProcessStamp.h"
 
 namespace drak::test {
 namespace {
@@ -302,5 +303,68 @@ TEST_F(RestorePointTest, HostileLinksAndListsAreRefused) {
   }
 }
 
+// An unfinished point whose run may still be going is left alone, and nothing is planned over it;
+// one whose process id now belongs to another process (the computer restarted, say) is a dead
+// run's and is put back. The point is left by a run of this test whose process is then said to
+// be the test's parent.
+TEST_F(RestorePointTest, UnfinishedPointsOfLiveAndReusedProcesses) {
+  struct Case {
+    const char* name;
+    std::string started;      // what the list says about the start of the parent
+    const char* undoMessage;  // a part of the undo's error; none: undone
+  };
+  const std::string parent = platform::ProcessStartStamp(getppid());
+  if (parent.empty()) GTEST_SKIP() << "no process start times here";
+  const Case cases[] = {
+      {"the run still goes", parent, "loopt al een herstel"},
+      {"the id was given again", parent + "0", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = StatTree(target);
+    std::string folder;
+    {
+      TRestorePoint point(target, now);
+      folder = point.Folder();
+      point.Keep("Database/Info.mdb");
+      point.Seal();
+      Replace(target + "Database/Info.mdb", "half hersteld");
+    }
+    std::string list = ReadFile(folder + "herstelpunt.txt");
+    for (const auto& [key, value] :
+         {std::pair<std::string, std::string>{"proces", std::to_string(getppid())},
+          {"processtart", c.started}}) {
+      const std::size_t at = list.find(key + "=");
+      ASSERT_NE(at, std::string::npos) << key;
+      list.replace(at, list.find('\n', at) - at, key + "=" + value);
+    }
+    WriteFile(folder + "herstelpunt.txt", list);
+    // Whatever undo does, no new restore starts over the half-restored files.
+    try {
+      TRestorePoint other(target, now + std::chrono::hours(1));
+      ADD_FAILURE() << "a second point was made";
+    } catch (const EInOutError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.undoMessage ? c.undoMessage : "niet afgemaakt"),
+                std::string::npos)
+          << e.what();
+    }
+
+    if (c.undoMessage) {
+      try {
+        Undo();
+        ADD_FAILURE() << "undone";
+      } catch (const EInOutError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.undoMessage), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(ReadFile(target + "Database/Info.mdb"), "half hersteld");
+      // The next case starts from the data folder as it was.
+      Replace(target + "Database/Info.mdb", ReadFile(folder + "Database/Info.mdb"));
+      fs::remove_all(target + kRestorePointsFolder);
+    } else {
+      EXPECT_EQ(Undo(), "2024-05-01 12.30.45");
+      EXPECT_EQ(ChangedPaths(before, StatTree(target)), "");
+    }
+  }
+}
 }  // namespace
 }  // namespace drak::test

@@ -16,6 +16,7 @@
 #include "core/files/ReplacementFile.h"
 #include "core/files/TempNames.h"
 #include "platform/File.h"
+#include "platform/ProcessStamp.h"
 
 namespace drak {
 
@@ -38,6 +39,7 @@ const char* const kStatus = "status=";  // kUnfinished from Seal() until Finish(
 const char* const kUnfinished = "onvoltooid";
 const char* const kFinished = "voltooid";
 const char* const kProcess = "proces=";       // the process id of the run that made the point
+const char* const kStarted = "processtart=";  // and when that process started (ProcessStartStamp)
 const char* const kMoment = "moment=";        // UTC, for people reading the list
 const char* const kSequence = "volgnummer=";  // one higher than every point before
 const char* const kKeptLink = "koppeling=";   // a kept entry that was a symbolic link itself
@@ -171,6 +173,7 @@ struct PointList {
   std::map<std::string, FileState> after;
   bool unfinished = false;
   long pid = 0;
+  std::string started;
   std::uint64_t sequence = 0;  // 0: made by a version without sequence numbers
 };
 
@@ -233,6 +236,8 @@ bool ReadList(const std::string& pointFolder, PointList& list, Status* readError
     } else if (starts(line, kProcess, v)) {
       std::uint64_t pid = 0;
       if (ParseNumber(v, pid)) list.pid = static_cast<long>(pid);
+    } else if (starts(line, kStarted, v)) {
+      list.started = v;
     } else if (starts(line, kSequence, v)) {
       if (!ParseNumber(v, list.sequence)) list.sequence = 0;
     }
@@ -253,6 +258,35 @@ std::set<std::string>& OpenPoints() {
 bool IsOpenHere(const std::string& pointFolder) {
   std::lock_guard<std::mutex> lock(OpenPointsMutex());
   return OpenPoints().count(pointFolder) != 0;
+}
+
+// True when the run that made an unfinished point may still be going: a run of this process that
+// has the point open, or another process that is still alive and is the one that made it (not a
+// later one that was given its id, after a restart of the computer say).
+bool RunMayBeAlive(const PointList& list, const std::string& pointFolder) {
+  if (list.pid <= 0) return false;
+  const bool here = list.pid == platform::ProcessId();
+  if (!here && ProcessIsGone(list.pid)) return false;
+  if (!list.started.empty() && platform::ProcessStartStamp(list.pid) != list.started) return false;
+  return !here || IsOpenHere(pointFolder);
+}
+
+// Removes the temporary files that the process `pid` left directly in folder: regular files of
+// this user named as ours with that process id. That process is known to be gone, even where its
+// id now belongs to another.
+void RemoveTemporaryFilesOf(const std::string& folder, long pid) {
+  platform::Folder dir;
+  if (!dir.Open(folder)) return;
+  std::vector<std::string> names;
+  platform::FolderEntry e;
+  while (dir.Next(e)) {
+    long owner = 0;
+    EntryInfo info;
+    if (IsOwnTemporaryName(e.name, &owner) && owner == pid && dir.Query(e.name, info) &&
+        info.kind == EntryKind::File && info.ownedByUser)
+      names.push_back(e.name);
+  }
+  for (const std::string& name : names) (void)dir.RemoveFile(name);
 }
 
 // A point folder and what its list says about its place in the order.
@@ -286,6 +320,20 @@ std::vector<PointEntry> PointFolders(const std::string& pointsFolder) {
   }
   std::sort(points.begin(), points.end(), Newer);
   return points;
+}
+
+// Throws when a point of the data folder says that its run is unfinished: what that run replaced
+// is not back yet, and a plan made over it would mix the two runs.
+void CheckNoUnfinishedPoint(const std::string& root) {
+  const std::string points = PointsFolderOf(root);
+  for (const PointEntry& p : PointFolders(points)) {
+    if (!p.readable || !p.list.unfinished) continue;
+    if (RunMayBeAlive(p.list, points + p.name + "/"))
+      throw EInOutError("In de map \"" + root + "\" loopt al een herstel (herstelpunt " + p.name +
+                        "); wacht tot het klaar is en probeer het opnieuw.");
+    throw EInOutError("Het herstel met herstelpunt " + p.name + " in de map \"" + root +
+                      "\" is niet afgemaakt; maak het eerst ongedaan en probeer het opnieuw.");
+  }
 }
 
 // Refuses a path of the list that would lead out of the data folder through a link that was not
@@ -463,12 +511,8 @@ void PutEverythingBack(const std::string& root, const std::string& pointFolder,
       });
     }
   }
-  if (deadPid > 0) {
-    const auto ofThatRun = [deadPid](const std::string& name, long* pid) {
-      return IsOwnTemporaryName(name, pid) && *pid == deadPid;
-    };
-    for (const std::string& rel : FoldersOf(list)) (void)RemoveStaleFiles(root + rel, ofThatRun);
-  }
+  if (deadPid > 0)
+    for (const std::string& rel : FoldersOf(list)) RemoveTemporaryFilesOf(root + rel, deadPid);
   std::vector<std::string> folders = list.createdFolders;
   std::stable_sort(folders.begin(), folders.end(),
                    [](const std::string& a, const std::string& b) { return Depth(a) > Depth(b); });
@@ -552,10 +596,11 @@ std::vector<std::string> RecoverUnfinishedRestore(const std::string& dataFolder,
                           "\" kan niet worden gelezen: " + Describe(st.Code()) + ".");
       ThrowDamaged(folder);
     }
-    if (!list.unfinished) continue;
-    // A run of this process, or of one still alive, is not over yet.
-    const bool ours = list.pid == platform::ProcessId();
-    if (ours ? IsOpenHere(folder) : (list.pid > 0 && !ProcessIsGone(list.pid))) continue;
+    if (!list.unfinished || RunMayBeAlive(list, folder)) continue;
+    // The temporary files of a run of this very process went with the run's own objects.
+    const bool ours =
+        list.pid == platform::ProcessId() &&
+        (list.started.empty() || list.started == platform::ProcessStartStamp(list.pid));
     log("Het herstel met herstelpunt " + p.name +
         " is niet afgemaakt; de installatie wordt teruggezet zoals zij was...");
     PutEverythingBack(
@@ -574,6 +619,7 @@ std::string UndoRestorePoint(const std::string& dataFolder, const std::string& p
   const std::string root = IncludeTrailingPathDelimiter(dataFolder);
   const std::vector<std::string> recovered = RecoverUnfinishedRestore(root, log);
   if (!recovered.empty() && pointName.empty()) return recovered.front();
+  CheckNoUnfinishedPoint(root);
   const std::vector<std::string> points = ListRestorePoints(root);
   if (points.empty())
     throw EInOutError("De map \"" + root + "\" heeft geen herstelpunt om ongedaan te maken.");
@@ -663,6 +709,7 @@ TRestorePoint::TRestorePoint(const std::string& dataFolder, FileTime now)
   } else {
     CheckRestorePointsFolder(FRoot);  // taken meanwhile
   }
+  CheckNoUnfinishedPoint(FRoot);
   for (const PointEntry& p : PointFolders(points)) FSequence = std::max(FSequence, p.list.sequence);
   ++FSequence;
   Status made;
@@ -732,6 +779,9 @@ std::string TRestorePoint::ListText(bool finished) const {
   std::string text;
   text += std::string(kStatus) + (finished ? kFinished : kUnfinished) + "\n";
   text += kProcess + std::to_string(platform::ProcessId()) + "\n";
+  if (const std::string started = platform::ProcessStartStamp(platform::ProcessId());
+      !started.empty() && started.find('\n') == std::string::npos)
+    text += kStarted + started + "\n";
   text += kMoment + FMoment + "\n";
   text += kSequence + std::to_string(FSequence) + "\n";
   for (const Kept& k : FKept) {
