@@ -129,36 +129,50 @@ TEST_F(RestorePointTest, UndoAfterAKilledRestorePutsEverythingBack) {
                 {"Uitvoer/Nieuw/Diep/x.pdf", "nieuw document"},
                 {"Uitvoer/Klant/brief.pdf", "nieuwe brief"},
                 {"Database/Extra.mdb", "erbij"}});
-  for (int kill : {1, 2, 3, 4, 5}) {
-    SCOPED_TRACE(kill);
-    const auto before = StatTree(target);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      TReplacementFile::SetUseUnnamedFiles(false);
-      placesBeforeKill = kill;
-      TReplacementFile::SetBeforePlaceHook([](const std::string&) {
-        if (--placesBeforeKill == 0) ::kill(getpid(), SIGKILL);
-      });
-      Run();
-      _exit(3);
+  for (const bool nextIsRestore : {false, true})
+    for (int kill : {1, 2, 3, 4, 5}) {
+      SCOPED_TRACE(std::string(nextIsRestore ? "restore" : "undo") + " after kill " +
+                   std::to_string(kill));
+      const auto before = StatTree(target);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        TReplacementFile::SetUseUnnamedFiles(false);
+        placesBeforeKill = kill;
+        TReplacementFile::SetBeforePlaceHook([](const std::string&) {
+          if (--placesBeforeKill == 0) ::kill(getpid(), SIGKILL);
+        });
+        Run();
+        _exit(3);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      fs::remove_all(dir / "temp");  // the run folder, which the next start removes
+      fs::create_directories(dir / "temp");
+      ASSERT_NE(ChangedPaths(before, StatTree(target)), "");
+
+      undoLog.clear();
+      if (nextIsRestore) {
+        // The next restore puts back first and then restores over the folder as it was: its
+        // own undo gives the folder from before the killed run.
+        ASSERT_TRUE(Run()) << ErrorLine();
+        undoLog = sink.lines;
+        EXPECT_EQ(ReadFile(brief), "nieuwe brief");
+        UndoRestorePoint(
+            target, "", [](const std::string&) {}, now + std::chrono::hours(1));
+        fs::remove_all(target + kRestorePointsFolder);  // the undo's own point
+      } else {
+        EXPECT_EQ(Undo(), "2024-05-01 12.30.45");
+        EXPECT_FALSE(fs::exists(target + kRestorePointsFolder));
+      }
+
+      EXPECT_EQ(ChangedPaths(before, StatTree(target)), "");
+      EXPECT_TRUE(
+          Logged("Het herstel met herstelpunt 2024-05-01 12.30.45 is niet afgemaakt; de "
+                 "installatie wordt teruggezet zoals zij was..."));
+      EXPECT_TRUE(
+          Logged("De installatie is teruggezet zoals zij was voor het onderbroken herstel."));
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    fs::remove_all(dir / "temp");  // the run folder, which the next start removes
-    fs::create_directories(dir / "temp");
-    ASSERT_NE(ChangedPaths(before, StatTree(target)), "");
-
-    undoLog.clear();
-    EXPECT_EQ(Undo(), "2024-05-01 12.30.45");
-
-    EXPECT_EQ(ChangedPaths(before, StatTree(target)), "");
-    EXPECT_FALSE(fs::exists(target + kRestorePointsFolder));
-    EXPECT_TRUE(
-        Logged("Het herstel met herstelpunt 2024-05-01 12.30.45 is niet afgemaakt; de "
-               "installatie wordt teruggezet zoals zij was..."));
-    EXPECT_TRUE(Logged("De installatie is teruggezet zoals zij was voor het onderbroken herstel."));
-  }
 }
 
 // Sets TZ for one test and puts the earlier value back.

@@ -245,6 +245,9 @@ void TRestoreRun::RestoreArchive() {
   } reset{FIndex};
 
   const std::string targetRoot = IncludeTrailingPathDelimiter(FRequest.targetFolder);
+  // A restore into this folder that was killed or lost its power is put back first, so that the
+  // plan is made over the folder as it was.
+  RecoverUnfinishedRestore(targetRoot, [this](const std::string& line) { Log(line); });
   // Every entry is routed and checked before the first file of the target is touched.
   const std::vector<PlannedEntry> plan = PlanEntries(targetRoot);
   // The current version of every file about to be replaced is kept first. A run that fails
