@@ -111,7 +111,7 @@ TEST_F(RestorePointTest, AFailedRunThatReplacedFilesKeepsItsPoint) {
 }
 
 // Undo refuses, with the target unchanged, when there is nothing to undo, the name is unknown,
-// a kept file is missing, or the point's list leads outside the data folder.
+// a kept file is missing, or the point's list leads outside the data folder; a restore does not.
 TEST_F(RestorePointTest, UndoRefusals) {
   WriteArchive({{"Database/HypDatabase.mdb", "nieuw"}, {"Uitvoer/nieuw.pdf", "nieuw"}});
   const std::string list = PointFolder("2024-05-01 12.30.45") + "herstelpunt.txt";
@@ -143,6 +143,8 @@ TEST_F(RestorePointTest, UndoRefusals) {
     }
     EXPECT_EQ(ChangedPaths(before, TreeOf(dir.path(), true)), "");
   }
+  // A damaged point of an earlier restore that finished does not stop the next restore.
+  EXPECT_TRUE(Run()) << ErrorLine();
 }
 
 // A run that fails after N of its steps (replacements and new files) rolls back: every replaced

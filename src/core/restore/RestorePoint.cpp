@@ -172,6 +172,7 @@ struct PointList {
   std::map<std::string, std::string> folderLinks;
   std::map<std::string, FileState> after;
   bool unfinished = false;
+  bool damaged = false;  // a line that leads outside the data folder, or cannot be read
   long pid = 0;
   std::string started;
   std::uint64_t sequence = 0;  // 0: made by a version without sequence numbers
@@ -187,7 +188,8 @@ bool ParseNumber(const std::string& text, std::uint64_t& value) {
   return true;
 }
 
-// Reads a point's list; false when it cannot be read or holds a path that leaves the data folder.
+// Reads a point's list; false when it cannot be read. A line with a path that leaves the data
+// folder, or that cannot be parsed, marks the list damaged: such a point is never put back.
 bool ReadList(const std::string& pointFolder, PointList& list, Status* readError = nullptr) {
   std::string text;
   if (Status st = platform::ReadWholeFile(pointFolder + kListName, text); !st) {
@@ -207,28 +209,45 @@ bool ReadList(const std::string& pointFolder, PointList& list, Status* readError
     at = end + 1;
     std::string v;
     if (starts(line, kReplaced, v)) {
-      if (!IsSafeRelative(v)) return false;
+      if (!IsSafeRelative(v)) {
+        list.damaged = true;
+        continue;
+      }
       list.replaced.push_back(v);
     } else if (starts(line, kCreatedFile, v)) {
-      if (!IsSafeRelative(v)) return false;
+      if (!IsSafeRelative(v)) {
+        list.damaged = true;
+        continue;
+      }
       list.createdFiles.push_back(v);
     } else if (starts(line, kCreatedFolder, v)) {
-      if (!IsSafeRelative(v)) return false;
+      if (!IsSafeRelative(v)) {
+        list.damaged = true;
+        continue;
+      }
       list.createdFolders.push_back(v);
     } else if (starts(line, kKeptLink, v)) {
-      if (!IsSafeRelative(v)) return false;
+      if (!IsSafeRelative(v)) {
+        list.damaged = true;
+        continue;
+      }
       list.keptLinks.insert(v);
     } else if (starts(line, kFolderLink, v)) {
       const std::size_t tab = v.find('\t');
-      if (tab == std::string::npos || !IsSafeRelative(v.substr(0, tab))) return false;
+      if (tab == std::string::npos || !IsSafeRelative(v.substr(0, tab))) {
+        list.damaged = true;
+        continue;
+      }
       list.folderLinks[v.substr(0, tab)] = v.substr(tab + 1);
     } else if (starts(line, kAfter, v)) {
       std::uint64_t size = 0, modified = 0, id = 0;
       const std::size_t a = v.find(' '), b = v.find(' ', a + 1), c = v.find(' ', b + 1);
       if (c == std::string::npos || !ParseNumber(v.substr(0, a), size) ||
           !ParseNumber(v.substr(a + 1, b - a - 1), modified) ||
-          !ParseNumber(v.substr(b + 1, c - b - 1), id) || !IsSafeRelative(v.substr(c + 1)))
-        return false;
+          !ParseNumber(v.substr(b + 1, c - b - 1), id) || !IsSafeRelative(v.substr(c + 1))) {
+        list.damaged = true;
+        continue;
+      }
       list.after[v.substr(c + 1)] = {static_cast<std::int64_t>(size),
                                      static_cast<std::int64_t>(modified), id};
     } else if (starts(line, kStatus, v)) {
@@ -590,13 +609,12 @@ std::vector<std::string> RecoverUnfinishedRestore(const std::string& dataFolder,
     if (!p.sealed) continue;
     const std::string folder = points + p.name + "/";
     PointList list;
-    if (Status st; !ReadList(folder, list, &st)) {
-      if (!st.Ok())
-        throw EInOutError("Het herstelpunt \"" + folder +
-                          "\" kan niet worden gelezen: " + Describe(st.Code()) + ".");
-      ThrowDamaged(folder);
-    }
+    if (Status st; !ReadList(folder, list, &st))
+      throw EInOutError("Het herstelpunt \"" + folder +
+                        "\" kan niet worden gelezen: " + Describe(st.Code()) + ".");
+    // A damaged finished point is only refused when it is undone.
     if (!list.unfinished || RunMayBeAlive(list, folder)) continue;
+    if (list.damaged) ThrowDamaged(folder);
     // The temporary files of a run of this very process went with the run's own objects.
     const bool ours =
         list.pid == platform::ProcessId() &&
@@ -629,12 +647,10 @@ std::string UndoRestorePoint(const std::string& dataFolder, const std::string& p
   const std::string folder = PointsFolderOf(root) + name + "/";
 
   PointList list;
-  if (Status st; !ReadList(folder, list, &st)) {
-    if (!st.Ok())
-      throw EInOutError("Het herstelpunt \"" + folder +
-                        "\" kan niet worden gelezen: " + Describe(st.Code()) + ".");
-    ThrowDamaged(folder);
-  }
+  if (Status st; !ReadList(folder, list, &st))
+    throw EInOutError("Het herstelpunt \"" + folder +
+                      "\" kan niet worden gelezen: " + Describe(st.Code()) + ".");
+  if (list.damaged) ThrowDamaged(folder);
   // Everything kept must be there, and every path lie where it did, before anything changes.
   for (const std::string& rel : list.replaced) CheckKept(folder, rel, list);
   CheckAllInside(root, list, folder);
