@@ -559,7 +559,8 @@ void CheckRestorePointsFolder(const std::string& dataFolder) {
   const std::string points = WithoutTrailingDelimiter(PointsFolderOf(dataFolder));
   EntryInfo info;
   const Status st = platform::QueryEntry(points, info);
-  if (st.Kind() == ErrorKind::NotFound) return;
+  // No folder there (or no data folder at all): no points to distrust.
+  if (st.Kind() == ErrorKind::NotFound || st.Kind() == ErrorKind::NotFolder) return;
   if (!st)
     throw EInOutError("De map \"" + points + "\" met de herstelpunten kan niet worden gelezen: " +
                       Describe(st.Code()) + ".");
