@@ -36,8 +36,10 @@ TEST_F(RestorePointTest, KeepsTheThreeNewestPoints) {
 
   EXPECT_EQ(Undo("2024-05-01 13.30.45"), "2024-05-01 13.30.45");
   EXPECT_EQ(ReadFile(target + "Database/HypDatabase.mdb"), "versie 2");
+  // The undo kept what it replaced in a point of its own, the newest (its second was taken).
   EXPECT_EQ(ListRestorePoints(target),
-            (std::vector<std::string>{"2024-05-01 15.30.45", "2024-05-01 14.30.45"}));
+            (std::vector<std::string>{"2024-05-01 15.30.46", "2024-05-01 15.30.45",
+                                      "2024-05-01 14.30.45"}));
 }
 
 // A refused run, a run the user cancels and a run that fails before it replaced anything leave
@@ -109,7 +111,7 @@ TEST_F(RestorePointTest, AFailedRunThatReplacedFilesKeepsItsPoint) {
 }
 
 // Undo refuses, with the target unchanged, when there is nothing to undo, the name is unknown,
-// a kept file is missing, or the point's list leads outside the data folder.
+// a kept file is missing, or the point's list leads outside the data folder; a restore does not.
 TEST_F(RestorePointTest, UndoRefusals) {
   WriteArchive({{"Database/HypDatabase.mdb", "nieuw"}, {"Uitvoer/nieuw.pdf", "nieuw"}});
   const std::string list = PointFolder("2024-05-01 12.30.45") + "herstelpunt.txt";
@@ -141,6 +143,130 @@ TEST_F(RestorePointTest, UndoRefusals) {
     }
     EXPECT_EQ(ChangedPaths(before, TreeOf(dir.path(), true)), "");
   }
+  // A damaged point of an earlier restore that finished does not stop the next restore.
+  EXPECT_TRUE(Run()) << ErrorLine();
+}
+
+// A run that fails after N of its steps (replacements and new files) rolls back: every replaced
+// file is back with its mode and time, every new file and folder is gone, and so is the point.
+// Until then the point's list says that its run is unfinished.
+TEST_F(RestorePointTest, RollBackAfterEachStep) {
+  const std::string brief = target + "Rapport/Uitvoer/Klant/brief.pdf";
+  WriteFile(brief, "oude brief");
+  const std::function<void()> steps[] = {
+      [&] { Replace(target + "Database/HypDatabase.mdb", "nieuwe database"); },
+      [&] {
+        fs::create_directories(target + "Rapport/Uitvoer/Nieuw/Diep");
+        WriteFile(target + "Rapport/Uitvoer/Nieuw/Diep/x.pdf", "nieuw");
+      },
+      [&] { Replace(brief, "nieuwe brief"); },
+      [&] { WriteFile(target + "Database/Extra.mdb", "erbij"); },
+  };
+  for (std::size_t done = 0; done <= std::size(steps); ++done) {
+    SCOPED_TRACE(done);
+    const auto before = StatTree(target);
+    undoLog.clear();
+    {
+      TRestorePoint point(target, now);
+      point.Keep("Database/HypDatabase.mdb");
+      point.Keep("Rapport/Uitvoer/Klant/brief.pdf");
+      point.AddCreatedFolder("Rapport/Uitvoer/Nieuw");
+      point.AddCreatedFolder("Rapport/Uitvoer/Nieuw/Diep");
+      point.AddCreatedFile("Rapport/Uitvoer/Nieuw/Diep/x.pdf");
+      point.AddCreatedFile("Database/Extra.mdb");
+      point.Seal();
+      EXPECT_NE(ReadFile(point.Folder() + "herstelpunt.txt").find("status=onvoltooid\n"),
+                std::string::npos);
+      for (std::size_t i = 0; i < done; ++i) steps[i]();
+
+      point.RollBack([this](const std::string& l) { undoLog.push_back(l); });
+    }
+    EXPECT_EQ(ChangedPaths(before, StatTree(target)), "");
+    EXPECT_FALSE(fs::exists(target + kRestorePointsFolder));
+    EXPECT_EQ(Logged(" Teruggezet: Database/HypDatabase.mdb"), done >= 1);
+    EXPECT_EQ(Logged(" Map verwijderd: Rapport/Uitvoer/Nieuw"), done >= 2);
+    EXPECT_TRUE(Logged("De installatie is teruggezet zoals zij was."));
+  }
+}
+
+// What cannot be put back is named; the rest goes back all the same, and the point stays, still
+// unfinished, until the next undo puts back the rest.
+TEST_F(RestorePointTest, RollBackThatFailsKeepsThePoint) {
+  const std::string brief = target + "Rapport/Uitvoer/Klant/brief.pdf";
+  WriteFile(brief, "oude brief");
+  const auto before = StatTree(target);
+  std::string folder;
+  {
+    TRestorePoint point(target, now);
+    folder = point.Folder();
+    point.Keep("Database/HypDatabase.mdb");
+    point.Keep("Rapport/Uitvoer/Klant/brief.pdf");
+    point.Seal();
+    Replace(target + "Database/HypDatabase.mdb", "nieuwe database");
+    Replace(brief, "nieuwe brief");
+    // The brief's folder became a file: nothing can be put into it.
+    fs::remove_all(target + "Rapport/Uitvoer/Klant");
+    WriteFile(target + "Rapport/Uitvoer/Klant", "in de weg");
+    try {
+      point.RollBack([this](const std::string& l) { undoLog.push_back(l); });
+      ADD_FAILURE() << "rolled back";
+    } catch (const EInOutError& e) {
+      EXPECT_NE(std::string(e.what()).find("brief.pdf\" kan niet worden teruggezet"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  EXPECT_TRUE(Logged(" Teruggezet: Database/HypDatabase.mdb"));
+  EXPECT_TRUE(fs::exists(folder + "herstelpunt.txt"));
+  EXPECT_TRUE(ListRestorePoints(target).empty());  // unfinished: not one to undo
+
+  fs::remove(target + "Rapport/Uitvoer/Klant");
+  undoLog.clear();
+  EXPECT_EQ(Undo(), "2024-05-01 12.30.45");
+  EXPECT_EQ(ChangedPaths(before, StatTree(target)), "");
+  EXPECT_FALSE(fs::exists(target + kRestorePointsFolder));
+}
+
+// Undo loses nothing: a kept file and a created file changed after the restore are named in the
+// log and kept in a new point (an unchanged one is not named), and the next undo brings the
+// changed versions back instead of undoing an older restore.
+TEST_F(RestorePointTest, UndoKeepsWhatChangedSinceTheRestore) {
+  const std::string brief = target + "Rapport/Uitvoer/Klant/brief.pdf";
+  const std::string x = target + "Rapport/Uitvoer/Nieuw/x.pdf";
+  WriteFile(brief, "oude brief");
+  const std::string oldDatabase = ReadFile(target + "Database/HypDatabase.mdb");
+  WriteArchive({{"Database/HypDatabase.mdb", "database uit de backup"},
+                {"Uitvoer/Klant/brief.pdf", "brief uit de backup"},
+                {"Uitvoer/Nieuw/x.pdf", "x uit de backup"}});
+  ASSERT_TRUE(Run()) << ErrorLine();
+  WriteFile(brief, "brief van vandaag");
+  WriteFile(x, "x van vandaag");
+  now += std::chrono::hours(24);
+
+  EXPECT_EQ(Undo(), "2024-05-01 12.30.45");
+
+  EXPECT_TRUE(Logged(" Gewijzigd sinds het herstel: Rapport/Uitvoer/Klant/brief.pdf"));
+  EXPECT_TRUE(Logged(" Gewijzigd sinds het herstel: Rapport/Uitvoer/Nieuw/x.pdf"));
+  EXPECT_FALSE(Logged(" Gewijzigd sinds het herstel: Database/HypDatabase.mdb"));
+  EXPECT_TRUE(
+      Logged("De versies van voor het ongedaan maken zijn bewaard in herstelpunt "
+             "2024-05-02 12.30.45."));
+  EXPECT_EQ(ReadFile(brief), "oude brief");
+  EXPECT_FALSE(fs::exists(target + "Rapport/Uitvoer/Nieuw"));
+  EXPECT_EQ(ReadFile(target + "Database/HypDatabase.mdb"), oldDatabase);
+  const std::string kept = PointFolder("2024-05-02 12.30.45");
+  EXPECT_EQ(ReadFile(kept + "Rapport/Uitvoer/Klant/brief.pdf"), "brief van vandaag");
+  EXPECT_EQ(ReadFile(kept + "Rapport/Uitvoer/Nieuw/x.pdf"), "x van vandaag");
+  EXPECT_EQ(ListRestorePoints(target), std::vector<std::string>{"2024-05-02 12.30.45"});
+
+  undoLog.clear();
+  EXPECT_EQ(Undo(), "2024-05-02 12.30.45");
+
+  EXPECT_EQ(ReadFile(brief), "brief van vandaag");
+  EXPECT_EQ(ReadFile(x), "x van vandaag");
+  EXPECT_EQ(ReadFile(target + "Database/HypDatabase.mdb"), "database uit de backup");
+  for (const std::string& line : undoLog)
+    EXPECT_EQ(line.find("Gewijzigd"), std::string::npos) << line;
 }
 
 // A data folder named with letters outside every ANSI code page: the restore keeps what it
@@ -175,7 +301,8 @@ TEST_F(RestorePointTest, DataFolderNamedOutsideTheCodePage) {
   EXPECT_FALSE(fs::exists(U8(target + "Rapport/Uitvoer/Nieuw")));
   EXPECT_FALSE(fs::exists(U8(PointFolder("2024-05-01 15.30.45"))));
   EXPECT_EQ(ListRestorePoints(target),
-            (std::vector<std::string>{"2024-05-01 14.30.45", "2024-05-01 13.30.45"}));
+            (std::vector<std::string>{"2024-05-01 15.30.46", "2024-05-01 14.30.45",
+                                      "2024-05-01 13.30.45"}));
 }
 
 }  // namespace

@@ -128,9 +128,8 @@ TEST(RunLock, ASecondRunIsRefusedWhileTheFirstHoldsTheArchiveOrTheFolder) {
     EXPECT_EQ(RunCommand("unzip -qq -t -P " + ShellQuote(f.Password()) + " " +
                          ShellQuote(f.Destination()) + " >/dev/null"),
               0);
-    EXPECT_EQ(ListRestorePoints(f.data).size(), c.first == Kind::Restore ? 2u
-                                                : c.first == Kind::Undo  ? 0u
-                                                                         : 1u);
+    // An undo keeps what it replaces in a point of its own, in place of the point it undid.
+    EXPECT_EQ(ListRestorePoints(f.data).size(), c.first == Kind::Restore ? 2u : 1u);
     EXPECT_TRUE(LockFilesIn(f.target).empty());
     EXPECT_TRUE(LockFilesIn(f.data).empty());
   }

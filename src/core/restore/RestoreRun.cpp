@@ -247,6 +247,9 @@ void TRestoreRun::RestoreArchive() {
 
   const std::string targetRoot = IncludeTrailingPathDelimiter(FRequest.targetFolder);
   const TRunLock folderLock = LockDataFolder(FRequest.targetFolder, RunKind::Restore);
+  // A restore into this folder that was killed or lost its power is put back first, so that the
+  // plan is made over the folder as it was.
+  RecoverUnfinishedRestore(targetRoot, [this](const std::string& line) { Log(line); });
   // Every entry is routed and checked before the first file of the target is touched.
   const std::vector<PlannedEntry> plan = PlanEntries(targetRoot);
   // A restore that would write nothing is no restore: the archive is no backup of a data
