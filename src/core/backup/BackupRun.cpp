@@ -1,6 +1,8 @@
 // The backup run: manifest, encrypted archive, move to the destination, optional tool copy.
 #include "core/backup/BackupRun.h"
 
+#include <memory>
+
 #include "core/backup/Archive.h"
 #include "core/backup/ArchiveVerify.h"
 #include "core/Errors.h"
@@ -11,6 +13,7 @@
 #include "core/ini/ProfileFile.h"
 #include "core/zip/ZipWriter.h"
 #include "platform/File.h"
+#include "platform/Memory.h"
 
 namespace drak {
 
@@ -157,7 +160,10 @@ void TBackupRun::WriteManifest(const std::string& path) {
 
 void TBackupRun::CreateArchive(const std::string& path) {
   ResetProgress(/*forgetItem=*/true);
-  zip::TZipWriter writer;
+  // The writer goes before the check, which needs only the stored names: its list of entries
+  // and its threads' buffers would otherwise stay beside the check's own directory.
+  auto owner = std::make_unique<zip::TZipWriter>();
+  zip::TZipWriter& writer = *owner;
   const std::string source = FRequest->sourceFolder;
   const std::string password = MakeArchivePassword(FContext.passwordPrefix, FRequest->password);
   writer.SetFileName(path);
@@ -189,6 +195,8 @@ void TBackupRun::CreateArchive(const std::string& path) {
   std::vector<std::string> names;
   names.reserve(writer.Entries().size());
   for (const auto& e : writer.Entries()) names.push_back(e.storedName);
+  owner.reset();
+  platform::ReleaseFreeMemory();
   Log("Controleren van de backup...");
   const std::int64_t checked =
       VerifyArchive(path, password, &names, [&](std::int64_t done, std::int64_t total) {

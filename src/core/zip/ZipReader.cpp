@@ -236,18 +236,35 @@ std::shared_ptr<const TZipDirectory> TZipDirectory::Read(const std::string& path
     }
   }
   if (cdOffset > cdLimit || cdSize > cdLimit - cdOffset || entries > cdSize / 46) return nullptr;
-  std::vector<unsigned char> cd(cdSize);
-  if (!ReadAt(fd, cd.data(), cd.size(), cdOffset)) return nullptr;
+  // The directory is read through a window, so that the directory of many entries is not held
+  // twice in memory, raw and parsed. Returns the bytes [pos, pos + n) of the directory; null
+  // past its end or at a read error.
+  std::vector<unsigned char> window;
+  std::uint64_t windowStart = 0;
+  auto bytesAt = [&](std::uint64_t pos, std::size_t n) -> const unsigned char* {
+    if (pos > cdSize || n > cdSize - pos) return nullptr;
+    if (pos < windowStart || pos + n > windowStart + window.size()) {
+      window.resize(static_cast<std::size_t>(
+          std::min<std::uint64_t>(std::max<std::size_t>(n, std::size_t{1} << 20), cdSize - pos)));
+      windowStart = pos;
+      if (!ReadAt(fd, window.data(), window.size(), cdOffset + pos)) {
+        window.clear();
+        return nullptr;
+      }
+    }
+    return window.data() + (pos - windowStart);
+  };
   auto directory = std::make_shared<TZipDirectory>();
   directory->FCentralOffset = cdOffset;
   std::vector<ZipEntryData>& list = directory->FEntries;
   list.reserve(entries);
-  std::size_t pos = 0;
+  std::uint64_t pos = 0;
   for (std::uint64_t i = 0; i < entries; ++i) {
-    if (pos + 46 > cd.size() || Le32(&cd[pos]) != 0x02014b50u) return nullptr;
-    const unsigned char* r = &cd[pos];
+    const unsigned char* r = bytesAt(pos, 46);
+    if (!r || Le32(r) != 0x02014b50u) return nullptr;
     const std::size_t nameLen = Le16(r + 28), extraLen = Le16(r + 30), commentLen = Le16(r + 32);
-    if (pos + 46 + nameLen + extraLen + commentLen > cd.size()) return nullptr;
+    r = bytesAt(pos, 46 + nameLen + extraLen + commentLen);  // may move the window
+    if (!r) return nullptr;
     ZipEntryData d;
     ZipEntryInfo& item = d.info;
     item.index = static_cast<std::int64_t>(i);
