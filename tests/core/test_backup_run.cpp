@@ -132,6 +132,65 @@ TEST(BackupRunTest, ADestinationNameUpToTheLimitGetsAShortTemporaryName) {
   EXPECT_EQ(FolderListing(f.target), std::vector<std::string>{base + ".zip"});
 }
 
+// The check reads each entry as another program would: one byte changed in any field of a
+// local header, or of the data descriptor after a large entry, ends the run with one FOUT line
+// naming the entry, and the earlier backup stays as it was.
+TEST(BackupRunTest, TheCheckComparesLocalHeadersAndDataDescriptorsWithTheDirectory) {
+  const std::string small = "Uitvoer/Brief.txt", large = "Database/Info.mdb";
+  struct Case {
+    const char* what;
+    std::string entry;
+    bool descriptor;  // the offset counts from the data descriptor, not the local header
+    std::size_t offset;
+  };
+  const Case cases[] = {
+      {"signature", small, false, 0},
+      {"flags", small, false, 6},
+      {"method", small, false, 8},
+      {"CRC", small, false, 14},
+      {"compressed size", small, false, 18},
+      {"size", small, false, 22},
+      {"name length", small, false, 26},
+      {"extra length", small, false, 28},
+      {"name", small, false, 30},
+      {"flags (descriptor)", large, false, 6},
+      {"CRC (descriptor)", large, false, 14},
+      {"size (descriptor)", large, false, 22},
+      {"descriptor signature", large, true, 0},
+      {"descriptor CRC", large, true, 4},
+      {"descriptor compressed size", large, true, 8},
+      {"descriptor size", large, true, 12},
+  };
+  Fixture f(DataFolderSpec{});
+  // Over 1 MiB, so that the writer streams it with a data descriptor.
+  WriteFile(f.data + "Database/Info.mdb", SampleBytes(1536 << 10, 4));
+  WriteFile(f.data + "Rapport/Uitvoer/Brief.txt", "Geachte heer Jansen,");
+  ASSERT_TRUE(f.Run());
+  const std::string before = ReadFile(f.Destination());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.sink.Clear();
+    TBackupRun run(f.sink, f.Context());
+    run.SetBeforeCheck([&](const std::string& archive) {
+      std::string bytes = ReadFile(archive);
+      const std::size_t central = CentralRecordOf(bytes, c.entry);
+      const std::size_t local = ZipU32(bytes, central + 42);
+      ASSERT_EQ((ZipU16(bytes, central + 8) & 8) != 0, c.entry == large);
+      const auto [data, length] = EntryDataRange(bytes, c.entry);
+      bytes.at((c.descriptor ? data + length : local) + c.offset) ^= 0x01;
+      WriteFile(archive, bytes);
+    });
+    EXPECT_FALSE(run.Execute(BackupRequestFrom(f.globals)));
+    EXPECT_EQ(f.sink.Count("Backup gecontroleerd"), 0u);
+    EXPECT_EQ(f.sink.Count("FOUT: "), 1u);
+    const std::string last = f.sink.lines.back();
+    EXPECT_EQ(last.rfind("FOUT: [EZipDataError] ", 0), 0u) << last;
+    EXPECT_NE(last.find(c.entry), std::string::npos) << last;
+    EXPECT_TRUE(ReadFile(f.Destination()) == before) << "the earlier backup changed";
+    EXPECT_EQ(FolderListing(f.target), std::vector<std::string>{"Backup Quarn (15-12-14).zip"});
+  }
+}
+
 TEST(BackupRunTest, AFailedCheckAfterWritingKeepsTheEarlierBackup) {
   struct Case {
     const char* what;

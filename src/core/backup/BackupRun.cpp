@@ -1,6 +1,8 @@
 // The backup run: manifest, encrypted archive, move to the destination, optional tool copy.
 #include "core/backup/BackupRun.h"
 
+#include <memory>
+
 #include "core/backup/Archive.h"
 #include "core/backup/ArchiveVerify.h"
 #include "core/Errors.h"
@@ -14,6 +16,7 @@
 #include "platform/File.h"
 #include "platform/FileLock.h"
 #include "platform/Platform.h"
+#include "platform/Memory.h"
 
 namespace drak {
 
@@ -230,7 +233,10 @@ void TBackupRun::WriteManifest(const std::string& path) {
 
 void TBackupRun::CreateArchive(const std::string& path, platform::FileHold& hold) {
   ResetProgress(/*forgetItem=*/true);
-  zip::TZipWriter writer;
+  // The writer goes before the check, which needs only the stored names: its list of entries
+  // and its threads' buffers would otherwise stay beside the check's own directory.
+  auto owner = std::make_unique<zip::TZipWriter>();
+  zip::TZipWriter& writer = *owner;
   const std::string source = FRequest->sourceFolder;
   const std::string password = MakeArchivePassword(FContext.passwordPrefix, FRequest->password);
   writer.SetFileName(path);
@@ -271,6 +277,8 @@ void TBackupRun::CreateArchive(const std::string& path, platform::FileHold& hold
   std::vector<std::string> names;
   names.reserve(writer.Entries().size());
   for (const auto& e : writer.Entries()) names.push_back(e.storedName);
+  owner.reset();
+  platform::ReleaseFreeMemory();
   Log("Controleren van de backup...");
   const std::int64_t checked =
       VerifyArchive(path, password, &names, [&](std::int64_t done, std::int64_t total) {

@@ -4,11 +4,16 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include <cerrno>
-#include <cstring>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
 #include <memory>
+#include <utility>
 #include <vector>
+
+#include "platform/LocalTime.h"
 
 namespace drak::zip {
 
@@ -95,85 +100,202 @@ bool ReadAt(platform::File& file, void* to, std::size_t size, std::uint64_t offs
   return true;
 }
 
-// The local header offsets of the central directory's records, in its order (which is
-// libzip's index order). Empty when the directory cannot be read or does not hold `count`
-// records; the caller then leaves every entry to libzip.
-std::vector<std::uint64_t> ReadHeaderOffsets(const std::string& path, std::int64_t count) {
-  std::vector<std::uint64_t> offsets;
+// Code page 437, the names of writers that set no UTF-8 flag: 0x80 to 0xFF.
+constexpr char16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+bool IsUtf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80         ? 1
+                          : (c >> 5) == 6  ? 2
+                          : (c >> 4) == 14 ? 3
+                          : (c >> 3) == 30 ? 4
+                                           : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+    i += n;
+  }
+  return true;
+}
+
+// The name as UTF-8, as libzip shows it: flagged or valid UTF-8 as it is, else code page 437.
+std::string NameOf(const std::string& raw, bool utf8Flag) {
+  if (utf8Flag || IsUtf8(raw)) return raw;
+  std::string out;
+  for (const char ch : raw) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out += ch;
+      continue;
+    }
+    const char16_t u = kCp437High[c - 0x80];
+    if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+  return out;
+}
+
+// The moment a DOS date and time (date in the upper half) names in local time, as every ZIP
+// program reads it; fields out of range carry over.
+bool MomentOfDos(std::uint32_t dos, FileTime& out) {
+  const unsigned date = dos >> 16, time = dos & 0xFFFF;
+  std::tm fields{};
+  fields.tm_year = static_cast<int>(80 + (date >> 9));
+  fields.tm_mon = static_cast<int>((date >> 5) & 15) - 1;
+  fields.tm_mday = static_cast<int>(date & 31);
+  fields.tm_hour = static_cast<int>(time >> 11);
+  fields.tm_min = static_cast<int>((time >> 5) & 63);
+  fields.tm_sec = static_cast<int>((time & 31) * 2);
+  std::int64_t t = 0;
+  if (!platform::MomentOfLocal(fields, t)) return false;
+  out = FileTime(std::chrono::duration_cast<FileTime::duration>(std::chrono::seconds(t)));
+  return true;
+}
+
+// The values of a ZIP64 extra field (id 1) that stand in for fields stored as all ones, in
+// the order the format gives them. False when the field is missing or too short.
+bool ReadZip64Extra(const unsigned char* x, std::size_t extraLen, bool wantSize, bool wantComp,
+                    bool wantOffset, std::uint64_t& size, std::uint64_t& comp,
+                    std::uint64_t& offset) {
+  const unsigned char* end = x + extraLen;
+  while (x + 4 <= end) {
+    const std::uint32_t id = Le16(x), len = Le16(x + 2);
+    if (x + 4 + len > end) return false;
+    if (id == 0x0001) {
+      std::size_t at = 4;
+      for (auto [want, value] :
+           {std::pair{wantSize, &size}, {wantComp, &comp}, {wantOffset, &offset}}) {
+        if (!want) continue;
+        if (at + 8 > 4 + len) return false;
+        *value = Le64(x + at);
+        at += 8;
+      }
+      return true;
+    }
+    x += 4 + len;
+  }
+  return !wantSize && !wantComp && !wantOffset;
+}
+
+constexpr std::uint16_t kFlagEncrypted = 1u << 0;
+constexpr std::uint16_t kFlagStrongEncryption = 1u << 6;
+constexpr std::uint16_t kFlagUtf8 = 1u << 11;
+
+}  // namespace
+
+std::shared_ptr<const TZipDirectory> TZipDirectory::Read(const std::string& path, bool withTimes) {
   platform::File fd;
   platform::EntryInfo info;
-  if (!fd.Open(path, platform::FileMode::Read).Ok() || !fd.Query(info).Ok()) return offsets;
+  if (!fd.Open(path, platform::FileMode::Read).Ok() || !fd.Query(info).Ok()) return nullptr;
   const std::int64_t fileSize = info.size;
-  if (fileSize < 22) return offsets;
+  if (fileSize < 22) return nullptr;
   // The end record is within the last 64 KiB + 22 bytes (its comment is at most 65535 bytes).
   const std::uint64_t tailSize =
       std::min<std::uint64_t>(static_cast<std::uint64_t>(fileSize), 65557);
   const std::uint64_t tailStart = static_cast<std::uint64_t>(fileSize) - tailSize;
   std::vector<unsigned char> tail(tailSize);
-  if (!ReadAt(fd, tail.data(), tail.size(), tailStart)) return offsets;
+  if (!ReadAt(fd, tail.data(), tail.size(), tailStart)) return nullptr;
   std::int64_t eocd = -1;
   for (std::int64_t i = static_cast<std::int64_t>(tailSize) - 22; i >= 0; --i)
     if (Le32(&tail[static_cast<std::size_t>(i)]) == 0x06054b50u) {
       eocd = i;
       break;
     }
-  if (eocd < 0) return offsets;
+  if (eocd < 0) return nullptr;
   const unsigned char* e = &tail[static_cast<std::size_t>(eocd)];
   std::uint64_t entries = Le16(e + 10), cdSize = Le32(e + 12), cdOffset = Le32(e + 16);
+  std::uint64_t cdLimit = tailStart + static_cast<std::uint64_t>(eocd);  // the directory's end
   if (entries == 0xFFFF || cdSize == 0xFFFFFFFFu || cdOffset == 0xFFFFFFFFu) {
     // ZIP64: the locator is just before the end record and points at the ZIP64 end record.
     // Without one, the values are real (65,535 entries, say).
     const unsigned char* loc = eocd >= 20 ? e - 20 : nullptr;
     if (loc && Le32(loc) == 0x07064b50u) {
       unsigned char z[56];
-      if (!ReadAt(fd, z, sizeof z, Le64(loc + 8)) || Le32(z) != 0x06064b50u) return offsets;
+      if (!ReadAt(fd, z, sizeof z, Le64(loc + 8)) || Le32(z) != 0x06064b50u) return nullptr;
       entries = Le64(z + 32);
       cdSize = Le64(z + 40);
       cdOffset = Le64(z + 48);
+      cdLimit = Le64(loc + 8);
     }
   }
-  if (static_cast<std::int64_t>(entries) != count || cdSize > static_cast<std::uint64_t>(fileSize))
-    return offsets;
-  std::vector<unsigned char> cd(cdSize);
-  if (!ReadAt(fd, cd.data(), cd.size(), cdOffset)) return offsets;
-  offsets.reserve(entries);
-  std::size_t pos = 0;
-  for (std::uint64_t i = 0; i < entries; ++i) {
-    if (pos + 46 > cd.size() || Le32(&cd[pos]) != 0x02014b50u) return {};
-    const unsigned char* r = &cd[pos];
-    const std::size_t nameLen = Le16(r + 28), extraLen = Le16(r + 30), commentLen = Le16(r + 32);
-    if (pos + 46 + nameLen + extraLen + commentLen > cd.size()) return {};
-    std::uint64_t offset = Le32(r + 42);
-    if (offset == 0xFFFFFFFFu) {
-      // The ZIP64 extra field holds, in this order, those of the sizes and the offset whose
-      // 32-bit field is all ones.
-      const unsigned char* x = r + 46 + nameLen;
-      const unsigned char* end = x + extraLen;
-      bool found = false;
-      while (x + 4 <= end) {
-        const std::uint32_t id = Le16(x), len = Le16(x + 2);
-        if (x + 4 + len > end) break;
-        if (id == 0x0001) {
-          std::size_t at = 4;
-          if (Le32(r + 24) == 0xFFFFFFFFu) at += 8;
-          if (Le32(r + 20) == 0xFFFFFFFFu) at += 8;
-          if (at + 8 <= 4 + len) {
-            offset = Le64(x + at);
-            found = true;
-          }
-          break;
-        }
-        x += 4 + len;
+  if (cdOffset > cdLimit || cdSize > cdLimit - cdOffset || entries > cdSize / 46) return nullptr;
+  // The directory is read through a window, so that the directory of many entries is not held
+  // twice in memory, raw and parsed. Returns the bytes [pos, pos + n) of the directory; null
+  // past its end or at a read error.
+  std::vector<unsigned char> window;
+  std::uint64_t windowStart = 0;
+  auto bytesAt = [&](std::uint64_t pos, std::size_t n) -> const unsigned char* {
+    if (pos > cdSize || n > cdSize - pos) return nullptr;
+    if (pos < windowStart || pos + n > windowStart + window.size()) {
+      window.resize(static_cast<std::size_t>(
+          std::min<std::uint64_t>(std::max<std::size_t>(n, std::size_t{1} << 20), cdSize - pos)));
+      windowStart = pos;
+      if (!ReadAt(fd, window.data(), window.size(), cdOffset + pos)) {
+        window.clear();
+        return nullptr;
       }
-      if (!found) return {};
     }
-    offsets.push_back(offset);
+    return window.data() + (pos - windowStart);
+  };
+  auto directory = std::make_shared<TZipDirectory>();
+  directory->FCentralOffset = cdOffset;
+  std::vector<ZipEntryData>& list = directory->FEntries;
+  list.reserve(entries);
+  std::uint64_t pos = 0;
+  for (std::uint64_t i = 0; i < entries; ++i) {
+    const unsigned char* r = bytesAt(pos, 46);
+    if (!r || Le32(r) != 0x02014b50u) return nullptr;
+    const std::size_t nameLen = Le16(r + 28), extraLen = Le16(r + 30), commentLen = Le16(r + 32);
+    r = bytesAt(pos, 46 + nameLen + extraLen + commentLen);  // may move the window
+    if (!r) return nullptr;
+    ZipEntryData d;
+    ZipEntryInfo& item = d.info;
+    item.index = static_cast<std::int64_t>(i);
+    d.flags = static_cast<std::uint16_t>(Le16(r + 8));
+    d.method = static_cast<std::uint16_t>(Le16(r + 10));
+    item.rawName.assign(reinterpret_cast<const char*>(r + 46), nameLen);
+    item.name = NameOf(item.rawName, d.flags & kFlagUtf8);
+    item.isDirectory = !item.name.empty() && (item.name.back() == '/' || item.name.back() == '\\');
+    item.crc = Le32(r + 16);
+    item.compressedSize = Le32(r + 20);
+    item.size = Le32(r + 24);
+    d.headerOffset = Le32(r + 42);
+    if (!ReadZip64Extra(r + 46 + nameLen, extraLen, item.size == 0xFFFFFFFFu,
+                        item.compressedSize == 0xFFFFFFFFu, d.headerOffset == 0xFFFFFFFFu,
+                        item.size, item.compressedSize, d.headerOffset))
+      return nullptr;
+    item.encrypted = d.flags & kFlagEncrypted;
+    if (withTimes) item.hasModified = MomentOfDos(Le32(r + 12), item.modified);
+    item.madeBy = r[5];
+    item.externalAttributes = Le32(r + 38);
+    constexpr std::uint32_t kTypeMask = 0170000, kLink = 0120000;
+    item.isLink = (item.madeBy == ZIP_OPSYS_UNIX || item.madeBy == ZIP_OPSYS_OS_X) &&
+                  ((item.externalAttributes >> 16) & kTypeMask) == kLink;
+    d.direct = (d.method == ZIP_CM_STORE || d.method == ZIP_CM_DEFLATE) &&
+               !(d.flags & kFlagStrongEncryption);
+    d.deflated = d.method == ZIP_CM_DEFLATE;
+    list.push_back(std::move(d));
     pos += 46 + nameLen + extraLen + commentLen;
   }
-  return offsets;
+  return directory;
 }
-
-}  // namespace
 
 TZipReader::~TZipReader() { Close(); }
 
@@ -181,7 +303,7 @@ void TZipReader::Close() {
   FDecoder.reset();                     // it borrows the archive
   if (FArchive) zip_discard(FArchive);  // read-only: nothing to write back
   FArchive = nullptr;
-  FHeaderOffsets.clear();
+  FDirectory.reset();
 }
 
 ::zip* TZipReader::Archive() const {
@@ -196,7 +318,10 @@ void TZipReader::SetFileName(const std::string& path) {
   FArchive = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (FArchive) {
     if (FHasPassword) zip_set_default_password(FArchive, FPassword.c_str());
-    FHeaderOffsets = ReadHeaderOffsets(path, zip_get_num_entries(FArchive, 0));
+    FDirectory = TZipDirectory::Read(path);
+    if (FDirectory &&
+        static_cast<std::int64_t>(FDirectory->Entries().size()) != zip_get_num_entries(FArchive, 0))
+      FDirectory.reset();
     return;
   }
   const std::string name = "\"" + path + "\"";
@@ -229,8 +354,11 @@ std::int64_t TZipReader::Count() const { return zip_get_num_entries(Archive(), 0
 
 namespace {
 
-// The entry as libzip's stat of it describes it.
-ZipEntryInfo InfoOf(::zip* archive, std::int64_t index, const zip_stat_t& st) {
+// The entry as libzip's stat of it describes it, with the time of our own reading of the
+// directory: libzip's goes through the C library's mktime (with its global time-zone state and,
+// in 32-bit builds, a time_t that ends in 2038).
+ZipEntryInfo InfoOf(::zip* archive, std::int64_t index, const zip_stat_t& st,
+                    const TZipDirectory* directory) {
   ZipEntryInfo info;
   info.index = index;
   if (st.valid & ZIP_STAT_NAME) info.name = st.name;
@@ -244,7 +372,11 @@ ZipEntryInfo InfoOf(::zip* archive, std::int64_t index, const zip_stat_t& st) {
   if (st.valid & ZIP_STAT_COMP_SIZE) info.compressedSize = st.comp_size;
   if (st.valid & ZIP_STAT_CRC) info.crc = st.crc;
   if (st.valid & ZIP_STAT_ENCRYPTION_METHOD) info.encrypted = st.encryption_method != ZIP_EM_NONE;
-  if (st.valid & ZIP_STAT_MTIME) {
+  if (directory) {
+    const ZipEntryInfo& ours = directory->Entries()[static_cast<std::size_t>(index)].info;
+    info.modified = ours.modified;
+    info.hasModified = ours.hasModified;
+  } else if (st.valid & ZIP_STAT_MTIME) {
     info.modified = std::chrono::system_clock::from_time_t(st.mtime);
     info.hasModified = true;
   }
@@ -274,7 +406,7 @@ zip_stat_t StatOf(::zip* archive, std::int64_t index) {
 }  // namespace
 
 ZipEntryInfo TZipReader::Entry(std::int64_t index) const {
-  return InfoOf(Archive(), index, StatOf(Archive(), index));
+  return InfoOf(Archive(), index, StatOf(Archive(), index), FDirectory.get());
 }
 
 std::int64_t TZipReader::Find(const std::string& name) const {
@@ -311,15 +443,6 @@ class PkwareDecrypter {
   std::uint32_t FKey0 = 0x12345678u, FKey1 = 0x23456789u, FKey2 = 0x34567890u;
 };
 
-// The high byte of the entry's DOS time, which writers that use a data descriptor put in the
-// last byte of the encryption header instead of the CRC's high byte.
-unsigned char DosTimeHighByte(const ZipEntryInfo& entry) {
-  if (!entry.hasModified) return 0;
-  const LocalDateTime t = ToLocal(entry.modified);
-  const unsigned dosTime = static_cast<unsigned>((t.hour << 11) | (t.minute << 5) | (t.second / 2));
-  return static_cast<unsigned char>(dosTime >> 8);
-}
-
 }  // namespace
 
 TZipEntryDecoder::TZipEntryDecoder(std::string path, std::string password, bool hasPassword,
@@ -353,18 +476,31 @@ TZipEntryDecoder::~TZipEntryDecoder() {
 ZipEntryData TZipReader::EntryData(std::int64_t index) const {
   ZipEntryData data;
   const zip_stat_t st = StatOf(Archive(), index);
-  data.info = InfoOf(Archive(), index, st);
+  data.info = InfoOf(Archive(), index, st, FDirectory.get());
+  if (!FDirectory) return data;
+  const ZipEntryData& ours = FDirectory->Entries()[static_cast<std::size_t>(index)];
+  // libzip must know the method as we read it, and take the entry as one it can decrypt.
   const bool known = (st.valid & ZIP_STAT_COMP_METHOD) && (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
-                     (st.valid & ZIP_STAT_COMP_SIZE);
-  data.direct = known && static_cast<std::uint64_t>(index) < FHeaderOffsets.size() &&
-                (st.comp_method == ZIP_CM_STORE || st.comp_method == ZIP_CM_DEFLATE) &&
+                     (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_method == ours.method &&
+                     st.comp_size == ours.info.compressedSize;
+  data.direct = known && ours.direct &&
                 (st.encryption_method == ZIP_EM_NONE || st.encryption_method == ZIP_EM_TRAD_PKWARE);
-  if (data.direct) {
-    data.headerOffset = FHeaderOffsets[static_cast<std::size_t>(index)];
-    data.deflated = st.comp_method == ZIP_CM_DEFLATE;
-    if (data.info.encrypted) data.timeCheckByte = DosTimeHighByte(data.info);
-  }
+  data.headerOffset = ours.headerOffset;
+  data.deflated = ours.deflated;
+  data.method = ours.method;
+  data.flags = ours.flags;
   return data;
+}
+
+std::unique_ptr<TZipEntryDecoder> TZipEntryDecoder::Open(const std::string& path,
+                                                         const std::string& passwordBytes) {
+  auto decoder =
+      std::unique_ptr<TZipEntryDecoder>(new TZipEntryDecoder(path, passwordBytes, true, nullptr));
+  const platform::Status opened = decoder->FFile.Open(path, platform::FileMode::Read);
+  if (!opened.Ok())
+    throw EZipError("Het backupbestand \"" + path +
+                    "\" kan niet worden geopend: " + DescribeErrno(opened.Code()) + ".");
+  return decoder;
 }
 
 std::unique_ptr<TZipEntryDecoder> TZipReader::NewDecoder() const {
@@ -492,10 +628,11 @@ void TZipEntryDecoder::ExtractDirect(const ZipEntryData& data,
     if (readRaw(reinterpret_cast<char*>(header), sizeof header) != sizeof header)
       ThrowEntryError(entry, ZIP_ER_EOF);
     decrypter->Decrypt(header, sizeof header);
-    // Writers check either the CRC's or the time's high byte; accept both, as libzip and
-    // 7-Zip do; the CRC of the content is checked in full at the end anyway.
-    if (header[11] != static_cast<unsigned char>(entry.crc >> 24) &&
-        header[11] != data.timeCheckByte)
+    // Writers check either the CRC's high byte or, with a data descriptor, the high byte of
+    // the DOS time in the local header, as stored (never a converted time: a stored time that
+    // falls into this computer's summer-time gap would not come back). Accept both, as libzip
+    // and 7-Zip do; the CRC of the content is checked in full at the end anyway.
+    if (header[11] != static_cast<unsigned char>(entry.crc >> 24) && header[11] != local[11])
       ThrowEntryError(entry, ZIP_ER_WRONGPASSWD);
   }
 
@@ -548,6 +685,91 @@ void TZipEntryDecoder::ExtractDirect(const ZipEntryData& data,
     if (rc != Z_OK && !(rc == Z_BUF_ERROR && zs->avail_out == 0))
       ThrowEntryError(entry, rc == Z_BUF_ERROR ? ZIP_ER_EOF : ZIP_ER_COMPRESSED_DATA);
   }
+}
+
+namespace {
+
+[[noreturn]] void ThrowLocalHeaderError(const ZipEntryInfo& entry, const std::string& reason) {
+  throw EZipDataError("Het bestand \"" + entry.name + "\" in de backup is beschadigd (" + reason +
+                      ").");
+}
+
+}  // namespace
+
+void TZipEntryDecoder::CheckLocalHeader(const ZipEntryData& data, std::uint64_t end) {
+  const ZipEntryInfo& entry = data.info;
+  unsigned char local[30];
+  if (end < data.headerOffset || end - data.headerOffset < sizeof local ||
+      !ReadAt(FFile, local, sizeof local, data.headerOffset) || Le32(local) != 0x04034b50u)
+    ThrowLocalHeaderError(entry, "de lokale kop ontbreekt");
+  const std::size_t nameLen = Le16(local + 26), extraLen = Le16(local + 28);
+  const std::uint64_t dataStart = data.headerOffset + 30 + nameLen + extraLen;
+  if (dataStart > end) ThrowLocalHeaderError(entry, "de lokale kop is te lang");
+  std::vector<unsigned char> rest(nameLen + extraLen);
+  if (!ReadAt(FFile, rest.data(), rest.size(), data.headerOffset + 30))
+    ThrowLocalHeaderError(entry, "de lokale kop is onvolledig");
+  if (nameLen != entry.rawName.size() ||
+      std::memcmp(rest.data(), entry.rawName.data(), nameLen) != 0)
+    ThrowLocalHeaderError(entry, "de naam in de lokale kop wijkt af van de inhoudsopgave");
+  if (Le16(local + 8) != data.method)
+    ThrowLocalHeaderError(entry, "de compressiemethode in de lokale kop wijkt af");
+  if (Le16(local + 6) != data.flags)
+    ThrowLocalHeaderError(entry, "de vlaggen in de lokale kop wijken af");
+
+  std::uint64_t comp = Le32(local + 18), size = Le32(local + 22);
+  const std::uint32_t crc = Le32(local + 14);
+  // A ZIP64 extra field in the local header stands in for both sizes when they are all ones,
+  // and makes the sizes of a data descriptor eight bytes each.
+  bool zip64 = false;
+  for (const unsigned char *x = rest.data() + nameLen, *xEnd = x + extraLen; x + 4 <= xEnd;) {
+    const std::uint32_t id = Le16(x), len = Le16(x + 2);
+    if (x + 4 + len > xEnd) ThrowLocalHeaderError(entry, "de lokale kop is onjuist opgebouwd");
+    if (id == 0x0001) zip64 = true;
+    x += 4 + len;
+  }
+  if (zip64) {
+    std::uint64_t unusedOffset = 0;
+    if (!ReadZip64Extra(rest.data() + nameLen, extraLen, size == 0xFFFFFFFFu, comp == 0xFFFFFFFFu,
+                        false, size, comp, unusedOffset))
+      ThrowLocalHeaderError(entry, "de lokale kop is onjuist opgebouwd");
+  }
+  const bool descriptor = data.flags & (1u << 3);
+  // With a data descriptor the header may say 0 where the values follow the data.
+  auto agrees = [&](std::uint64_t value, std::uint64_t central) {
+    return value == central || (descriptor && value == 0);
+  };
+  if (!agrees(crc, entry.crc)) ThrowLocalHeaderError(entry, "de CRC in de lokale kop wijkt af");
+  if (!agrees(comp, entry.compressedSize) || !agrees(size, entry.size))
+    ThrowLocalHeaderError(entry, "de grootte in de lokale kop wijkt af");
+
+  const std::uint64_t dataEnd = dataStart + entry.compressedSize;
+  if (dataEnd < dataStart || dataEnd > end)
+    ThrowLocalHeaderError(entry, "de gegevens lopen door in het volgende bestand");
+  if (!descriptor) {
+    if (dataEnd != end) ThrowLocalHeaderError(entry, "er staan onbekende gegevens na het bestand");
+    return;
+  }
+  // The descriptor: an optional signature, the CRC and both sizes (eight bytes each with
+  // ZIP64). It must fill exactly the room up to the next header.
+  const std::size_t sizeBytes = zip64 ? 8 : 4;
+  const std::uint64_t room = end - dataEnd;
+  unsigned char d[24] = {};
+  const std::size_t plain = 4 + 2 * sizeBytes;
+  if (room != plain && room != plain + 4)
+    ThrowLocalHeaderError(entry, "de gegevensbeschrijving na het bestand ontbreekt of is onjuist");
+  if (!ReadAt(FFile, d, static_cast<std::size_t>(room), dataEnd))
+    ThrowLocalHeaderError(entry, "de gegevensbeschrijving na het bestand is onvolledig");
+  const unsigned char* p = d;
+  if (room == plain + 4) {
+    if (Le32(d) != 0x08074b50u)
+      ThrowLocalHeaderError(entry, "de gegevensbeschrijving na het bestand is onjuist");
+    p += 4;
+  }
+  auto field = [&](const unsigned char* at) { return sizeBytes == 8 ? Le64(at) : Le32(at); };
+  if (Le32(p) != entry.crc)
+    ThrowLocalHeaderError(entry, "de CRC in de gegevensbeschrijving wijkt af");
+  if (field(p + 4) != entry.compressedSize || field(p + 4 + sizeBytes) != entry.size)
+    ThrowLocalHeaderError(entry, "de grootte in de gegevensbeschrijving wijkt af");
 }
 
 }  // namespace drak::zip

@@ -30,7 +30,7 @@ struct ZipEntryInfo {
   std::uint64_t compressedSize = 0;
   std::uint32_t crc = 0;
   bool encrypted = false;
-  FileTime modified{};  // the entry's DOS date and time, read as local time
+  FileTime modified{};  // the DOS date and time stored in the central directory, as local time
   bool hasModified = false;
   std::uint8_t madeBy = 0;               // the system of "version made by" (3: Unix)
   std::uint32_t externalAttributes = 0;  // from a Unix writer, the file's mode in the upper half
@@ -47,9 +47,27 @@ struct ZipEntryData {
   std::uint64_t headerOffset = 0;  // of its local header, when direct
   bool direct = false;    // stored or deflated, plain or traditional encryption, and located
   bool deflated = false;  // when direct
-  // The high byte of the entry's DOS time, which some writers put in the encryption header in
-  // place of the CRC's: worked out here, since local time is read best on one thread only.
-  unsigned char timeCheckByte = 0;
+  // As the central directory stores them, for comparing with the local header.
+  std::uint16_t method = 0;
+  std::uint16_t flags = 0;
+};
+
+// The central directory of an archive, read once by our own code; immutable, so that the
+// threads that check or extract entries can share it. Entry i is libzip's index i.
+class TZipDirectory {
+ public:
+  // Reads the end record and the directory; nullptr when they cannot be read or do not agree
+  // with each other (the caller then lets libzip say what is wrong). Without times,
+  // ZipEntryInfo::hasModified stays false (a check needs none, and each costs a conversion).
+  static std::shared_ptr<const TZipDirectory> Read(const std::string& path, bool withTimes = true);
+
+  const std::vector<ZipEntryData>& Entries() const { return FEntries; }
+  // Where the central directory starts: where the last entry's data must end.
+  std::uint64_t CentralOffset() const { return FCentralOffset; }
+
+ private:
+  std::vector<ZipEntryData> FEntries;
+  std::uint64_t FCentralOffset = 0;
 };
 
 class TZipReader;
@@ -58,8 +76,8 @@ class TZipReader;
 // so that several threads can extract direct entries of one archive at the same time, one
 // decoder each. Entries that are not direct go through libzip (with an archive of the
 // decoder's own), which converts times with the C library's time zone state, so only one
-// thread, the one that uses the reader, should decode those. Made by TZipReader::NewDecoder;
-// it outlives nothing of the reader.
+// thread, the one that uses the reader, should decode those. Made by TZipReader::NewDecoder
+// (it outlives nothing of the reader) or by Open.
 class TZipEntryDecoder {
  public:
   ~TZipEntryDecoder();
@@ -71,6 +89,17 @@ class TZipEntryDecoder {
   // it may throw to stop the extraction.
   void Extract(const ZipEntryData& entry, const ZipSink& sink,
                const std::function<void(int percent)>& progress);
+
+  // Reads the entry's local header as any other program would and checks that it agrees with
+  // the central directory (signature, name, method, flags, CRC and sizes, or the data
+  // descriptor after the data when flag bit 3 says so), and that the entry ends exactly at
+  // `end`, where the next local header or the central directory starts. Throws EZipDataError
+  // naming the entry and the field.
+  void CheckLocalHeader(const ZipEntryData& entry, std::uint64_t end);
+
+  // A decoder on the archive at path, for entries of a TZipDirectory read from it.
+  static std::unique_ptr<TZipEntryDecoder> Open(const std::string& path,
+                                                const std::string& passwordBytes);
 
  private:
   friend class TZipReader;
@@ -140,9 +169,9 @@ class TZipReader {
   std::string FPassword;
   bool FHasPassword = false;
   ProgressHandler FProgress;
-  // The local header offset of every entry, read from the central directory; empty when it
-  // could not be read, and then libzip decodes every entry.
-  std::vector<std::uint64_t> FHeaderOffsets;
+  // The central directory as our own code read it (times, local header offsets); null when
+  // it could not be read, and then libzip decodes every entry.
+  std::shared_ptr<const TZipDirectory> FDirectory;
   // Kept between extractions: setting up buffers and an inflater per entry cost more than the
   // extraction of a small document.
   std::unique_ptr<TZipEntryDecoder> FDecoder;
