@@ -13,7 +13,7 @@
 #include "core/Cursor.h"
 #include "core/Errors.h"
 #include "core/Tools.h"
-#include "core/tools/MdbReaderProtocol.h"
+#include "core/install/MdbReaderProtocol.h"
 #include "platform/File.h"
 #include "platform/Platform.h"
 
