@@ -12,5 +12,5 @@ fi
 
 bash scripts/setup.sh
 cmake -S "$ROOT" -B "$ROOT/build-run" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$ROOT/build-run" -j "$(nproc)" --target drak drak-mdb-reader
+cmake --build "$ROOT/build-run" -j "$(nproc)" --target drak
 exec "$ROOT/build-run/src/app/drak"

@@ -193,4 +193,10 @@ int ReadColumn(const JetFile& file, const std::string& table, const std::string&
   }
 }
 
+const std::vector<std::string>& EngineVariables() {
+  // Windows' Access driver takes the file from the connection string and reads no variable.
+  static const std::vector<std::string> names;
+  return names;
+}
+
 }  // namespace drak::mdbreader
