@@ -1,5 +1,7 @@
 // The installation search: shell roots, ODBC data sources, measuring with the pump rule, the
 // date rule, errors with clean-up.
+#include <algorithm>
+
 #include "InstallSearchFixture.h"
 
 namespace drak {
@@ -95,8 +97,11 @@ TEST_F(InstallSearchTest, OdbcNameAndDriverRules) {
   });
   TInstallationSearch search(List, Host, TSearchVariant::Restore);
   search.ScanOdbcDataSources();
-  EXPECT_EQ(Folders(), (std::vector<std::string>{b, c, f, g}));
-  EXPECT_EQ(List.Rows[0].licence, "LIC-0001");
+  // The Windows registry gives the data sources in an order of its own.
+  std::vector<std::string> found = Folders();
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{b, c, f, g}));
+  for (const auto& r : List.Rows) EXPECT_EQ(r.licence, "LIC-0001") << r.folder;
   // The step keeps the cursor and busy flag it found.
   EXPECT_EQ(Host.Events.front(), "hourglass");
   EXPECT_EQ(std::vector<std::string>(Host.Events.end() - 2, Host.Events.end()),
