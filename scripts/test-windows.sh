@@ -167,7 +167,7 @@ cp "$APP/drak.exe" "$MEDIUM/"
 cp "$WORK/linux.zip" "$MEDIUM/"
 ls "$MEDIUM"
 WINEPREFIX=$WINEPREFIX xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/wine-wizard.sh \
-  'C:\Medium\drak.exe' "$MEDIUM" "$ARCHIVE_PASSWORD" "$PASSWORD" || FAILED+=("the wizard")
+  'C:\Medium\drak.exe' "$MEDIUM" "$ARCHIVE_PASSWORD" "$PASSWORD" linux.zip || FAILED+=("the wizard")
 TIME_WIZARD=$(elapsed "$T_WIZARD")
 
 log "times: build $TIME_BUILD, prefix $TIME_PREFIX, tests $TIME_TESTS, round trip $TIME_ROUND, wizard $TIME_WIZARD; all $(elapsed "$T_ALL")"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Drives the wizard drak.exe under Wine on the X display of xvfb-run, as a user would:
-#   xvfb-run -a bash scripts/wine-wizard.sh 'C:\Medium\drak.exe' FOLDER ARCHIVE-PASSWORD PASSWORD
+#   xvfb-run -a bash scripts/wine-wizard.sh 'C:\Medium\drak.exe' FOLDER ARCHIVE-PASSWORD PASSWORD \
+#     [ARCHIVE]
 # FOLDER is drak.exe's folder seen from Linux: the backup's default destination and where the
 # restore page looks for archives. The prefix ($WINEPREFIX) holds the demo installations
 # "Filiaal Utrecht" and "Kantoor" in C:\ProgramData\Quarn, and the Access driver is reachable
@@ -9,10 +10,13 @@
 #   1. a backup of the first installation row: the archive passes unzip -t and its DRAK.ini
 #      carries the licence numbers the search read;
 #   2. a restore of that archive, picked from the list of the program's folder, into the second
-#      row: its databases are then those of the first installation, byte for byte.
+#      row: its databases are then those of the first installation, byte for byte;
+#   3. with ARCHIVE (a file name in FOLDER that sorts after "Backup Quarn"), a migrate of that
+#      archive, the second of the list, into the first row: its HypDatabase.mdb is then the
+#      archive's.
 
 set -euo pipefail
-EXE=$1 FOLDER=$2 ARCHIVE_PASSWORD=$3 PASSWORD=$4
+EXE=$1 FOLDER=$2 ARCHIVE_PASSWORD=$3 PASSWORD=$4 MIGRATE_ARCHIVE=${5:-}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 CAPTION="Quarn Backup en Migratie Tool - v1.1.0.0"
 QUARN="$WINEPREFIX/drive_c/ProgramData/Quarn"
@@ -152,4 +156,34 @@ cmp -s "$QUARN/$SOURCE/Data/Database/HypDatabase.mdb" "$TARGET_DB" ||
 echo "wine-wizard: the restore into \"$OTHER\" (picked from the search's rows) put the archive's files there"
 sleep 2
 close_wizard
+
+# --- 3. A migrate of the other archive into the first installation row -----------------------
+if [ -n "$MIGRATE_ARCHIVE" ]; then
+  FIRST_DB="$QUARN/$SOURCE/Data/Database/HypDatabase.mdb"
+  WANT=$(mktemp)
+  unzip -p -P "$ARCHIVE_PASSWORD" "$FOLDER/$MIGRATE_ARCHIVE" Database/HypDatabase.mdb >"$WANT"
+  cmp -s "$WANT" "$FIRST_DB" && fail "$MIGRATE_ARCHIVE holds the database \"$SOURCE\" has already"
+  start_wizard
+  click "${VOLGENDE[@]}"                 # welcome -> choice
+  click 66 $((PAGE_TOP + 206))           # "Migreren"
+  click "${VOLGENDE[@]}"                 # -> migrate start page
+  click "${VOLGENDE[@]}" 8               # -> target installation: the search runs
+  click 100 "$ROW1"                      # the first installation found
+  click "${VOLGENDE[@]}" 3               # -> the archives of the program's folder
+  click 300 231                          # the second archive of the list
+  click 130 427                          # the password box
+  xdotool type --delay 50 "$PASSWORD"
+  sleep 1
+  click "${VOLGENDE[@]}" 2               # -> run page
+  click 72 $((PAGE_TOP + 59)) 3          # "Start herstellen"
+  for _ in $(seq 1 60); do
+    cmp -s "$WANT" "$FIRST_DB" && break
+    sleep 0.5
+  done
+  cmp -s "$WANT" "$FIRST_DB" || fail "the migrate into \"$SOURCE\" did not put $MIGRATE_ARCHIVE's HypDatabase.mdb there"
+  rm -f "$WANT"
+  echo "wine-wizard: the migrate of $MIGRATE_ARCHIVE (the second archive of the list) into \"$SOURCE\" put its files there"
+  sleep 2
+  close_wizard
+fi
 trap - EXIT
