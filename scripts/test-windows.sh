@@ -70,7 +70,8 @@ program_files() {
   local exe manifest
   for exe in drak.exe drak-cli.exe; do
     echo "test-windows: $exe $(stat -c %s "$APP/$exe") bytes"
-    i686-w64-mingw32-objdump -p "$APP/$exe" | grep -q '^[[:space:]]*large address aware' ||
+    # (grep reads all of it: with pipefail, an early exit would fail objdump's write.)
+    i686-w64-mingw32-objdump -p "$APP/$exe" | grep -c '^[[:space:]]*large address aware' >/dev/null ||
       { echo "test-windows: $exe is not large-address-aware" >&2; return 1; }
     manifest=$(wrestool -x --type=24 --name=1 "$APP/$exe")
     for want in 'level="asInvoker"' '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}' '>true</longPathAware>'; do
@@ -144,9 +145,11 @@ no_rights() {
   out=$(bash scripts/wine-run.sh 'C:\DRAK\drak-cli.exe' restore --archive "$(winpath "$WORK/linux.zip")" \
     --target "$(winpath "$target")" --migrate --password-file "$(winpath "$WORK/wachtwoord")" 2>&1) || rc=$?
   chattr -R -i "$WORK/geen-rechten"
-  echo "$out" | grep 'FOUT' || true
+  grep 'FOUT' <<<"$out" || true
   [ "$rc" = 1 ] || { echo "test-windows: the restore without rights ended with $rc: $out" >&2; return 1; }
-  grep -q '^drak-cli: FOUT: \[' <<<"$out" || { echo "test-windows: no FOUT line: $out" >&2; return 1; }
+  # The run's own line: "<date> <time>  FOUT: [EInOutError] ... geen toegang ...".
+  grep -q ' FOUT: \[[A-Za-z]*\] .*geen toegang' <<<"$out" ||
+    { echo "test-windows: no FOUT line that says so: $out" >&2; return 1; }
   (cd "$target" && find . -type f -exec md5sum {} + | LC_ALL=C sort) | diff "$WORK/voor" - ||
     { echo "test-windows: the restore without rights changed the folder" >&2; return 1; }
 }

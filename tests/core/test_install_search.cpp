@@ -1,6 +1,7 @@
 // The installation search: shell roots, ODBC data sources, measuring with the pump rule, the
 // date rule, errors with clean-up.
 #include <algorithm>
+#include <cctype>
 
 #include "InstallSearchFixture.h"
 
@@ -114,9 +115,21 @@ TEST_F(InstallSearchTest, QuarnAndDataFoundInAnyLetterCase) {
   test::MakeDataFolder(Prefix.ProgramFiles() + "/CORVANTE/quarn/Twee/DATA");
   TInstallationSearch search(List, Host, TSearchVariant::Restore);
   search.FindInstallations();
-  EXPECT_EQ(Folders(), (std::vector<std::string>{
-                           Native(Prefix.ProgramData() + "/QUARN/Kantoor/data/"),
-                           Native(Prefix.ProgramFiles() + "/CORVANTE/quarn/Twee/DATA/")}));
+  // Each folder is found, in a spelling that opens it: the disk's own where names differ in
+  // letter case (Linux); Windows opens any spelling and may report the one it looked for.
+  auto folded = [](std::string t) {
+    for (char& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return t;
+  };
+  const std::vector<std::string> want{Native(Prefix.ProgramData() + "/QUARN/Kantoor/data/"),
+                                      Native(Prefix.ProgramFiles() + "/CORVANTE/quarn/Twee/DATA/")};
+  const std::vector<std::string> found = Folders();
+  ASSERT_EQ(found.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(folded(found[i]), folded(want[i]));
+    EXPECT_TRUE(fs::is_regular_file(fs::path(found[i]) / "Database" / "HypDatabase.mdb"))
+        << found[i];
+  }
 }
 
 TEST_F(InstallSearchTest, DateTimeColumnRule) {
