@@ -73,7 +73,7 @@ program_files() {
     # (grep reads all of it: with pipefail, an early exit would fail objdump's write.)
     i686-w64-mingw32-objdump -p "$APP/$exe" | grep -c '^[[:space:]]*large address aware' >/dev/null ||
       { echo "test-windows: $exe is not large-address-aware" >&2; return 1; }
-    manifest=$(wrestool -x --type=24 --name=1 "$APP/$exe")
+    manifest=$(wrestool -x --raw --type=24 --name=1 "$APP/$exe")
     for want in 'level="asInvoker"' '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}' '>true</longPathAware>'; do
       grep -qF "$want" <<<"$manifest" || { echo "test-windows: $exe's manifest lacks $want" >&2; return 1; }
     done
