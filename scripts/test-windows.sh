@@ -88,9 +88,9 @@ program_files || FAILED+=("the program files")
 # --- A private 32-bit prefix, and the Access driver for it ---------------------------------------
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/drak-wine-XXXXXX")
 cleanup() {
-  [ -d "$WORK/geen-rechten" ] && chattr -R -i "$WORK/geen-rechten" 2>/dev/null
+  if [ -d "$WORK/geen-rechten" ]; then chattr -R -i "$WORK/geen-rechten" 2>/dev/null || true; fi
   for p in "$WORK"/*/pfx; do
-    [ -d "$p" ] && WINEPREFIX=$p /usr/lib/wine/wineserver -k 2>/dev/null
+    if [ -d "$p" ]; then WINEPREFIX=$p /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
   done
   rm -rf "$WORK"
 }
