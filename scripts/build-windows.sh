@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Builds DRAK for 32-bit Windows with mingw-w64: the dependencies (once), the programs, and
-# build-windows/DRAK/ with exactly the DLLs and plugins they need, zipped for a user.
+# Builds DRAK for 32-bit Windows with mingw-w64: the dependencies (once), then drak.exe and
+# drak-cli.exe as single program files, linked statically against Qt and the mingw runtime, in
+# build-windows/DRAK/ with a Dutch read-me, zipped for a user.
 #
 #   bash scripts/build-windows.sh                 everything
 #   bash scripts/build-windows.sh --deps-only     only the dependencies, for other Windows builds
-#   bash scripts/build-windows.sh --qt-from-source  build Qt from its source package even when
-#                                                 the prepared Qt archive is at hand
+#   bash scripts/build-windows.sh --qt-from-source  build Qt (static libraries) from its source
+#                                                 package even when the prepared Qt archive is
+#                                                 at hand
 #   bash scripts/build-windows.sh --with-tests    build the tests for Windows as well
 #   DRAK_WINDOWS_OUT=DIR   where the build, the folder DRAK and the ZIP go (default build-windows)
 #   DRAK_WINDOWS_DEPS=DIR  where the dependencies live (default build-windows/deps)
-#   DRAK_QT_CACHE=FILE     the prepared Qt archive (default ../shared/windows/qt6.4.2-mingw32.tar.xz)
+#   DRAK_QT_CACHE=FILE     the prepared Qt archive (default
+#                          ../shared/windows/qt6.4.2-mingw32-static.tar.xz)
 #   DRAK_JOBS=N            parallel build jobs (default 3)
 set -euo pipefail
 
@@ -20,9 +23,10 @@ JOBS=${DRAK_JOBS:-3}
 TRIPLE=i686-w64-mingw32
 TOOLCHAIN="$ROOT/cmake/mingw-i686.cmake"
 
-# The Qt 6.4.2 build for 32-bit Windows that can stand in for building Qt from source: in
-# ../shared beside the repository (for a worktree: beside the main checkout), or DRAK_QT_CACHE.
-QT_CACHE_NAME=shared/windows/qt6.4.2-mingw32.tar.xz
+# The static Qt 6.4.2 build for 32-bit Windows that can stand in for building Qt from source:
+# in ../shared beside the repository (for a worktree: beside the main checkout), or
+# DRAK_QT_CACHE. It is the configure line of build_qt_from_source, from the same source package.
+QT_CACHE_NAME=shared/windows/qt6.4.2-mingw32-static.tar.xz
 QT_CACHE=${DRAK_QT_CACHE:-}
 if [ -z "$QT_CACHE" ]; then
   QT_CACHE="$ROOT/../$QT_CACHE_NAME"
@@ -30,7 +34,7 @@ if [ -z "$QT_CACHE" ]; then
     QT_CACHE="$(dirname "$COMMON_GIT")/../$QT_CACHE_NAME"
   fi
 fi
-QT_CACHE_SHA256=a8fc6611ff4131b90ebf4a1499c71ac33921c61766d1eba64e741bf5411868a1
+QT_CACHE_SHA256=23aec75f1e92d007dde95c960a7b0b36b86d8148f00ab7b38fdc8450a79fa6c5
 # Source packages of the versions the Linux build uses (Debian bookworm).
 QT_SOURCE_VERSION=6.4.2+dfsg-10
 LIBZIP_SOURCE_VERSION=1.7.3-1
@@ -161,10 +165,12 @@ build_qt_from_source() {
     disabled+=("-DFEATURE_system_$x=OFF")
   done
   # The +dfsg tarball lacks src/3rdparty/wintab and mingw has no wintab.h: no tablet events.
+  # Static libraries with a static C/C++ runtime: the programs are single files.
   cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DDRAK_WINDOWS_DEPS="$DEPS" -DCMAKE_INSTALL_PREFIX="$DEPS/qt" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DFEATURE_static_runtime=ON \
+    -DQT_BUILD_EXAMPLES=OFF \
     -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF -DINPUT_opengl=no -DFEATURE_opengl=OFF \
     -DFEATURE_vulkan=OFF -DFEATURE_dbus=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF \
     -DFEATURE_testlib=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF \
@@ -196,7 +202,7 @@ deps_qt() {
     stamp_set qt "$key"
     log "Qt: ready in $(elapsed "$t0")"
   else
-    key="source qt6-base $QT_SOURCE_VERSION"
+    key="source qt6-base $QT_SOURCE_VERSION static"
     stamp_ok qt "$key" && return 0
     local t0
     t0=$(date +%s)
@@ -296,64 +302,40 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
 cmake --build "$BUILD" -j "$JOBS"
 log "programs built in $(elapsed "$T_BUILD")"
 
-# --- The folder a user unpacks: the programs and exactly the DLLs they load ---------------------
+# --- The folder a user unpacks: the two program files and the read-me ---------------------------
 T_DEPLOY=$(date +%s)
 APP="$OUT/DRAK"
 rm -rf "$APP"
 mkdir -p "$APP"
-GCC_DLLS=$(dirname "$("$TRIPLE-g++-posix" -print-libgcc-file-name)")
-# Where a DLL that a program imports may come from; anything else is part of Windows.
-DLL_DIRS=("$DEPS/qt/bin" "$DEPS/prefix/bin" "$GCC_DLLS" "/usr/$TRIPLE/lib" "/usr/$TRIPLE/bin")
-
-find_dll() {
-  local name=$1 dir f
-  for dir in "${DLL_DIRS[@]}"; do
-    f=$(find "$dir" -maxdepth 1 -iname "$name" -print -quit 2>/dev/null)
-    if [ -n "$f" ]; then
-      echo "$f"
-      return 0
-    fi
-  done
-  return 1
-}
-
-# Copies the DLLs that $1 imports, and theirs, into the folder.
-deploy_imports() {
-  local dll path
+# What a program may import: Windows' own DLLs. A DLL that the toolchain or a dependency
+# provides would have to ship beside the program, which is then no single file.
+NOT_WINDOWS_DIRS=("$DEPS/qt/bin" "$DEPS/prefix/bin" "$(dirname "$("$TRIPLE-g++-posix" -print-libgcc-file-name)")"
+  "/usr/$TRIPLE/lib" "/usr/$TRIPLE/bin")
+check_single_file() {
+  local dll dir
   for dll in $("$TRIPLE-objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
-    [ -e "$APP/$dll" ] && continue
-    if path=$(find_dll "$dll"); then
-      cp "$path" "$APP/$dll"
-      # The mingw runtime DLLs carry their debugging symbols (libstdc++ 21 MB of them).
-      "$TRIPLE-strip" --strip-unneeded "$APP/$dll"
-      deploy_imports "$APP/$dll"
-    fi
+    for dir in "${NOT_WINDOWS_DIRS[@]}"; do
+      if [ -n "$(find "$dir" -maxdepth 1 -iname "$dll" -print -quit 2>/dev/null)" ]; then
+        echo "build-windows: $(basename "$1") needs $dll, which is no part of Windows" >&2
+        exit 1
+      fi
+    done
   done
 }
-
-PROGRAMS=(drak.exe drak-cli.exe drak-mdb-reader.exe)
-for exe in "${PROGRAMS[@]}"; do
+for exe in drak.exe drak-cli.exe; do
   f=$(find "$BUILD/src" -name "$exe" -print -quit)
-  [ -n "$f" ] || continue
+  [ -n "$f" ] || { echo "build-windows: $exe was not built" >&2; exit 1; }
   cp "$f" "$APP/"
   "$TRIPLE-strip" "$APP/$exe"
+  check_single_file "$APP/$exe"
 done
-# The windows platform plugin and the native style: the plugins the wizard loads.
-mkdir -p "$APP/platforms" "$APP/styles" "$APP/translations"
-cp "$DEPS/qt/plugins/platforms/qwindows.dll" "$APP/platforms/"
-cp "$DEPS/qt/plugins/styles/qwindowsvistastyle.dll" "$APP/styles/"
-for f in "$APP"/*.exe "$APP/platforms/qwindows.dll" "$APP/styles/qwindowsvistastyle.dll"; do
-  deploy_imports "$f"
-done
-# Qt's own Dutch texts (the buttons of its dialogs); the .qm files are the same on every system.
-cp /usr/share/qt6/translations/qtbase_nl.qm "$APP/translations/"
-# Qt finds its plugins and translations relative to the program's folder.
-printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\nTranslations = translations\r\n' >"$APP/qt.conf"
+# The read-me in Windows' own line ends and code page.
+sed 's/$/\r/' "$ROOT/resources/LEESMIJ.txt" | iconv -f UTF-8 -t WINDOWS-1252 >"$APP/LEESMIJ.txt"
 
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
 ZIP="$OUT/DRAK-$VERSION-win32.zip"
 rm -f "$ZIP" "$ZIP.tmp"
-(cd "$OUT" && zip -q -r -X "$ZIP.tmp" DRAK)
+(cd "$APP" && zip -q -X "$ZIP.tmp" drak.exe drak-cli.exe LEESMIJ.txt)
 mv "$ZIP.tmp" "$ZIP"
 log "deployed in $(elapsed "$T_DEPLOY"): $ZIP"
 (cd "$OUT" && unzip -l "$ZIP")

@@ -25,7 +25,7 @@ fi
 {
   bash scripts/setup.sh
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$BUILD" -j "$JOBS" --target drak drak-cli drak-mdb-reader drak-demo-setup
+  cmake --build "$BUILD" -j "$JOBS" --target drak drak-cli drak-demo-setup
   "$BUILD/tests/drak-demo-setup" "$PREFIX"
 } 1>&2
 

@@ -14,5 +14,5 @@ fi
 
 bash scripts/setup.sh
 cmake -S "$ROOT" -B "$ROOT/build-run" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$ROOT/build-run" -j "${DRAK_JOBS:-$(nproc)}" --target drak drak-cli drak-mdb-reader
+cmake --build "$ROOT/build-run" -j "${DRAK_JOBS:-$(nproc)}" --target drak drak-cli
 exec "$ROOT/build-run/src/app/drak"

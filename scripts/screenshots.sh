@@ -6,7 +6,7 @@ ROOT=$(pwd)
 
 bash scripts/setup.sh
 cmake -S "$ROOT" -B "$ROOT/build-run" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$ROOT/build-run" -j "$(nproc)" --target drak-screenshots drak-demo-setup drak-mdb-reader
+cmake --build "$ROOT/build-run" -j "$(nproc)" --target drak-screenshots drak-demo-setup
 
 # A scratch home, so the pictures show no folders, settings or installations of this computer.
 SCRATCH=$(mktemp -d)

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # The Windows part of the tests: builds DRAK for 32-bit Windows (scripts/build-windows.sh), then
-# under 32-bit Wine in a private prefix in a temporary folder (removed at the end):
+#   0. the program files: no DLL beside them, the manifest, large-address-aware, the icon;
+# and under 32-bit Wine in a private prefix in a temporary folder (removed at the end), with
+# mdbtools' ODBC driver as "Microsoft Access Driver (*.mdb)" (Wine hands ODBC to the host's
+# unixODBC; scripts/wine-mdb-paths.c turns the program's Windows paths into Linux ones for it):
 #   1. the Windows build's tests (ctest; each test program runs through scripts/wine-run.sh);
 #   2. the round trip: an archive written by drak-cli.exe is checked by Linux unzip and 7z, and
-#      an archive written by the Linux drak-cli restores under drak-cli.exe byte for byte;
-#   3. the wizard under Xvfb (scripts/wine-wizard.sh): caption, client size, a backup walked
-#      through its pages, the archive checked by unzip.
+#      an archive written by the Linux drak-cli restores under drak-cli.exe byte for byte; a
+#      restore into a folder without rights ends with a FOUT line and changes nothing;
+#   3. the wizard under Xvfb (scripts/wine-wizard.sh) in a fresh prefix, started from a folder
+#      holding only drak.exe and an archive: caption, client size, a backup and a restore of
+#      installation rows that the search found with their licence numbers.
 # Prints how long each part took. DRAK_LINUX_BUILD names a Linux build folder to take drak-cli
 # and drak-demo-setup from (default build-test, built here when it lacks them).
 set -euo pipefail
@@ -27,7 +32,8 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO apt-get update -q
 fi
 missing=()
-for p in wine32:i386 xvfb xauth xdotool x11-utils unzip p7zip-full; do
+for p in wine32:i386 odbc-mdbtools:i386 icoutils imagemagick mdbtools xvfb xauth xdotool x11-utils \
+  unzip p7zip-full gcc; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -54,19 +60,51 @@ if [ ! -x "$LINUX/src/cli/drak-cli" ] || [ ! -x "$LINUX/tests/drak-demo-setup" ]
   LINUX=$ROOT/build-windows/linux
   cmake -S "$ROOT" -B "$LINUX" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAK_BUILD_UI=OFF \
     -DDRAK_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$LINUX" -j "$JOBS" --target drak-cli drak-mdb-reader drak-demo-setup
+  cmake --build "$LINUX" -j "$JOBS" --target drak-cli drak-demo-setup
 fi
 
-# --- A private 32-bit prefix ------------------------------------------------------------------
+# --- 0. The program files ----------------------------------------------------------------------
+# build-windows.sh has checked that they import Windows' own DLLs only.
+log "the program files"
+program_files() {
+  local exe manifest
+  for exe in drak.exe drak-cli.exe; do
+    echo "test-windows: $exe $(stat -c %s "$APP/$exe") bytes"
+    # (grep reads all of it: with pipefail, an early exit would fail objdump's write.)
+    i686-w64-mingw32-objdump -p "$APP/$exe" | grep -c '^[[:space:]]*large address aware' >/dev/null ||
+      { echo "test-windows: $exe is not large-address-aware" >&2; return 1; }
+    manifest=$(wrestool -x --raw --type=24 --name=1 "$APP/$exe")
+    for want in 'level="asInvoker"' '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}' '>true</longPathAware>'; do
+      grep -qF "$want" <<<"$manifest" || { echo "test-windows: $exe's manifest lacks $want" >&2; return 1; }
+    done
+  done
+  wrestool -l --type=14 "$APP/drak.exe" | grep -q "name='IDI_ICON1'" ||
+    { echo "test-windows: drak.exe has no icon IDI_ICON1" >&2; return 1; }
+  [ "$(unzip -Z1 "$OUT"/DRAK-*-win32.zip | LC_ALL=C sort | tr '\n' ' ')" = "LEESMIJ.txt drak-cli.exe drak.exe " ] ||
+    { echo "test-windows: the ZIP holds $(unzip -Z1 "$OUT"/DRAK-*-win32.zip)" >&2; return 1; }
+}
+program_files || FAILED+=("the program files")
+
+# --- A private 32-bit prefix, and the Access driver for it ---------------------------------------
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/drak-wine-XXXXXX")
 cleanup() {
-  [ -n "${WINEPREFIX:-}" ] && /usr/lib/wine/wineserver -k 2>/dev/null || true
+  if [ -d "$WORK/geen-rechten" ]; then chattr -R -i "$WORK/geen-rechten" 2>/dev/null || true; fi
+  for p in "$WORK"/*/pfx; do
+    if [ -d "$p" ]; then WINEPREFIX=$p /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
+  done
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 T_PREFIX=$(date +%s)
-WINEPREFIX=$(bash scripts/wine-prefix.sh "$WORK")
+WINEPREFIX=$(bash scripts/wine-prefix.sh "$WORK/tests")
 export WINEPREFIX
+mkdir -p "$WORK/odbc"
+printf '[Microsoft Access Driver (*.mdb)]\nDescription = mdbtools (tests under Wine)\nDriver = %s\n' \
+  /usr/lib/i386-linux-gnu/odbc/libmdbodbc.so >"$WORK/odbc/odbcinst.ini"
+: >"$WORK/odbc/odbc.ini"
+export ODBCSYSINI=$WORK/odbc ODBCINSTINI=odbcinst.ini
+gcc -m32 -shared -fPIC -nostdlib -fno-stack-protector -O2 -o "$WORK/wine-mdb-paths.so" scripts/wine-mdb-paths.c
+export DRAK_WINE_PRELOAD=$WORK/wine-mdb-paths.so
 TIME_PREFIX=$(elapsed "$T_PREFIX")
 
 # --- 1. The tests -----------------------------------------------------------------------------
@@ -84,7 +122,8 @@ DRIVE_C=$WINEPREFIX/drive_c
 DEMO_DATA=$WORK/demo/drive_c/ProgramData/Quarn/Kantoor/Data
 mkdir -p "$DRIVE_C/ProgramData"
 cp -r "$WORK/demo/drive_c/ProgramData/Quarn" "$DRIVE_C/ProgramData/"
-cp -r "$APP" "$DRIVE_C/DRAK"
+mkdir -p "$DRIVE_C/DRAK"
+cp "$APP/drak.exe" "$APP/drak-cli.exe" "$DRIVE_C/DRAK/"
 PASSWORD='geheim wachtwoord'
 ARCHIVE_PASSWORD="Wendakor#58!$PASSWORD"  # the default password prefix, then the user's
 (umask 077; printf "%s\n" "$PASSWORD" >"$WORK/wachtwoord")
@@ -92,18 +131,46 @@ export XDG_CONFIG_HOME=$WORK/config # the Linux drak-cli's configuration stays i
 
 WORK=$WORK LINUX=$LINUX DEMO_DATA=$DEMO_DATA PASSWORD=$PASSWORD ARCHIVE_PASSWORD=$ARCHIVE_PASSWORD \
   bash scripts/wine-roundtrip.sh || FAILED+=("the round trip")
+
+# A restore into a data folder that no one may write in (immutable, so that it holds for root
+# as well): Wine reports the refusal as access denied; the run ends with a FOUT line and the
+# folder is as it was.
+no_rights() {
+  local target=$WORK/geen-rechten/Data out rc=0
+  mkdir -p "$target"
+  cp -r "$DEMO_DATA/." "$target/"
+  (cd "$target" && find . -type f -exec md5sum {} + | LC_ALL=C sort) >"$WORK/voor"
+  chattr -R +i "$WORK/geen-rechten" || { echo "test-windows: chattr +i is not possible here" >&2; return 1; }
+  winpath() { printf 'Z:%s' "${1//\//\\}"; }
+  out=$(bash scripts/wine-run.sh 'C:\DRAK\drak-cli.exe' restore --archive "$(winpath "$WORK/linux.zip")" \
+    --target "$(winpath "$target")" --migrate --password-file "$(winpath "$WORK/wachtwoord")" 2>&1) || rc=$?
+  chattr -R -i "$WORK/geen-rechten"
+  grep 'FOUT' <<<"$out" || true
+  [ "$rc" = 1 ] || { echo "test-windows: the restore without rights ended with $rc: $out" >&2; return 1; }
+  # The run's own line: "<date> <time>  FOUT: [EInOutError] ... geen toegang ...".
+  grep -q ' FOUT: \[[A-Za-z]*\] .*geen toegang' <<<"$out" ||
+    { echo "test-windows: no FOUT line that says so: $out" >&2; return 1; }
+  (cd "$target" && find . -type f -exec md5sum {} + | LC_ALL=C sort) | diff "$WORK/voor" - ||
+    { echo "test-windows: the restore without rights changed the folder" >&2; return 1; }
+}
+no_rights || FAILED+=("the restore without rights")
 TIME_ROUND=$(elapsed "$T_ROUND")
 
-# --- 3. The wizard ----------------------------------------------------------------------------
+# --- 3. The wizard, from a folder holding only drak.exe and an archive, in a fresh prefix -------
 T_WIZARD=$(date +%s)
-log "the wizard under Xvfb"
-# Wine's desktop process, started by the tests without a display, would pick the display
-# driver for every later program too, so the window would never reach Xvfb: end the session
-# of this prefix first, so that the wizard's starts a new one on the X display.
+log "the wizard under Xvfb, started from a folder holding only drak.exe and an archive"
 /usr/lib/wine/wineserver -k 2>/dev/null || true
-/usr/lib/wine/wineserver -w 2>/dev/null || true
-xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/wine-wizard.sh 'C:\DRAK\drak.exe' \
-  "$DRIVE_C/DRAK" "$ARCHIVE_PASSWORD" "$PASSWORD" || FAILED+=("the wizard")
+# The demo installations in the new prefix's C:\ProgramData (the demo writer wants a new
+# folder; Wine then makes its prefix around it), so that no DLL or file of the tests is there.
+"$LINUX/tests/drak-demo-setup" "$WORK/wizard/pfx" >/dev/null
+WINEPREFIX=$(bash scripts/wine-prefix.sh "$WORK/wizard")
+MEDIUM=$WINEPREFIX/drive_c/Medium
+mkdir -p "$MEDIUM"
+cp "$APP/drak.exe" "$MEDIUM/"
+cp "$WORK/linux.zip" "$MEDIUM/"
+ls "$MEDIUM"
+WINEPREFIX=$WINEPREFIX xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/wine-wizard.sh \
+  'C:\Medium\drak.exe' "$MEDIUM" "$ARCHIVE_PASSWORD" "$PASSWORD" linux.zip || FAILED+=("the wizard")
 TIME_WIZARD=$(elapsed "$T_WIZARD")
 
 log "times: build $TIME_BUILD, prefix $TIME_PREFIX, tests $TIME_TESTS, round trip $TIME_ROUND, wizard $TIME_WIZARD; all $(elapsed "$T_ALL")"

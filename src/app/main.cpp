@@ -7,6 +7,7 @@
 
 #include "app/Display.h"
 #include "core/files/TempNames.h"
+#include "core/install/LicenceReader.h"
 #include "core/Tools.h"
 #include "ui/AppConfig.h"
 #include "ui/Application.h"
@@ -15,6 +16,8 @@
 #include "ui/Style.h"
 
 int main(int argc, char** argv) {
+  // Started by itself to read a product database (the licence numbers): no window, no Qt.
+  if (const auto reader = drak::RunLicenceReaderIfAsked(argc, argv)) return *reader;
   // Run folders of earlier runs that were killed or lost their computer's power.
   drak::RemoveStaleRunFolders(drak::GetTempFolder());
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <set>
 
+#include "core/install/LicenceReader.h"
 #include "ui/AppConfig.h"
 #include "ui/Application.h"
 #include "ui/Dialogs.h"
@@ -34,6 +35,7 @@ QString FileNameFor(int index, const drak::ui::TfrmWizardBase* page) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto reader = drak::RunLicenceReaderIfAsked(argc, argv)) return *reader;
   if (argc != 2) {
     std::fprintf(stderr, "gebruik: drak-screenshots <map>\n");
     return 2;

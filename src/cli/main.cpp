@@ -16,6 +16,7 @@
 #include "core/Config.h"
 #include "core/Errors.h"
 #include "core/files/TempNames.h"
+#include "core/install/LicenceReader.h"
 #include "core/Tools.h"
 #include "platform/Platform.h"
 
@@ -125,6 +126,8 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started by itself to read a product database (the licence numbers).
+  if (const auto reader = RunLicenceReaderIfAsked(argc, argv)) return *reader;
   InstallInterruptHandlers();
   // Run folders that a killed or crashed run left behind.
   RemoveStaleRunFolders(GetTempFolder());

@@ -15,10 +15,13 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
 
 QTranslator* InstallQtDutchTranslation() {
   auto* translator = new QTranslator(QCoreApplication::instance());
-  if (translator->load(QStringLiteral("qtbase_nl"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
-      QCoreApplication::installTranslator(translator))
-    return translator;
+  // The copy inside the program first, then Qt's own folder (a build without the copy).
+  for (const QString& folder : {QStringLiteral(":/drak/translations"),
+                                QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+    if (!translator->load(QStringLiteral("qtbase_nl"), folder)) continue;
+    if (QCoreApplication::installTranslator(translator)) return translator;
+    break;
+  }
   delete translator;
   return nullptr;
 }

@@ -16,9 +16,9 @@ class TApplication : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Installs Qt's own Dutch texts (standard buttons, the folder dialog) from Qt's translations
-// folder. Returns the installed translator, owned by the application, or nullptr when the
-// translation is not installed there.
+// Installs Qt's own Dutch texts (standard buttons, the folder dialog): the copy inside the
+// program (":/drak/translations"), else the one in Qt's translations folder. Returns the
+// installed translator, owned by the application, or nullptr when there is neither.
 QTranslator* InstallQtDutchTranslation();
 
 // Runs deliver(); an exception it lets escape is shown by ShowException (EAbort silently), and

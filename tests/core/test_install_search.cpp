@@ -1,5 +1,8 @@
 // The installation search: shell roots, ODBC data sources, measuring with the pump rule, the
 // date rule, errors with clean-up.
+#include <algorithm>
+#include <cctype>
+
 #include "InstallSearchFixture.h"
 
 namespace drak {
@@ -95,8 +98,11 @@ TEST_F(InstallSearchTest, OdbcNameAndDriverRules) {
   });
   TInstallationSearch search(List, Host, TSearchVariant::Restore);
   search.ScanOdbcDataSources();
-  EXPECT_EQ(Folders(), (std::vector<std::string>{b, c, f, g}));
-  EXPECT_EQ(List.Rows[0].licence, "LIC-0001");
+  // The Windows registry gives the data sources in an order of its own.
+  std::vector<std::string> found = Folders();
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{b, c, f, g}));
+  for (const auto& r : List.Rows) EXPECT_EQ(r.licence, "LIC-0001") << r.folder;
   // The step keeps the cursor and busy flag it found.
   EXPECT_EQ(Host.Events.front(), "hourglass");
   EXPECT_EQ(std::vector<std::string>(Host.Events.end() - 2, Host.Events.end()),
@@ -109,9 +115,21 @@ TEST_F(InstallSearchTest, QuarnAndDataFoundInAnyLetterCase) {
   test::MakeDataFolder(Prefix.ProgramFiles() + "/CORVANTE/quarn/Twee/DATA");
   TInstallationSearch search(List, Host, TSearchVariant::Restore);
   search.FindInstallations();
-  EXPECT_EQ(Folders(), (std::vector<std::string>{
-                           Native(Prefix.ProgramData() + "/QUARN/Kantoor/data/"),
-                           Native(Prefix.ProgramFiles() + "/CORVANTE/quarn/Twee/DATA/")}));
+  // Each folder is found, in a spelling that opens it: the disk's own where names differ in
+  // letter case (Linux); Windows opens any spelling and may report the one it looked for.
+  auto folded = [](std::string t) {
+    for (char& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return t;
+  };
+  const std::vector<std::string> want{Native(Prefix.ProgramData() + "/QUARN/Kantoor/data/"),
+                                      Native(Prefix.ProgramFiles() + "/CORVANTE/quarn/Twee/DATA/")};
+  const std::vector<std::string> found = Folders();
+  ASSERT_EQ(found.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(folded(found[i]), folded(want[i]));
+    EXPECT_TRUE(fs::is_regular_file(fs::path(found[i]) / "Database" / "HypDatabase.mdb"))
+        << found[i];
+  }
 }
 
 TEST_F(InstallSearchTest, DateTimeColumnRule) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "LicenceTestHelpers.h"
+#include "core/install/LicenceReader.h"
 
 namespace drak {
 namespace {
@@ -39,10 +40,10 @@ int ExportedRows(const std::string& file, const std::string& table, int* rc) {
   return static_cast<int>(std::count(out.begin(), out.end(), '\n'));
 }
 
-// The reader program of this build, beside the folder of the test programs.
-std::string ReaderProgram() {
-  return (fs::canonical("/proc/self/exe").parent_path().parent_path() / "src/core/drak-mdb-reader")
-      .string();
+// The licence reader as the searches start it: this test program itself, with the reader's
+// hidden argument (no second program file).
+std::string ReaderCommand() {
+  return ShellQuote(fs::canonical("/proc/self/exe").string()) + " " + kLicenceReaderArgument;
 }
 
 TEST(JetWriter, MdbtoolsReadsBothVersionsBack) {
@@ -104,8 +105,8 @@ TEST(Reader, DatabaseWrittenByAccessReadsCompletely) {
               0);
     const std::string column = header.substr(0, header.find_first_of(",\n"));
     ASSERT_EQ(RunCommand("mdb-count " + ShellQuote(f) + " " + ShellQuote(table), &count), 0);
-    EXPECT_EQ(RunCommand(ShellQuote(ReaderProgram()) + " " + ShellQuote(f) + " " +
-                             ShellQuote(table) + " " + ShellQuote(column) + " 2>/dev/null",
+    EXPECT_EQ(RunCommand(ReaderCommand() + " " + ShellQuote(f) + " " + ShellQuote(table) + " " +
+                             ShellQuote(column) + " 2>/dev/null",
                          &out),
               0)
         << table;

@@ -1,6 +1,6 @@
 // The licence reader on Windows, where the helper reads through the Access ODBC driver and
 // gets its arguments from the UTF-16 command line. Windows only: neither exists elsewhere.
-// Wine has no Access driver, so there the answer is the clear error about the driver.
+// Where the driver cannot take the name, the answer is a clear error that names the file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,12 +32,17 @@ TEST(ReadLicenceNumbersOnWindows, TheDriverReadsTheFileOrItsAbsenceIsSaid) {
   } catch (const EDatabaseError& e) {
     // The file reached the driver's turn: the name came through whole, and the header and
     // size checks before the driver passed it.
+    // Without the driver that is the message about it; mdbtools' ODBC driver, the Access driver
+    // of the tests under Wine, takes neither a value in braces nor a name outside the ANSI code
+    // page (the driver manager hands an ANSI driver the name in that code page) and cannot open
+    // the file.
     const std::string message = e.what();
     EXPECT_NE(message.find(folder + "\\HypDatabase.mdb"), std::string::npos) << message;
-    EXPECT_NE(message.find("ODBC-stuurprogramma \"Microsoft Access Driver (*.mdb)\" is niet "
-                           "ge\xC3\xAFnstalleerd"),
-              std::string::npos)
-        << message;
+    const bool noDriver = message.find(
+                              "ODBC-stuurprogramma \"Microsoft Access Driver (*.mdb)\" "
+                              "is niet ge\xC3\xAFnstalleerd") != std::string::npos;
+    const bool notOpened = message.find("kan niet worden geopend") != std::string::npos;
+    EXPECT_TRUE(noDriver || notOpened) << message;
   }
 }
 

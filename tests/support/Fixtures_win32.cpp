@@ -2,6 +2,9 @@
 // folders and the data sources in the registry, both put back as they were when a test ends.
 #include <windows.h>
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
@@ -92,13 +95,23 @@ std::string WinePrefixFixture::AddDrive(char) {
 }
 
 bool DatabaseDriverInstalled() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ODBC\\ODBCINST.INI\\ODBC Drivers", 0,
-                    KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
-    return false;
-  const bool found = RegQueryValueExW(key, L"Microsoft Access Driver (*.mdb)", nullptr, nullptr,
-                                      nullptr, nullptr) == ERROR_SUCCESS;
-  RegCloseKey(key);
+  // The drivers as ODBC itself lists them, which is what the licence reader asks: the registry
+  // on Windows, the host's odbcinst.ini through Wine's bridge to unixODBC.
+  SQLHENV env = SQL_NULL_HENV;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return false;
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  bool found = false;
+  SQLWCHAR description[256], attributes[1024];
+  SQLSMALLINT descriptionLength = 0, attributesLength = 0;
+  for (SQLUSMALLINT direction = SQL_FETCH_FIRST;
+       SQL_SUCCEEDED(SQLDriversW(env, direction, description, 256, &descriptionLength, attributes,
+                                 1024, &attributesLength));
+       direction = SQL_FETCH_NEXT) {
+    if (_wcsicmp(reinterpret_cast<const wchar_t*>(description),
+                 L"Microsoft Access Driver (*.mdb)") == 0)
+      found = true;
+  }
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
   return found;
 }
 

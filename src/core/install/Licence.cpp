@@ -1,8 +1,9 @@
 // Reading the licence numbers of an installation from its product database. The database
-// engine (libmdb on POSIX, the Access ODBC driver on Windows) runs in the helper program
-// drak-mdb-reader, in a child process with a time limit, because libmdb crashes on some
-// damaged files (a zero-length page map is dereferenced as a null pointer) and can loop
-// forever in mdb_open; a crash or a hang then ends the child, not this program.
+// engine (libmdb on POSIX, the Access ODBC driver on Windows) runs in the licence reader: this
+// program file itself, started as a child process with a hidden argument and a time limit,
+// because libmdb crashes on some damaged files (a zero-length page map is dereferenced as a
+// null pointer) and can loop forever in mdb_open; a crash or a hang then ends the child, not
+// this program.
 #include "core/install/Licence.h"
 
 #include <chrono>
@@ -13,7 +14,9 @@
 #include "core/Cursor.h"
 #include "core/Errors.h"
 #include "core/Tools.h"
-#include "core/tools/MdbReaderProtocol.h"
+#include "core/install/LicenceReader.h"
+#include "core/install/LicenceTable.h"
+#include "core/install/MdbReaderProtocol.h"
 #include "platform/File.h"
 #include "platform/Platform.h"
 
@@ -23,7 +26,6 @@ namespace {
 
 constexpr const char* kTable = "INSTELLINGENPAKKET";
 constexpr const char* kColumn = "LicentieNummer";
-constexpr const char* kHelperName = "drak-mdb-reader";
 constexpr auto kTimeLimit = std::chrono::milliseconds(10000);
 // A little more than the values themselves: the length prefixes and the end line.
 constexpr std::size_t kMaxOutput = mdbreader::kMaxOutput + 1024 * 1024;
@@ -32,20 +34,12 @@ constexpr std::size_t kMaxOutput = mdbreader::kMaxOutput + 1024 * 1024;
 // it would read this UTF-8 text in the ANSI code page.
 std::size_t LastNameAt(const std::string& path) { return ExtractFilePath(path).size(); }
 
-// The helper: DRAK_MDB_READER when set (tests), else beside the running program, else where
-// the build put it.
-std::string HelperPath() {
+// The reader: the program named by DRAK_MDB_READER when set (tests), else this program file,
+// when its main() can be the reader. Empty when there is none.
+std::string ReaderPath() {
   if (const char* env = std::getenv("DRAK_MDB_READER"); env && *env) return env;
-  const std::string self = platform::ModuleFileName();
-  if (!self.empty()) {
-    const std::string beside =
-        self.substr(0, LastNameAt(self)) + kHelperName + platform::ExecutableSuffix;
-    if (platform::IsExecutableFile(beside)) return beside;
-  }
-#ifdef DRAK_MDB_READER_BUILD_PATH
-  if (platform::IsExecutableFile(DRAK_MDB_READER_BUILD_PATH)) return DRAK_MDB_READER_BUILD_PATH;
-#endif
-  return {};
+  if (!LicenceReaderAvailable()) return {};
+  return platform::ModuleFileName();
 }
 
 // How long the reader may take: DRAK_MDB_READER_TIME_LIMIT_MS when set (tests), else 10 s.
@@ -60,17 +54,17 @@ std::chrono::milliseconds TimeLimit() {
 
 [[noreturn]] void Fail(const std::string& message) { throw EDatabaseError(message); }
 
-platform::ChildResult RunHelper(const std::string& helper, const std::string& database) {
+platform::ChildResult RunReader(const std::string& reader, const std::string& database) {
   platform::ChildRequest request;
-  request.argv = {helper, database, kTable, kColumn};
-  // Variables that change what libmdb opens or how it converts text are not passed on.
-  request.withoutVariables = {"MDBPATH", "MDBICONV", "MDBOPTS", "MDB_JET3_CHARSET"};
+  request.argv = {reader, kLicenceReaderArgument, database, kTable, kColumn};
+  // Variables that change what the engine opens or how it converts text are not passed on.
+  request.withoutVariables = mdbreader::EngineVariables();
   request.outputLimit = kMaxOutput;
   request.timeLimit = TimeLimit();
   platform::ChildResult result;
   if (platform::Status s = platform::RunChild(request, result); !s)
-    Fail("Het hulpprogramma " + helper + " om de database " + database +
-         " te lezen kan niet worden gestart: " + DescribePathError(s.Code(), helper) + ".");
+    Fail("Het programma " + reader + " om de database " + database +
+         " te lezen kan niet worden gestart: " + DescribePathError(s.Code(), reader) + ".");
   return result;
 }
 
@@ -135,12 +129,12 @@ std::string ReadLicenceNumbers(const std::string& databaseFolder) {
            ".");
   }
 
-  const std::string helper = HelperPath();
-  if (!platform::IsExecutableFile(helper))
-    Fail("De database " + path + " kan niet worden gelezen: het hulpprogramma " + kHelperName +
-         " is niet gevonden.");
+  const std::string reader = ReaderPath();
+  if (reader.empty() || !platform::IsExecutableFile(reader))
+    Fail("De database " + path + " kan niet worden gelezen: het programma om de database te " +
+         "lezen is niet gevonden" + (reader.empty() ? std::string() : " (" + reader + ")") + ".");
 
-  const platform::ChildResult r = RunHelper(helper, path);
+  const platform::ChildResult r = RunReader(reader, path);
   if (r.timedOut)
     Fail("Het lezen van de database " + path +
          " duurde te lang en is afgebroken; het bestand is waarschijnlijk beschadigd.");
@@ -184,8 +178,8 @@ std::string ReadLicenceNumbers(const std::string& databaseFolder) {
 
   std::vector<std::string> values;
   if (!ParseValues(r.output, values))
-    Fail("De database " + path + " kan niet worden gelezen: onvolledig antwoord van " +
-         kHelperName + ".");
+    Fail("De database " + path + " kan niet worden gelezen: onvolledig antwoord van " + reader +
+         ".");
   std::string result;
   for (const auto& v : values) result += v + ", ";
   if (!result.empty()) result.resize(result.size() - 2);

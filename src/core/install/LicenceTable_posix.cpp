@@ -93,4 +93,11 @@ int ReadColumn(const JetFile& file, const std::string& tableName, const std::str
   return kExitOk;
 }
 
+const std::vector<std::string>& EngineVariables() {
+  // libmdb searches MDBPATH for a name it cannot open, converts text as MDBICONV and
+  // MDB_JET3_CHARSET say, and prints debugging output as MDBOPTS asks.
+  static const std::vector<std::string> names{"MDBPATH", "MDBICONV", "MDBOPTS", "MDB_JET3_CHARSET"};
+  return names;
+}
+
 }  // namespace drak::mdbreader

@@ -1,5 +1,5 @@
-// Reading one text column of one table of an Access database file: the part of
-// drak-mdb-reader that each system does its own way (libmdb on POSIX, the Access ODBC driver on
+// Reading one text column of one table of an Access database file: the part of the licence
+// reader that each system does its own way (libmdb on POSIX, the Access ODBC driver on
 // Windows). The program around it checks the file and writes the answer.
 #pragma once
 
@@ -32,5 +32,9 @@ struct JetFile {
 // Reads `column` of every row of `table`; returns one of the exit codes of MdbReaderProtocol.h.
 int ReadColumn(const JetFile& file, const std::string& table, const std::string& column,
                ColumnValues& values);
+
+// The environment variables that change what this system's engine opens or how it converts
+// text: the reader is started without them.
+const std::vector<std::string>& EngineVariables();
 
 }  // namespace drak::mdbreader

@@ -74,6 +74,31 @@ bool DriverManagerFailed(const Handle& h) {
   }
 }
 
+enum class Listed { Yes, No, Unknown };
+
+// Whether the catalog of the connection lists a table of that name (any letter case, as Jet
+// compares names); Unknown when the catalog cannot be read or lists no table at all (a
+// damaged file may give an empty catalog, which says nothing about the table).
+Listed TableListed(const Handle& dbc, const std::wstring& name) {
+  Handle tables(SQL_HANDLE_STMT, dbc.Get());
+  if (!tables) return Listed::Unknown;
+  SQLWCHAR type[] = L"TABLE";
+  if (!Succeeded(SQLTablesW(tables.Get(), nullptr, 0, nullptr, 0, nullptr, 0, type, SQL_NTS)))
+    return Listed::Unknown;
+  for (bool any = false;; any = true) {
+    const SQLRETURN rc = SQLFetch(tables.Get());
+    if (rc == SQL_NO_DATA) return any ? Listed::No : Listed::Unknown;
+    if (!Succeeded(rc)) return Listed::Unknown;
+    SQLWCHAR found[256] = {};
+    SQLLEN length = 0;
+    // Column 3 of SQLTables is TABLE_NAME.
+    if (!Succeeded(SQLGetData(tables.Get(), 3, SQL_C_WCHAR, found, sizeof found, &length)))
+      return Listed::Unknown;
+    if (length != SQL_NULL_DATA && EqualIgnoringCase(reinterpret_cast<const wchar_t*>(found), name))
+      return Listed::Yes;
+  }
+}
+
 // False only when the driver manager lists its drivers and the Access driver is not among
 // them; a list that cannot be read leaves the answer to the connection attempt.
 bool DriverMayBeInstalled(const Handle& env) {
@@ -179,7 +204,10 @@ int ReadColumn(const JetFile& file, const std::string& table, const std::string&
   std::wstring query = drak::platform::Utf8ToUtf16("SELECT * FROM " + table);
   if (!Succeeded(SQLExecDirectW(stmt.Get(), query.data(), SQL_NTS))) {
     const std::wstring state = FirstState(stmt);
-    return state == L"42S02" || state == L"S0002" ? kExitNoTable : kExitDamagedTable;
+    if (state == L"42S02" || state == L"S0002") return kExitNoTable;
+    // A driver that gives another state for a missing table: the catalog tells.
+    return TableListed(dbc, drak::platform::Utf8ToUtf16(table)) == Listed::No ? kExitNoTable
+                                                                              : kExitDamagedTable;
   }
   const SQLUSMALLINT at = FindColumn(stmt, drak::platform::Utf8ToUtf16(column));
   if (at == 0) return kExitNoColumn;
@@ -191,6 +219,12 @@ int ReadColumn(const JetFile& file, const std::string& table, const std::string&
     if (!ReadText(stmt, at, text)) return kExitDamagedTable;
     if (!values.Add(drak::platform::Utf16ToUtf8(text))) return kExitTooLarge;
   }
+}
+
+const std::vector<std::string>& EngineVariables() {
+  // Windows' Access driver takes the file from the connection string and reads no variable.
+  static const std::vector<std::string> names;
+  return names;
 }
 
 }  // namespace drak::mdbreader

@@ -1,20 +1,23 @@
-// drak-mdb-reader: prints one text column of one table of a Jet 3 or Jet 4 database, row by
+// The licence reader: prints one text column of one table of a Jet 3 or Jet 4 database, row by
 // row.
 //
-// Usage: drak-mdb-reader DATABASE TABLE COLUMN
+// Usage: PROGRAM --drak-licentielezer DATABASE TABLE COLUMN
 // Output on stdout: one line per row, "<byte length>:<UTF-8 bytes>\n", then "OK <rows>\n".
 // The database engine can crash or loop on damaged files, so the program that needs the values
-// runs this one as a child process and treats anything but exit code 0 with the final line as
+// runs this as a child process and treats anything but exit code 0 with the final line as
 // failure. The file's kind and length are checked here, the same on every system, before the
 // engine sees it.
+#include "core/install/LicenceReader.h"
+
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "LicenceTable.h"
-#include "MdbReaderProtocol.h"
+#include "core/install/LicenceTable.h"
+#include "core/install/MdbReaderProtocol.h"
 #include "platform/File.h"
 #include "platform/Platform.h"
 
@@ -88,12 +91,24 @@ int Run(const std::string& path, const std::string& table, const std::string& co
 }  // namespace
 }  // namespace drak::mdbreader
 
-int main(int argc, char** argv) {
-  const auto args = drak::platform::ProgramArguments(argc, argv);
-  if (args.size() != 4) {
-    std::fprintf(stderr, "usage: %s DATABASE TABLE COLUMN\n", argv[0]);
-    return drak::mdbreader::kExitUsage;
+namespace drak {
+
+namespace {
+std::atomic<bool> gReaderAvailable{false};
+}  // namespace
+
+std::optional<int> RunLicenceReaderIfAsked(int argc, char** argv) {
+  gReaderAvailable = true;
+  if (argc < 2 || std::strcmp(argv[1], kLicenceReaderArgument) != 0) return std::nullopt;
+  const auto args = platform::ProgramArguments(argc, argv);
+  if (args.size() != 5) {
+    std::fprintf(stderr, "usage: %s %s DATABASE TABLE COLUMN\n", argv[0], kLicenceReaderArgument);
+    return mdbreader::kExitUsage;
   }
-  drak::platform::UseBinaryStandardOutput();
-  return drak::mdbreader::Run(args[1], args[2], args[3]);
+  platform::UseBinaryStandardOutput();
+  return mdbreader::Run(args[2], args[3], args[4]);
 }
+
+bool LicenceReaderAvailable() { return gReaderAvailable; }
+
+}  // namespace drak
