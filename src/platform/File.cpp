@@ -1,5 +1,5 @@
-// The parts of the file layer that are the same on every system: built on the calls of
-// File_posix.cpp or File_win32.cpp.
+// The parts of the file layer that are the same on every system: built on the calls of the
+// per-system sources (*_posix.cpp, *_win32.cpp).
 #include "platform/File.h"
 
 #include <vector>
