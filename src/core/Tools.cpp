@@ -79,7 +79,7 @@ void ListSubfolderNames(std::vector<std::string>& list, const std::string& folde
   if (!dir.Open(IncludeTrailingPathDelimiter(folder))) return;
   platform::FolderEntry e;
   while (dir.Next(e))
-    if (e.name[0] != '.') list.push_back(e.name);  // hidden entries stay out
+    if (!e.hidden) list.push_back(e.name);  // hidden and system entries stay out
 }
 
 bool IsValidFileName(const std::string& text) {

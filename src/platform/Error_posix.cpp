@@ -86,4 +86,6 @@ int SystemErrorCode(ErrorKind kind) {
 
 std::string SystemErrorText(int code) { return std::strerror(code); }
 
+Status RetryWhileHeld(const std::function<Status()>& operation) { return operation(); }
+
 }  // namespace drak::platform

@@ -2,6 +2,8 @@
 #include "platform/File.h"
 #include "platform/Win32Internal.h"
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 namespace drak::platform {
@@ -130,6 +132,23 @@ std::string SystemErrorText(int code) {
                               message.back() == ' ' || message.back() == '.'))
     message.pop_back();
   return message.empty() ? "Windows-fout " + std::to_string(static_cast<DWORD>(code)) : message;
+}
+
+Status RetryWhileHeld(const std::function<Status()>& operation) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(3);
+  DWORD pause = 10;
+  for (;;) {
+    const Status s = operation();
+    const auto e = static_cast<DWORD>(s.Code());
+    if (e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED && e != ERROR_LOCK_VIOLATION)
+      return s;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return s;
+    ::Sleep(std::min<DWORD>(pause, static_cast<DWORD>(left.count())));
+    pause = std::min<DWORD>(pause * 2, 500);
+  }
 }
 
 }  // namespace drak::platform

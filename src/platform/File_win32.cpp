@@ -101,6 +101,10 @@ Status OpenFile(const std::wstring& path, FileMode mode, unsigned permissions, H
       flags = CreationAttributes(permissions);
       break;
   }
+  // A new name must be one other programs can open; an existing file is opened by its name.
+  if (mode == FileMode::CreateNew ||
+      (mode == FileMode::CreateOrReplace && Attributes(path) == INVALID_FILE_ATTRIBUTES))
+    if (const DWORD e = CreatableLeaf(path)) return Status(static_cast<int>(e));
   HANDLE h = ::CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return FileOnlyError(path);
   if (mode == FileMode::ReadNotLink) {

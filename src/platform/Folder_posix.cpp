@@ -71,6 +71,7 @@ bool Folder::Next(FolderEntry& entry, bool withDotEntries) {
     const bool dot = n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
     if (dot && !withDotEntries) continue;
     entry.name = n;
+    entry.hidden = n[0] == '.';
     switch (e->d_type) {
       case DT_REG:
         entry.kind = EntryKind::File;
@@ -126,7 +127,7 @@ Status Folder::Name(const File& file, const std::string& name) const {
   return Check(::linkat(AT_FDCWD, self.c_str(), FFd, name.c_str(), AT_SYMLINK_FOLLOW));
 }
 
-Status Folder::Rename(const std::string& from, const std::string& to) const {
+Status Folder::Rename(const std::string& from, const std::string& to, File*) const {
   return Check(::renameat(FFd, from.c_str(), FFd, to.c_str()));
 }
 

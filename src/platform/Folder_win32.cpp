@@ -60,6 +60,28 @@ void Folder::CloseListing() {
   FListing = nullptr;
 }
 
+namespace {
+
+// True when `final` names the folder that `opened` names, whose identity is `bi`.
+bool SameFolder(const std::wstring& final, const std::wstring& opened,
+                const BY_HANDLE_FILE_INFORMATION& bi) {
+  if (::CompareStringOrdinal(final.c_str(), static_cast<int>(final.size()), opened.c_str(),
+                             static_cast<int>(opened.size()), TRUE) == CSTR_EQUAL)
+    return true;
+  HANDLE h = OpenForQuery(final, Links::Followed);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION other{};
+  const bool same = ::GetFileInformationByHandle(h, &other) &&
+                    other.dwVolumeSerialNumber == bi.dwVolumeSerialNumber &&
+                    other.nFileIndexHigh == bi.nFileIndexHigh &&
+                    other.nFileIndexLow == bi.nFileIndexLow &&
+                    (bi.nFileIndexHigh | bi.nFileIndexLow) != 0;  // 0: not known
+  ::CloseHandle(h);
+  return same;
+}
+
+}  // namespace
+
 Status Folder::Open(const std::string& path) {
   CloseListing();
   CloseNative(FFd);
@@ -76,9 +98,11 @@ Status Folder::Open(const std::string& path) {
       ::CloseHandle(h);
       return Status(ERROR_DIRECTORY);
     }
-    // Names inside are found below the folder that was opened, links on its path resolved.
+    // Names inside are found below the folder that was opened, links on its path resolved. A
+    // final path that leads elsewhere (some systems drop a trailing dot from its names) or none
+    // at all (a volume outside the mount manager) leaves the path as it was opened.
     std::wstring final;
-    FPath = FinalPath(h, final) ? final : p;
+    FPath = FinalPath(h, final) && SameFolder(final, p, bi) ? final : p;
     while (FPath.size() > 7 && FPath.back() == L'\\') FPath.pop_back();
     FFd = h;
     return Status();
@@ -110,6 +134,8 @@ bool Folder::Next(FolderEntry& entry, bool withDotEntries) {
     if (dot && !withDotEntries) continue;
     entry.name = ToUtf8(n, std::wcslen(n));
     entry.kind = KindOf(l->data);
+    entry.hidden =
+        (l->data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
     return true;
   }
   return false;
@@ -144,11 +170,11 @@ Status Folder::CreateUnnamed(File& file) const {
 
 Status Folder::Name(const File&, const std::string&) const { return Status(ERROR_NOT_SUPPORTED); }
 
-Status Folder::Rename(const std::string& from, const std::string& to) const {
+Status Folder::Rename(const std::string& from, const std::string& to, File* held) const {
   std::wstring a, b;
   if (const DWORD e = JoinName(FPath, from, a)) return Status(static_cast<int>(e));
   if (const DWORD e = JoinName(FPath, to, b)) return Status(static_cast<int>(e));
-  return RenamePath(a, b);
+  return RenamePath(a, b, held);
 }
 
 Status Folder::RemoveFile(const std::string& name) const {
@@ -169,7 +195,7 @@ Status Folder::Hold(const std::string& name, File& handle) const {
   if (h == INVALID_HANDLE_VALUE) return RefinedError(p);
   // Renaming the file to its own name tells whether the system has such renames, and
   // changes nothing.
-  const BOOL posix = RenameHandle(h, p, kRenameReplaceIfExists | kRenamePosixSemantics);
+  const BOOL posix = RenameHandle(h, p, kPosixReplace);
   const DWORD e = posix ? 0 : ::GetLastError();
   ::CloseHandle(h);
   if (!posix) return Status(static_cast<int>(Unknown(e) ? ERROR_NOT_SUPPORTED : e));
@@ -258,6 +284,7 @@ Status RemoveTree(const std::string& path) {
 
 Status MakeFolder(const std::string& path) {
   return WithPath(path, [](const std::wstring& p) {
+    if (const DWORD e = CreatableLeaf(p)) return Status(static_cast<int>(e));
     return ::CreateDirectoryW(p.c_str(), nullptr) ? Status() : RefinedError(p);
   });
 }
@@ -281,6 +308,7 @@ Status MakeFolders(const std::string& path) {
       if (part.back() == L'\\') continue;
       DWORD a = Attributes(part);
       if (a == INVALID_FILE_ATTRIBUTES) {
+        if (const DWORD e = CreatableLeaf(part)) return Status(static_cast<int>(e));
         if (::CreateDirectoryW(part.c_str(), nullptr)) continue;
         if (::GetLastError() != ERROR_ALREADY_EXISTS) return RefinedError(part);
         a = Attributes(part);

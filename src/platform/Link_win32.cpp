@@ -13,6 +13,7 @@ namespace drak::platform {
 namespace win32 {
 
 Status MakeLinkAt(const std::string& target, const std::wstring& link) {
+  if (const DWORD e = CreatableLeaf(link)) return Status(static_cast<int>(e));
   std::wstring text;
   if (!ToWide(target, text) || text.empty()) return Status(ERROR_INVALID_NAME);
   std::replace(text.begin(), text.end(), L'/', L'\\');
@@ -41,6 +42,7 @@ Status HardLink(const std::string& existing, const std::string& newPath) {
   std::wstring a, b;
   if (const DWORD e = SystemPath(existing, a)) return Status(static_cast<int>(e));
   if (const DWORD e = SystemPath(newPath, b)) return Status(static_cast<int>(e));
+  if (const DWORD e = CreatableLeaf(b)) return Status(static_cast<int>(e));
   return ::CreateHardLinkW(b.c_str(), a.c_str(), nullptr) ? Status() : RefinedError(b);
 }
 

@@ -66,38 +66,56 @@ bool FullPath(const std::wstring& path, std::wstring& full) {
   }
 }
 
-// True when every name on the path (after a drive "X:") is one Windows programs can open: no
-// device name (CON, NUL, COM1, ...), no name ending in a dot or a space, none of the characters
-// Windows keeps for itself. Without the long-path prefix Windows would quietly write "naam." to
-// "naam" and "NUL" to nowhere; with it such names would be made, and no other program could
-// open them; a colon would name a hidden stream of a file.
-bool ValidNames(const std::wstring& path) {
+namespace {
+
+// Characters no name on a Windows file system holds: a colon would name a hidden stream of a
+// file, the others are kept by the system for patterns and devices.
+bool ReservedCharacter(wchar_t c) { return c < 32 || std::wcschr(L"<>:\"|?*", c); }
+
+bool HasReservedCharacter(const std::wstring& text) {
+  return std::any_of(text.begin(), text.end(), ReservedCharacter);
+}
+
+}  // namespace
+
+// True when Windows programs can open a file of this name: no device name (CON, NUL, COM1,
+// ...), no name ending in a dot or a space, none of the characters Windows keeps for itself.
+// Without the long-path prefix Windows would quietly write "naam." to "naam" and "NUL" to
+// nowhere; with it such names would be made, and no other program could open them. Names that
+// exist already (made from WSL or over a share) are opened as they are; only new names are
+// held to this.
+bool CreatableName(const std::wstring& name) {
   static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL"};
-  std::size_t start = path.size() > 1 && path[1] == L':' ? 2 : 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(L'\\', start);
-    if (end == std::wstring::npos) end = path.size();
-    const std::wstring part = path.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == L"." || part == L"..") continue;
-    if (part.back() == L'.' || part.back() == L' ') return false;
-    for (const wchar_t c : part)
-      if (c < 32 || std::wcschr(L"<>:\"|?*", c)) return false;
-    std::wstring base = part.substr(0, part.find(L'.'));
-    while (!base.empty() && base.back() == L' ') base.pop_back();
-    for (wchar_t& c : base) c = static_cast<wchar_t>(std::towupper(c));
-    for (const wchar_t* device : kDevices)
-      if (base == device) return false;
-    if (base.size() == 4 && (HasPrefix(base, L"COM") || HasPrefix(base, L"LPT")) &&
-        base[3] >= L'1' && base[3] <= L'9')
-      return false;
-  }
+  if (name.empty() || name == L"." || name == L"..") return false;
+  if (name.back() == L'.' || name.back() == L' ') return false;
+  for (const wchar_t c : name)
+    if (ReservedCharacter(c) || IsSep(c)) return false;
+  std::wstring base = name.substr(0, name.find(L'.'));
+  while (!base.empty() && base.back() == L' ') base.pop_back();
+  for (wchar_t& c : base) c = static_cast<wchar_t>(std::towupper(c));
+  for (const wchar_t* device : kDevices)
+    if (base == device) return false;
+  // COM1 to COM9 and LPT1 to LPT9, and the superscript digits ¹ ² ³ the system reads as 1 to 3.
+  if (base.size() == 4 && (HasPrefix(base, L"COM") || HasPrefix(base, L"LPT")) &&
+      ((base[3] >= L'1' && base[3] <= L'9') || base[3] == L'\u00B9' || base[3] == L'\u00B2' ||
+       base[3] == L'\u00B3'))
+    return false;
   return true;
 }
 
-// The path in the form given to the system: absolute, with the long-path prefix. Paths that
-// already carry a prefix ("\\?\", "\\.\" for devices) are taken as they are, with "/" read as
-// "\". Fails with the system's error code for text that is no path.
+DWORD CreatableLeaf(const std::wstring& path) {
+  if (HasPrefix(path, L"\\\\.\\")) return 0;  // a device
+  const std::size_t cut = path.find_last_of(L'\\');
+  const std::wstring name = cut == std::wstring::npos ? path : path.substr(cut + 1);
+  return CreatableName(name) ? 0 : ERROR_INVALID_NAME;
+}
+
+// The path in the form given to the system: absolute, with the long-path prefix, every name on
+// it as written (only "." and ".." are resolved, by the text). The system's own path rules
+// would cut a trailing dot or space off a name, so they are applied only to the part the text
+// does not give: the current folder, or the current folder of a drive. Paths that already
+// carry a prefix ("\\?\", "\\.\" for devices) are taken as they are, with "/" read as "\".
+// Fails with the system's error code for text that is no path.
 DWORD SystemPath(const std::string& path, std::wstring& out) {
   std::wstring wide;
   if (!ToWide(path.empty() ? std::string(".") : path, wide)) return ERROR_INVALID_NAME;
@@ -106,16 +124,38 @@ DWORD SystemPath(const std::string& path, std::wstring& out) {
     out = std::move(wide);
     return 0;
   }
-  if (!ValidNames(wide)) return ERROR_INVALID_NAME;
+  // The anchor the rest of the path is read from.
+  std::wstring anchor, rest;
+  const bool drive = wide.size() > 1 && wide[1] == L':';
+  if (drive) {
+    const std::size_t at = wide.size() > 2 && wide[2] == L'\\' ? 3 : 2;  // "X:\" or "X:"
+    anchor = wide.substr(0, at);
+    rest = wide.substr(at);
+  } else if (HasPrefix(wide, L"\\\\")) {  // "\\server\share\..."
+    std::size_t at = wide.find(L'\\', 2);
+    if (at != std::wstring::npos) at = wide.find(L'\\', at + 1);
+    if (at == std::wstring::npos) at = wide.size();
+    anchor = wide.substr(0, at) + L'\\';
+    rest = at < wide.size() ? wide.substr(at + 1) : std::wstring();
+  } else if (wide[0] == L'\\') {  // the root of the current drive
+    anchor = L"\\";
+    rest = wide.substr(1);
+  } else {
+    anchor = L".";
+    rest = wide;
+  }
+  if (HasReservedCharacter(rest) || HasReservedCharacter(drive ? anchor.substr(2) : anchor))
+    return ERROR_INVALID_NAME;
   std::wstring full;
-  if (!FullPath(wide, full)) return ::GetLastError() ? ::GetLastError() : ERROR_INVALID_NAME;
+  if (!FullPath(anchor, full)) return ::GetLastError() ? ::GetLastError() : ERROR_INVALID_NAME;
+  std::wstring base;
   if (HasPrefix(full, L"\\\\.\\") || HasPrefix(full, L"\\\\?\\"))
-    out = std::move(full);  // a device such as NUL
+    base = std::move(full);
   else if (HasPrefix(full, L"\\\\"))
-    out = L"\\\\?\\UNC\\" + full.substr(2);
+    base = L"\\\\?\\UNC\\" + full.substr(2);
   else
-    out = L"\\\\?\\" + full;
-  return 0;
+    base = L"\\\\?\\" + full;
+  return JoinWide(base, rest, out);
 }
 
 // The path as users write it: the long-path prefix taken off again.
@@ -144,12 +184,17 @@ bool FinalPath(HANDLE h, std::wstring& path) {
 
 // A name (or a relative path) inside a folder, joined to the folder's full path. A long-path
 // name is taken by the system as it is, so "." and ".." parts are resolved here, by the text,
-// as the system resolves them in other paths; ".." never climbs above the volume's root.
+// as the system resolves them in other paths; ".." never climbs above the volume's root. Other
+// names are kept as they are: a name the listing gave is found again under the same name.
 DWORD JoinName(const std::wstring& folder, const std::string& name, std::wstring& out) {
   std::wstring wide;
   if (name.empty() || !ToWide(name, wide)) return ERROR_INVALID_NAME;
   std::replace(wide.begin(), wide.end(), L'/', L'\\');
-  if ((wide.size() > 1 && wide[1] == L':') || !ValidNames(wide)) return ERROR_INVALID_NAME;
+  if (HasReservedCharacter(wide)) return ERROR_INVALID_NAME;
+  return JoinWide(folder, wide, out);
+}
+
+DWORD JoinWide(const std::wstring& folder, const std::wstring& wide, std::wstring& out) {
   out = folder;
   while (!out.empty() && out.back() == L'\\') out.pop_back();
   // Where the root ends: "\\?\C:" or "\\?\UNC\server\share".
@@ -287,6 +332,11 @@ std::string NormalPath(const std::string& path) {
   const std::u8string in(path.begin(), path.end());
   const std::u8string out = std::filesystem::path(in).lexically_normal().u8string();
   return std::string(out.begin(), out.end());
+}
+
+bool IsCreatableName(const std::string& name) {
+  std::wstring wide;
+  return ToWide(name, wide) && CreatableName(wide);
 }
 
 }  // namespace drak::platform

@@ -33,17 +33,19 @@ BOOL RenameHandle(HANDLE h, const std::wstring& to, DWORD flags) {
 // rename has POSIX semantics: a replaced file that is still open (held, or being read by DRAK)
 // is replaced all the same and lives on until its last handle goes. Elsewhere MoveFileExW,
 // which cannot replace a file that is open.
-Status RenamePath(const std::wstring& from, const std::wstring& to) {
+Status RenamePath(const std::wstring& from, const std::wstring& to, File* held) {
+  if (Attributes(to) == INVALID_FILE_ATTRIBUTES)
+    if (const DWORD e = CreatableLeaf(to)) return Status(static_cast<int>(e));
   HANDLE h = ::CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return RefinedError(from);
-  const BOOL ok =
-      RenameHandle(h, to, kRenameReplaceIfExists | kRenamePosixSemantics | kRenameIgnoreReadOnly);
+  const BOOL ok = RenameHandle(h, to, kPosixReplace);
   const DWORD e = ok ? 0 : ::GetLastError();
   ::CloseHandle(h);
   if (ok) return {};
   if (!Unknown(e)) return Status(static_cast<int>(Refine(e, to)));
 
+  if (held) (void)held->Close();
   const DWORD moveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
   if (::MoveFileExW(from.c_str(), to.c_str(), moveFlags)) return {};
   // A read-only file is replaced as well, as a rename replaces it elsewhere.

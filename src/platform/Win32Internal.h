@@ -22,6 +22,11 @@ constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 constexpr DWORD kRenameReplaceIfExists = 0x1;
 constexpr DWORD kRenamePosixSemantics = 0x2;
 constexpr DWORD kRenameIgnoreReadOnly = 0x40;
+// The one request of a rename that replaces an open file: what Hold asks the system about is
+// exactly what the rename then does (Windows 10 1607 to 1803 know POSIX semantics but not
+// ignoring the read-only attribute).
+constexpr DWORD kPosixReplace =
+    kRenameReplaceIfExists | kRenamePosixSemantics | kRenameIgnoreReadOnly;
 constexpr DWORD kDispositionDelete = 0x1;
 constexpr DWORD kDispositionPosixSemantics = 0x2;
 constexpr DWORD kErrorIsFolder = 336;  // ERROR_DIRECTORY_NOT_SUPPORTED
@@ -72,11 +77,16 @@ std::string ToUtf8(const std::wstring& text);
 bool IsSep(wchar_t c);
 bool HasPrefix(const std::wstring& s, const wchar_t* prefix);
 bool FullPath(const std::wstring& path, std::wstring& full);
-bool ValidNames(const std::wstring& path);
+// True when a new file or folder may be given this name (see IsCreatableName).
+bool CreatableName(const std::wstring& name);
+// 0 when the last name on a system path may be given to a new file or folder, else
+// ERROR_INVALID_NAME.
+DWORD CreatableLeaf(const std::wstring& path);
 DWORD SystemPath(const std::string& path, std::wstring& out);
 std::string UserPath(const std::wstring& path);
 bool FinalPath(HANDLE h, std::wstring& path);
 DWORD JoinName(const std::wstring& folder, const std::string& name, std::wstring& out);
+DWORD JoinWide(const std::wstring& folder, const std::wstring& relative, std::wstring& out);
 DWORD Attributes(const std::wstring& path);
 bool IsFolderAttr(DWORD a);
 DWORD Refine(DWORD e, const std::wstring& path);
@@ -112,7 +122,9 @@ bool OwnedByUser(HANDLE h);
 // ---- Renaming (Rename_win32.cpp) -----------------------------------------------------------
 
 BOOL RenameHandle(HANDLE h, const std::wstring& to, DWORD flags);
-Status RenamePath(const std::wstring& from, const std::wstring& to);
+// `held` is a hold of `to` (Folder::Hold), closed before the older rename is tried, which
+// cannot replace a file that is open.
+Status RenamePath(const std::wstring& from, const std::wstring& to, File* held = nullptr);
 Status RemovePath(const std::wstring& path);
 
 }  // namespace drak::platform::win32

@@ -1,5 +1,8 @@
 // Size texts, the file-name character set, folder names and date-time texts.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -66,11 +69,22 @@ TEST(ListSubfolderNames, LeavesOutHiddenAndDotEntriesKeepsFiles) {
   test::WriteFile(tmp / "f.txt", "x");
   std::vector<std::string> names{"bestaand"};
   ListSubfolderNames(names, tmp.path());  // without a trailing delimiter
-  ASSERT_EQ(names.size(), 4u);
+  ASSERT_FALSE(names.empty());
   EXPECT_EQ(names[0], "bestaand");
   std::vector<std::string> found(names.begin() + 1, names.end());
   std::sort(found.begin(), found.end());
+#ifdef _WIN32
+  // Windows hides by the attributes (test_install_search_win32); Wine gives names with a dot in
+  // front the hidden attribute, Windows itself does not.
+  const bool dotHidden = (::GetFileAttributesW(platform::Utf8ToUtf16(tmp / ".H").c_str()) &
+                          FILE_ATTRIBUTE_HIDDEN) != 0;
+  const std::vector<std::string> expected = dotHidden
+                                                ? std::vector<std::string>{"A", "B", "f.txt"}
+                                                : std::vector<std::string>{".H", "A", "B", "f.txt"};
+  EXPECT_EQ(found, expected);
+#else
   EXPECT_EQ(found, (std::vector<std::string>{"A", "B", "f.txt"}));
+#endif
 
   std::vector<std::string> none;
   ListSubfolderNames(none, tmp / "ontbreekt");

@@ -44,18 +44,11 @@ std::string TemporarySibling(const std::string& path) {
                     ")");
 }
 
-void SyncFile(const std::string& path) {
-  platform::File file;
-  platform::Status s = file.Open(path, platform::FileMode::Read);
-  if (s) s = file.Flush();
-  if (!s)
-    throw EInOutError("Het bestand " + path + " kan niet naar de schijf worden geschreven (" +
-                      DescribeErrno(s.Code()) + ")");
-}
-
-// Replaces target by source in one step; both lie in the same folder.
+// Replaces target by source in one step; both lie in the same folder. Source is DRAK's own new
+// file, which a virus scanner may still be reading.
 void ReplaceFile(const std::string& source, const std::string& target) {
-  if (const auto s = platform::RenameOver(source, target); !s)
+  if (const auto s = platform::RetryWhileHeld([&] { return platform::RenameOver(source, target); });
+      !s)
     throw EInOutError("Het bestand " + target + " kan niet worden geplaatst (" +
                       DescribeErrno(s.Code()) + ")");
   (void)platform::FlushFolder(ExtractFilePath(target));  // best effort
@@ -124,7 +117,7 @@ void TBackupRun::DoBackup() {
   struct TemporaryArchive {
     std::string path;  // empty once it has replaced the destination
     ~TemporaryArchive() {
-      if (!path.empty()) (void)platform::RemoveFile(path);
+      if (!path.empty()) (void)platform::RetryWhileHeld([&] { return platform::RemoveFile(path); });
     }
   } tempArchive{TemporarySibling(destination)};
   CreateArchive(tempArchive.path);
@@ -181,9 +174,8 @@ void TBackupRun::CreateArchive(const std::string& path) {
   // and encrypts, the window is kept alive by the progress report, on which it pumps.
   writer.SetOnIdle([this] { ReportProgress(ProgressTotal()); });
   writer.SetOnWriteProgress([this](double) { ReportProgress(ProgressTotal()); });
-  writer.Save();
+  writer.Save();  // on the disk when it returns
   ReportProgress(written);
-  SyncFile(path);
   if (FBeforeCheck) FBeforeCheck(path);
 
   std::vector<std::string> names;

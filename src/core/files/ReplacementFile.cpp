@@ -82,7 +82,8 @@ TReplacementFile::~TReplacementFile() { Discard(); }
 
 void TReplacementFile::Discard() noexcept {
   FFile = platform::File();
-  if (!FTempName.empty() && FDir.IsOpen()) (void)FDir.RemoveFile(FTempName);
+  if (!FTempName.empty() && FDir.IsOpen())
+    (void)platform::RetryWhileHeld([&] { return FDir.RemoveFile(FTempName); });
   FTempName.clear();
   FDir = platform::Folder();
 }
@@ -136,7 +137,7 @@ void TReplacementFile::Place(Leftovers& left) {
   Require(FPath, FFile.Close());
   platform::File old;
   (void)FDir.Hold(FName, old);
-  Require(FPath, FDir.Rename(FTempName, FName));
+  Require(FPath, platform::RetryWhileHeld([&] { return FDir.Rename(FTempName, FName, &old); }));
   FTempName.clear();
   left.replaced = std::move(old);
   left.folder = std::move(FDir);
