@@ -12,6 +12,13 @@ std::string IncludeTrailingPathDelimiter(const std::string& folder) {
   return folder + platform::PathDelim;
 }
 
+std::string ToNativeSeparators(std::string path) {
+  if constexpr (platform::PathDelim != '/')
+    for (char& c : path)
+      if (c == '/') c = platform::PathDelim;
+  return path;
+}
+
 std::string ExtractFilePath(const std::string& path) {
   const auto delim = path.find_last_of(std::string("/") + platform::PathDelim);
   return delim == std::string::npos ? std::string() : path.substr(0, delim + 1);

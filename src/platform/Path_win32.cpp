@@ -280,9 +280,9 @@ Status ResolvePath(const std::string& path, std::string& resolved) {
       resolved = UserPath(final);
       return s;
     }
-    // Some systems (Wine) give no final path beyond MAX_PATH. Without a link on the way the
-    // full path is the resolved one.
-    if (s.Code() != ERROR_MORE_DATA && s.Code() != ERROR_NOT_ENOUGH_MEMORY) return s;
+    // Some systems (Wine) give no final path beyond MAX_PATH, and a volume outside the mount
+    // manager (ImDisk, some WinFsp volumes) has no drive-letter path to give at all. Without a
+    // link on the way the full path is the resolved one.
     for (std::size_t at = p.find(L'\\', 7); at != std::wstring::npos; at = p.find(L'\\', at + 1))
       if (Attributes(p.substr(0, at)) & FILE_ATTRIBUTE_REPARSE_POINT) return s;
     if (Attributes(p) & FILE_ATTRIBUTE_REPARSE_POINT) return s;

@@ -9,6 +9,7 @@
 
 #include "support/TempDir.h"
 #include "core/DateTime.h"
+#include "core/backup/Archive.h"
 #include "core/Tools.h"
 #include "platform/Platform.h"
 
@@ -100,6 +101,22 @@ TEST(Tools, TrailingDelimiterAndAsciiCase) {
   // Only a..z are folded: é and É stay different.
   EXPECT_FALSE(SameTextAscii("\xC3\xA9", "\xC3\x89"));
   EXPECT_EQ(UpperAscii("m\xC3\xBCller"), "M\xC3\xBCLLER");
+}
+
+// A folder typed with '/' on Windows comes back in the system's own separators, in the log and
+// in the manifest alike; elsewhere it stays as typed.
+TEST(Tools, PathsAreShownWithTheSystemsOwnSeparators) {
+#ifdef _WIN32
+  EXPECT_EQ(ComposeArchivePath("C:/Backup", "Backup Quarn", false, {}),
+            "C:\\Backup\\Backup Quarn.zip");
+  EXPECT_EQ(ComposeArchivePath("C:/Backup/", "Backup Quarn", false, {}),
+            "C:\\Backup\\Backup Quarn.zip");
+  EXPECT_EQ(ToNativeSeparators("\\\\server/share\\map/x.zip"), "\\\\server\\share\\map\\x.zip");
+#else
+  EXPECT_EQ(ComposeArchivePath("/mnt/backup/", "Backup Quarn", false, {}),
+            "/mnt/backup/Backup Quarn.zip");
+  EXPECT_EQ(ToNativeSeparators("map\\x/y"), "map\\x/y");
+#endif
 }
 
 TEST(FormatLocal, QLocaleFormats) {

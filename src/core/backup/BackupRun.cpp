@@ -142,7 +142,7 @@ void TBackupRun::WriteManifest(const std::string& path) {
   ini::WriteProfileString(path, "Main", "Aangemaakt", created);
   ini::WriteProfileString(path, "Main", "Bestandsnaam", FResult.destination);
   ini::WriteProfileString(path, "Main", "Licentiecode", FRequest->licenceCode);
-  ini::WriteProfileString(path, "Files", "BronMap", FRequest->sourceFolder);
+  ini::WriteProfileString(path, "Files", "BronMap", ToNativeSeparators(FRequest->sourceFolder));
   ini::WriteProfileString(path, "Files", "Omvang", FRequest->filesSize);
   ini::WriteProfileString(path, "Files", "Aantal", FRequest->filesCount);
   ini::FlushProfileFile(path);

@@ -7,6 +7,7 @@
 
 #include "core/Errors.h"
 #include "core/files/TempNames.h"
+#include "platform/Platform.h"
 
 namespace drak {
 
@@ -56,7 +57,9 @@ void TReplacementFile::SetBeforePlaceHook(void (*hook)(const std::string&)) {
 
 TReplacementFile::TReplacementFile(const std::string& folder, const std::string& name)
     : FFolder(folder), FName(name) {
-  FPath = folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+  FPath = folder.empty() || folder.back() == '/' || folder.back() == platform::PathDelim
+              ? folder + name
+              : folder + platform::PathDelim + name;
   Require(FPath, FDir.Open(folder));
   if (UseUnnamedFiles) {
     const Status unnamed = FDir.CreateUnnamed(FFile);
