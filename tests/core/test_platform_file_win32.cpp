@@ -255,6 +255,16 @@ TEST(PlatformFileWindows, NamesFoundOnTheDiskAreOpenedAsTheyAre) {
   full.resize(::GetFullPathNameW(Wide(dir / "Uitvoer").c_str(), 4096, full.data(), nullptr));
   const std::wstring odd = L"\\\\?\\" + full + L"\\Jansen B.V.";
   ASSERT_TRUE(::CreateDirectoryW(odd.c_str(), nullptr)) << ::GetLastError();
+  // Removed through the long-path form whatever the test finds, so that the temporary folder
+  // can go (a file layer that cannot reach the name could not remove it either).
+  struct Cleanup {
+    std::wstring folder;
+    ~Cleanup() {
+      ::DeleteFileW((folder + L"\\offerte.txt").c_str());
+      ::RemoveDirectoryW((folder + L"\\2026").c_str());
+      ::RemoveDirectoryW(folder.c_str());
+    }
+  } cleanup{odd};
   const std::string folder = dir / "Uitvoer/Jansen B.V.";
   EXPECT_FALSE(MakeFolder(dir / "Uitvoer/Nieuw B.V."));
   ASSERT_TRUE(WriteWholeFile(folder + "/offerte.txt", "offerte"));
