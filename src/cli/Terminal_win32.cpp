@@ -18,9 +18,22 @@ namespace drak::cli {
 namespace {
 
 std::atomic<int> gInterrupt{0};
+// The console's output code page before ours, put back when the process ends; 0: none set.
+std::atomic<UINT> gOutputCodePage{0};
 
-// Runs on a thread of its own that the system starts for the event. The first event only notes
-// the wish to stop; a second one gets the default handling, which ends the process.
+void RestoreOutputCodePage() {
+  if (const UINT cp = gOutputCodePage.exchange(0)) SetConsoleOutputCP(cp);
+}
+
+// How long a closed console window, a logoff or a shutdown waits for the run to clean up: the
+// system ends the process as soon as the handler returns, and on its own after 5 seconds.
+constexpr DWORD kCloseGrace = 4500;
+
+// Runs on a thread of its own that the system starts for the event. Ctrl+C and Ctrl+Break only
+// note the wish to stop; a second one gets the default handling, which ends the process. For a
+// closed window, a logoff or a shutdown the process ends when this handler returns, so it
+// notes the wish and then waits: the run stops at its next pump, removes what it made and
+// leaves main(), which ends the process with this thread in it.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   int signo = 0;
   switch (event) {
@@ -43,7 +56,12 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
       return FALSE;
   }
   int none = 0;
-  return gInterrupt.compare_exchange_strong(none, signo) ? TRUE : FALSE;
+  const bool first = gInterrupt.compare_exchange_strong(none, signo);
+  if (signo == SIGTERM) {
+    Sleep(kCloseGrace);
+    return TRUE;
+  }
+  return first ? TRUE : FALSE;
 }
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
@@ -117,8 +135,13 @@ std::optional<std::string> ReadPlainLine() {
 
 void InstallInterruptHandlers() {
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-  // Bytes written past the console (printf to standard output) are UTF-8, as on POSIX.
-  SetConsoleOutputCP(CP_UTF8);
+  // Bytes written past the console (printf to standard output) are UTF-8, as on POSIX. The
+  // console outlives this program: its code page is put back at the end.
+  if (const UINT old = GetConsoleOutputCP();
+      old != 0 && old != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+    gOutputCodePage = old;
+    std::atexit(RestoreOutputCodePage);
+  }
   // The progress line redraws itself with "\r" and the erase-line sequence.
   const HANDLE err = HandleOf(2);
   DWORD mode = 0;
@@ -132,6 +155,7 @@ void DieOfSignal(int signo) {
   // What a console program ended by Ctrl+C reports to its caller.
   (void)signo;
   std::fflush(nullptr);
+  RestoreOutputCodePage();
   ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 

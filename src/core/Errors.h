@@ -31,6 +31,7 @@ DRAK_DECLARE_ERROR(EInOutError, EDrakError);     // reading, writing, moving fil
 DRAK_DECLARE_ERROR(EPasswordError, EDrakError);  // a password a backup cannot use
 DRAK_DECLARE_ERROR(EIniFileError, EDrakError);   // a profile (INI) file that cannot be written
 DRAK_DECLARE_ERROR(EDatabaseError, EDrakError);  // the product database cannot be read
+DRAK_DECLARE_ERROR(ERegistryError, EDrakError);  // a registry value of an unexpected type
 DRAK_DECLARE_ERROR(EZipError, EDrakError);       // creating or reading an archive failed
 DRAK_DECLARE_ERROR(EUnsafeEntryError,
                    EZipError);  // an entry name that would land outside the target

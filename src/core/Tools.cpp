@@ -12,6 +12,13 @@ std::string IncludeTrailingPathDelimiter(const std::string& folder) {
   return folder + platform::PathDelim;
 }
 
+std::string ToNativeSeparators(std::string path) {
+  if constexpr (platform::PathDelim != '/')
+    for (char& c : path)
+      if (c == '/') c = platform::PathDelim;
+  return path;
+}
+
 std::string ExtractFilePath(const std::string& path) {
   const auto delim = path.find_last_of(std::string("/") + platform::PathDelim);
   return delim == std::string::npos ? std::string() : path.substr(0, delim + 1);
@@ -79,7 +86,7 @@ void ListSubfolderNames(std::vector<std::string>& list, const std::string& folde
   if (!dir.Open(IncludeTrailingPathDelimiter(folder))) return;
   platform::FolderEntry e;
   while (dir.Next(e))
-    if (e.name[0] != '.') list.push_back(e.name);  // hidden entries stay out
+    if (!e.hidden) list.push_back(e.name);  // hidden and system entries stay out
 }
 
 bool IsValidFileName(const std::string& text) {

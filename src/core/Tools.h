@@ -21,6 +21,10 @@ std::string ExtractFilePath(const std::string& path);
 // The last name of a path, after its last delimiter ('/' or this system's own); the whole text
 // when the path has none.
 std::string ExtractFileName(const std::string& path);
+// A path as this system's users write it: on Windows every '/' turned into '\', elsewhere
+// unchanged. Paths shown to the user and written into the manifest go through this, so that a
+// folder typed as "C:/Backup" does not come back as "C:/Backup\Backup Quarn.zip".
+std::string ToNativeSeparators(std::string path);
 // ASCII letters a..z upper-cased, everything else unchanged.
 std::string UpperAscii(std::string text);
 // Two names compared by upper-casing a..z only.

@@ -1,5 +1,5 @@
-// The parts of the file layer that are the same on every system: built on the calls of
-// File_posix.cpp or File_win32.cpp.
+// The parts of the file layer that are the same on every system: built on the calls of the
+// per-system sources (*_posix.cpp, *_win32.cpp).
 #include "platform/File.h"
 
 #include <vector>
@@ -13,8 +13,13 @@ bool IsFolder(const std::string& path) {
 
 bool SameEntry(const std::string& a, const std::string& b) {
   EntryInfo x, y;
-  return QueryEntry(a, x, Links::Followed) && QueryEntry(b, y, Links::Followed) &&
-         x.device == y.device && x.fileId == y.fileId;
+  if (!QueryEntry(a, x, Links::Followed) || !QueryEntry(b, y, Links::Followed) ||
+      x.device != y.device || x.fileId != y.fileId)
+    return false;
+  if (x.fileId != 0) return true;
+  // A file system that gives no file numbers: the same only where both paths lead to one place.
+  std::string p, q;
+  return ResolvePath(a, p) && ResolvePath(b, q) && p == q;
 }
 
 Status ReadWholeFile(const std::string& path, std::string& bytes) {

@@ -74,7 +74,8 @@ struct EntryInfo {
   // when read-only; a folder 0755.
   unsigned permissions = 0;
   bool ownedByUser = false;  // the running user owns it
-  // Together they name the file itself, whatever path leads to it.
+  // Together they name the file itself, whatever path leads to it; a fileId of 0 means the file
+  // system does not say (some network file systems), and then names no file.
   std::uint64_t device = 0;
   std::uint64_t fileId = 0;
 };
@@ -162,6 +163,9 @@ Status WriteWholeFile(const std::string& path, const std::string& bytes,
 struct FolderEntry {
   std::string name;
   EntryKind kind = EntryKind::None;  // of the entry itself: a link is a Link
+  // Left out of what users are shown: on Windows the hidden or the system attribute, elsewhere
+  // a name that starts with ".".
+  bool hidden = false;
 };
 
 // An open folder: its listing, and operations on names inside it that cannot be redirected
@@ -190,7 +194,9 @@ class Folder {
   Status CreateUnnamed(File& file) const;
   // Gives an unnamed file (from CreateUnnamed) the name `name`; Exists when it is taken.
   Status Name(const File& file, const std::string& name) const;
-  Status Rename(const std::string& from, const std::string& to) const;  // replaces `to`
+  // Replaces `to`. `held` is a hold of `to` (from Hold): where the system falls back to a rename
+  // that cannot replace an open file, the hold is closed first.
+  Status Rename(const std::string& from, const std::string& to, File* held = nullptr) const;
   Status RemoveFile(const std::string& name) const;
   // A handle of the entry `name` itself (a link is not followed) that can neither read nor
   // write: it only keeps the file alive. A replaced file's space is freed when its last handle
@@ -216,6 +222,20 @@ class Folder {
 
 // Every entry name of a folder, without "." and "..".
 Status ListFolder(const std::string& path, std::vector<FolderEntry>& entries);
+
+// True when a new file or folder may be given this name (one name, without a folder) on this
+// system, so that other programs open it by that name too. On Windows: no device name (CON,
+// PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, also with an extension), no name ending in a dot
+// or a space, none of < > : " / \ | ? * or control characters. Elsewhere: anything but "", ".",
+// ".." and names holding "/" or a NUL. Existing names are opened as they are, whatever this says.
+bool IsCreatableName(const std::string& name);
+
+// Runs `operation` again, for about three seconds with growing pauses, as long as it fails
+// because another program holds the file for a moment (a virus scanner, the search indexer or
+// a sync client that opens every new file); for DRAK's own new files, which nobody else has
+// reason to hold for long. Returns the last result. Where files are not held that way (POSIX),
+// the operation runs once.
+Status RetryWhileHeld(const std::function<Status()>& operation);
 
 // Renames from over to in one step, replacing a file that has that name.
 Status RenameOver(const std::string& from, const std::string& to);

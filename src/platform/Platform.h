@@ -53,6 +53,7 @@ std::string MapWindowsPath(const std::string& windowsPath);
 struct OdbcDataSource {
   std::string name;
   std::string driver;
+  bool driverIsText = true;  // false: the registry holds the driver as another type than text
 };
 
 // The system ODBC data sources ("ODBC Data Sources" section), in the order they are read.
@@ -60,9 +61,10 @@ struct OdbcDataSource {
 std::optional<std::vector<OdbcDataSource>> OdbcSystemDataSources();
 
 // A value of one system data source (for example "DBQ"); nullopt when the data source does not
-// exist, the empty text when the value is missing.
+// exist, the empty text when the value is missing. `isText` becomes false when the value is
+// there but of another type than text (the registry's binary and number types).
 std::optional<std::string> OdbcDataSourceValue(const std::string& dataSource,
-                                               const std::string& key);
+                                               const std::string& key, bool* isText = nullptr);
 
 // Windows-1252 <-> UTF-8. Characters that Windows-1252 cannot hold become '?'; the backup and
 // the restore both use this one rule for passwords, so they always agree.

@@ -146,7 +146,8 @@ std::optional<std::vector<OdbcDataSource>> OdbcSystemDataSources() {
 }
 
 std::optional<std::string> OdbcDataSourceValue(const std::string& dataSource,
-                                               const std::string& key) {
+                                               const std::string& key, bool* isText) {
+  if (isText) *isText = true;  // odbc.ini holds text only
   return WithSystemDsnMode([&]() -> std::optional<std::string> {
     if (ProfileKeys(dataSource.c_str()).empty()) return std::nullopt;
     return ProfileValue(dataSource.c_str(), key.c_str());

@@ -68,10 +68,10 @@ class RegistryKey {
   HKEY FKey = nullptr;
 };
 
-// The text of registry data: up to its first NUL, which the data need not hold. Data of
-// another type than text gives the empty text.
-std::string RegistryText(DWORD type, const std::vector<BYTE>& data, DWORD size) {
-  if (type != REG_SZ && type != REG_EXPAND_SZ) return {};
+// The text of registry data: up to its first NUL, which the data need not hold; nullopt for
+// data of another type than text.
+std::optional<std::string> RegistryText(DWORD type, const std::vector<BYTE>& data, DWORD size) {
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
   const auto* chars = reinterpret_cast<const wchar_t*>(data.data());
   std::size_t n = 0;
   const std::size_t max = size / sizeof(wchar_t);
@@ -79,8 +79,8 @@ std::string RegistryText(DWORD type, const std::vector<BYTE>& data, DWORD size) 
   return Utf16ToUtf8(std::wstring(chars, n));
 }
 
-// A named value of an open key; the empty text when it is missing or not text.
-std::string ReadValueText(HKEY key, const std::wstring& name) {
+// A named value of an open key; the empty text when it is missing, nullopt when it is not text.
+std::optional<std::string> ReadValueText(HKEY key, const std::wstring& name) {
   std::vector<BYTE> data(512);
   for (;;) {
     DWORD type = 0;
@@ -90,7 +90,7 @@ std::string ReadValueText(HKEY key, const std::wstring& name) {
       data.resize(size + sizeof(wchar_t));
       continue;
     }
-    if (rc != ERROR_SUCCESS) return {};
+    if (rc != ERROR_SUCCESS) return std::string();
     return RegistryText(type, data, size);
   }
 }
@@ -215,18 +215,22 @@ std::optional<std::vector<OdbcDataSource>> OdbcSystemDataSources() {
       continue;
     }
     if (rc != ERROR_SUCCESS) break;
-    result.push_back(
-        {Utf16ToUtf8(std::wstring(name.data(), nameSize)), RegistryText(type, data, dataSize)});
+    const auto driver = RegistryText(type, data, dataSize);
+    result.push_back({Utf16ToUtf8(std::wstring(name.data(), nameSize)), driver.value_or(""),
+                      driver.has_value()});
     ++index;
   }
   return result;
 }
 
 std::optional<std::string> OdbcDataSourceValue(const std::string& dataSource,
-                                               const std::string& key) {
+                                               const std::string& key, bool* isText) {
+  if (isText) *isText = true;
   RegistryKey source(kOdbcIni + Utf8ToUtf16(dataSource));
   if (!source) return std::nullopt;
-  return ReadValueText(source.Handle(), Utf8ToUtf16(key));
+  const auto text = ReadValueText(source.Handle(), Utf8ToUtf16(key));
+  if (!text && isText) *isText = false;
+  return text.value_or("");
 }
 
 std::string Utf8ToWindows1252(const std::string& utf8) {

@@ -1,6 +1,8 @@
 // The installation search on the Windows disk: data folders in the computer's own shell folders
 // (C:\ProgramData, C:\Program Files), data sources in the registry, and what a missing Access
 // driver does to a search that meets a product database.
+#include <windows.h>
+
 #include <algorithm>
 
 #include "InstallSearchFixture.h"
@@ -32,6 +34,56 @@ TEST_F(InstallSearchTest, ShellFoldersOfTheWindowsDisk) {
   ASSERT_FALSE(withQuarn.Rows.empty());
   EXPECT_EQ(withQuarn.Rows[0].folder, kantoor);
   for (const auto& r : withQuarn.Rows) EXPECT_NE(r.folder, eerste);
+}
+
+// Hidden and system folders are left out, as Explorer leaves them out; a leading dot is no
+// sign of anything on Windows.
+TEST_F(InstallSearchTest, HiddenAndSystemFoldersAreLeftOut) {
+  const std::string verborgen = MakeDataFolder(Native(Prefix.ProgramData() + "/Verborgen/Data"),
+                                               DataFolderSpec::FoldersOnly());
+  const std::string systeem =
+      MakeDataFolder(Native(Prefix.ProgramData() + "/Systeem/Data"), DataFolderSpec::FoldersOnly());
+  const std::string punt =
+      MakeDataFolder(Native(Prefix.ProgramData() + "/.Punt/Data"), DataFolderSpec::FoldersOnly());
+  ASSERT_TRUE(::SetFileAttributesW(
+      platform::Utf8ToUtf16(Prefix.ProgramData() + "\\Verborgen").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(::SetFileAttributesW(
+      platform::Utf8ToUtf16(Prefix.ProgramData() + "\\Systeem").c_str(), FILE_ATTRIBUTE_SYSTEM));
+  TInstallationSearch search(List, Host, TSearchVariant::Restore);
+  search.FindInstallations();
+  const auto found = Folders();
+  EXPECT_EQ(std::count(found.begin(), found.end(), verborgen), 0);
+  EXPECT_EQ(std::count(found.begin(), found.end(), systeem), 0);
+  // Wine gives a name with a dot in front the hidden attribute; Windows does not.
+  const bool dotHidden =
+      (::GetFileAttributesW(platform::Utf8ToUtf16(Prefix.ProgramData() + "\\.Punt").c_str()) &
+       FILE_ATTRIBUTE_HIDDEN) != 0;
+  EXPECT_EQ(std::count(found.begin(), found.end(), punt), dotHidden ? 0 : 1);
+}
+
+// A registry value of another type than text ends the search with an error that names it,
+// instead of being read as an empty DBQ and passed over.
+TEST_F(InstallSearchTest, ARegistryValueThatIsNoTextEndsTheSearch) {
+  const std::string a = MakeDataFolder(Tmp / "odbcdata/a/Data", DataFolderSpec::FoldersOnly());
+  SetOdbc({{"XXHYPDATABASE", "Microsoft Access Driver (*.mdb)", a + "Database\\HypDatabase.mdb"}});
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ODBC\\ODBC.INI\\XXHYPDATABASE", 0,
+                            KEY_SET_VALUE | KEY_WOW64_32KEY, &key),
+            ERROR_SUCCESS);
+  const DWORD number = 7;
+  ASSERT_EQ(::RegSetValueExW(key, L"DBQ", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                             sizeof number),
+            ERROR_SUCCESS);
+  ::RegCloseKey(key);
+  TInstallationSearch search(List, Host, TSearchVariant::Restore);
+  try {
+    search.ScanOdbcDataSources();
+    ADD_FAILURE() << "no error";
+  } catch (const ERegistryError& e) {
+    EXPECT_STREQ(e.what(),
+                 "De registerwaarde DBQ van de ODBC-gegevensbron XXHYPDATABASE is geen tekst");
+  }
+  EXPECT_TRUE(List.Rows.empty());
 }
 
 TEST_F(InstallSearchTest, DataSourcesFromTheRegistry) {

@@ -182,6 +182,10 @@ TEST(ReadLicenceNumbers, ReaderThatHangsOrLiesIsStopped) {
       {"telt-fout", "#!/bin/sh\nprintf '1:A\\nOK 2\\n'\n", "onvolledig"},
       {"lengte-fout", "#!/bin/sh\nprintf '5:A\\nOK 1\\n'\n", "onvolledig"},
       {"vreemde-code", "#!/bin/sh\nexit 42\n", "foutcode 42"},
+      // A reader whose engine said why it could not open the file: its words reach the user.
+      {"stuurprogramma",
+       "#!/bin/sh\nprintf 'DIAG The file is opened exclusively by another user\\n'\nexit 3\n",
+       "het databasestuurprogramma meldt: The file is opened exclusively by another user"},
   };
   // A hanging reader is stopped after half a second here instead of ten.
   test::ScopedEnv limit("DRAK_MDB_READER_TIME_LIMIT_MS", "500");

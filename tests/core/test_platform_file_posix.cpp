@@ -60,6 +60,15 @@ TEST(PlatformFile, AHeldFileOutlivesItsName) {
 
 // A file that may not grow further fails its write with the right error, both from WriteAll
 // and from WriteWholeFile; the limit is set in a child so this process keeps its own.
+// Here every name but the path's own parts can be made; the Windows rules do not apply.
+TEST(PlatformFile, CreatableNamesAreAllButPathParts) {
+  for (const char* name : {"aux.txt", "Jansen B.V.", "brief?.doc", "brief ", "a:b", "a\\b"})
+    EXPECT_TRUE(IsCreatableName(name)) << name;
+  for (const std::string& name : {std::string(), std::string("."), std::string(".."),
+                                  std::string("a/b"), std::string("a\0b", 3)})
+    EXPECT_FALSE(IsCreatableName(name)) << name;
+}
+
 TEST(PlatformFile, AWriteBeyondTheAllowedSizeFails) {
   TempDir dir;
   const std::string path = dir / "groot.bin";

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
+#include "core/zip/ZipEntryList.h"
 #include "platform/File.h"
 #include "support/TempDir.h"
 
@@ -171,6 +173,159 @@ TEST(PlatformFileWindows, HoldingNeverBlocksTheReplacement) {
   EXPECT_TRUE(a.FlushFileSystem());
   EXPECT_TRUE(folder.FlushFileSystem());
   EXPECT_TRUE(folder.Flush());
+}
+
+// A hold of the replaced file is closed before the older rename (MoveFileExW, which cannot
+// replace an open file) is tried; where the system replaces open files, the hold stays open and
+// still reads the old content.
+TEST(PlatformFileWindows, AHoldIsClosedBeforeTheOlderRename) {
+  TempDir dir;
+  ASSERT_TRUE(WriteWholeFile(dir / "oud", "oude inhoud"));
+  ASSERT_TRUE(WriteWholeFile(dir / "nieuw", "nieuw"));
+  Folder folder;
+  ASSERT_TRUE(folder.Open(dir.path()));
+  File held;
+  ASSERT_TRUE(held.Open(dir / "oud", FileMode::Read));
+  const Status renamed = folder.Rename("nieuw", "oud", &held);
+  ASSERT_TRUE(renamed) << SystemErrorText(renamed.Code());
+  EXPECT_EQ(Read(dir / "oud"), "nieuw");
+  if (held.IsOpen()) {
+    char old[16];
+    std::size_t got = 0;
+    ASSERT_TRUE(held.ReadAt(old, sizeof old, 0, got));
+    EXPECT_EQ(std::string(old, got), "oude inhoud");
+  }
+}
+
+// Another program that holds DRAK's new file for a moment (a virus scanner opens it without
+// sharing) makes a rename or a removal fail once; retried, it succeeds as soon as the file is
+// let go, and a file that stays held still fails as in use.
+TEST(PlatformFileWindows, FilesHeldForAMomentAreRenamedAndRemovedOnRetry) {
+  TempDir dir;
+  auto holdFor = [](const std::string& path, int ms) {
+    HANDLE h =
+        ::CreateFileW(Wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << ::GetLastError();
+    return std::thread([h, ms] {
+      ::Sleep(static_cast<DWORD>(ms));
+      ::CloseHandle(h);
+    });
+  };
+  ASSERT_TRUE(WriteWholeFile(dir / "archief.tmp", "nieuw"));
+  ASSERT_TRUE(WriteWholeFile(dir / "archief.zip", "oud"));
+  std::thread scanner = holdFor(dir / "archief.tmp", 300);
+  EXPECT_EQ(RenameOver(dir / "archief.tmp", dir / "archief.zip").Kind(), ErrorKind::NoAccess);
+  const Status renamed =
+      RetryWhileHeld([&] { return RenameOver(dir / "archief.tmp", dir / "archief.zip"); });
+  scanner.join();
+  EXPECT_TRUE(renamed) << SystemErrorText(renamed.Code());
+  EXPECT_EQ(Read(dir / "archief.zip"), "nieuw");
+
+  scanner = holdFor(dir / "archief.zip", 300);
+  EXPECT_EQ(RemoveFile(dir / "archief.zip").Kind(), ErrorKind::NoAccess);
+  const Status removed = RetryWhileHeld([&] { return RemoveFile(dir / "archief.zip"); });
+  scanner.join();
+  EXPECT_TRUE(removed) << SystemErrorText(removed.Code());
+  EntryInfo info;
+  EXPECT_EQ(QueryEntry(dir / "archief.zip", info).Kind(), ErrorKind::NotFound);
+
+  ASSERT_TRUE(WriteWholeFile(dir / "vast", "x"));
+  HANDLE kept = ::CreateFileW(Wide(dir / "vast").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+  ASSERT_NE(kept, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(RetryWhileHeld([&] { return RemoveFile(dir / "vast"); }).Kind(), ErrorKind::NoAccess);
+  ::CloseHandle(kept);
+  // Other failures are not retried.
+  int calls = 0;
+  EXPECT_EQ(RetryWhileHeld([&] {
+              ++calls;
+              return RemoveFile(dir / "weg");
+            }).Kind(),
+            ErrorKind::NotFound);
+  EXPECT_EQ(calls, 1);
+}
+
+// Names that exist on the disk are found again as they are, even where no Windows program
+// could have made them (a trailing dot, from WSL or over a share): a folder "Jansen B.V." is a
+// folder, its files are read and listed for a backup. Only new names are held to the rules.
+TEST(PlatformFileWindows, NamesFoundOnTheDiskAreOpenedAsTheyAre) {
+  TempDir dir;
+  ASSERT_TRUE(MakeFolder(dir / "Uitvoer"));
+  std::wstring full(4096, L'\0');
+  full.resize(::GetFullPathNameW(Wide(dir / "Uitvoer").c_str(), 4096, full.data(), nullptr));
+  const std::wstring odd = L"\\\\?\\" + full + L"\\Jansen B.V.";
+  ASSERT_TRUE(::CreateDirectoryW(odd.c_str(), nullptr)) << ::GetLastError();
+  // Removed through the long-path form whatever the test finds, so that the temporary folder
+  // can go (a file layer that cannot reach the name could not remove it either).
+  struct Cleanup {
+    std::wstring folder;
+    ~Cleanup() {
+      ::DeleteFileW((folder + L"\\offerte.txt").c_str());
+      ::RemoveDirectoryW((folder + L"\\2026").c_str());
+      ::RemoveDirectoryW(folder.c_str());
+    }
+  } cleanup{odd};
+  const std::string folder = dir / "Uitvoer/Jansen B.V.";
+  EXPECT_FALSE(MakeFolder(dir / "Uitvoer/Nieuw B.V."));
+  ASSERT_TRUE(WriteWholeFile(folder + "/offerte.txt", "offerte"));
+
+  EXPECT_TRUE(IsFolder(folder));
+  EXPECT_EQ(Read(folder + "\\offerte.txt"), "offerte");
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(ListFolder(dir / "Uitvoer", entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "Jansen B.V.");
+  EXPECT_EQ(entries[0].kind, EntryKind::Folder);
+  Folder uitvoer;
+  ASSERT_TRUE(uitvoer.Open(dir / "Uitvoer"));
+  EntryInfo info;
+  ASSERT_TRUE(uitvoer.Query("Jansen B.V.", info));
+  EXPECT_EQ(info.kind, EntryKind::Folder);
+  ASSERT_TRUE(MakeFolders(folder + "/2026"));  // below it, new names as usual
+
+  std::vector<zip::TZipListedEntry> listed;
+  zip::ListEntries(dir.path(), "Uitvoer\\*.*", zip::faAnyFile, true, listed);
+  std::vector<std::string> names;
+  for (const auto& e : listed) names.push_back(e.storedName);
+  EXPECT_NE(std::find(names.begin(), names.end(), "Uitvoer/Jansen B.V./offerte.txt"), names.end())
+      << ::testing::PrintToString(names);
+
+  ASSERT_TRUE(RemoveTree(folder));
+  EXPECT_EQ(QueryEntry(folder, info).Kind(), ErrorKind::NotFound);
+}
+
+// The one answer to "can a file or folder of this name be made here", for every name the
+// restore plan holds.
+TEST(PlatformFileWindows, CreatableNamesAreThoseWindowsProgramsCanOpen) {
+  const struct {
+    const char* name;
+    bool creatable;
+  } cases[] = {
+      {"offerte.txt", true},
+      {"Jansen B.V", true},
+      {".verborgen", true},
+      {"auxiliary.txt", true},
+      {"com10", true},
+      {"con.d\xc3\xa9", false},
+      {"aux.txt", false},
+      {"AUX", false},
+      {"nul .txt", false},
+      {"COM1", false},
+      {"lpt9.log", false},
+      {"COM\xc2\xb9", false},
+      {"Jansen B.V.", false},
+      {"brief ", false},
+      {"brief?.doc", false},
+      {"a:b", false},
+      {"a/b", false},
+      {"a\\b", false},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"tab\there", false},
+      {"\xff", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsCreatableName(c.name), c.creatable) << c.name;
 }
 
 // A link is made, or the failure says why; it is never reported made when it is not there.

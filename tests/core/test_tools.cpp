@@ -1,11 +1,15 @@
 // Size texts, the file-name character set, folder names and date-time texts.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
 
 #include "support/TempDir.h"
 #include "core/DateTime.h"
+#include "core/backup/Archive.h"
 #include "core/Tools.h"
 #include "platform/Platform.h"
 
@@ -66,11 +70,22 @@ TEST(ListSubfolderNames, LeavesOutHiddenAndDotEntriesKeepsFiles) {
   test::WriteFile(tmp / "f.txt", "x");
   std::vector<std::string> names{"bestaand"};
   ListSubfolderNames(names, tmp.path());  // without a trailing delimiter
-  ASSERT_EQ(names.size(), 4u);
+  ASSERT_FALSE(names.empty());
   EXPECT_EQ(names[0], "bestaand");
   std::vector<std::string> found(names.begin() + 1, names.end());
   std::sort(found.begin(), found.end());
+#ifdef _WIN32
+  // Windows hides by the attributes (test_install_search_win32); Wine gives names with a dot in
+  // front the hidden attribute, Windows itself does not.
+  const bool dotHidden = (::GetFileAttributesW(platform::Utf8ToUtf16(tmp / ".H").c_str()) &
+                          FILE_ATTRIBUTE_HIDDEN) != 0;
+  const std::vector<std::string> expected = dotHidden
+                                                ? std::vector<std::string>{"A", "B", "f.txt"}
+                                                : std::vector<std::string>{".H", "A", "B", "f.txt"};
+  EXPECT_EQ(found, expected);
+#else
   EXPECT_EQ(found, (std::vector<std::string>{"A", "B", "f.txt"}));
+#endif
 
   std::vector<std::string> none;
   ListSubfolderNames(none, tmp / "ontbreekt");
@@ -86,6 +101,22 @@ TEST(Tools, TrailingDelimiterAndAsciiCase) {
   // Only a..z are folded: é and É stay different.
   EXPECT_FALSE(SameTextAscii("\xC3\xA9", "\xC3\x89"));
   EXPECT_EQ(UpperAscii("m\xC3\xBCller"), "M\xC3\xBCLLER");
+}
+
+// A folder typed with '/' on Windows comes back in the system's own separators, in the log and
+// in the manifest alike; elsewhere it stays as typed.
+TEST(Tools, PathsAreShownWithTheSystemsOwnSeparators) {
+#ifdef _WIN32
+  EXPECT_EQ(ComposeArchivePath("C:/Backup", "Backup Quarn", false, {}),
+            "C:\\Backup\\Backup Quarn.zip");
+  EXPECT_EQ(ComposeArchivePath("C:/Backup/", "Backup Quarn", false, {}),
+            "C:\\Backup\\Backup Quarn.zip");
+  EXPECT_EQ(ToNativeSeparators("\\\\server/share\\map/x.zip"), "\\\\server\\share\\map\\x.zip");
+#else
+  EXPECT_EQ(ComposeArchivePath("/mnt/backup/", "Backup Quarn", false, {}),
+            "/mnt/backup/Backup Quarn.zip");
+  EXPECT_EQ(ToNativeSeparators("map\\x/y"), "map\\x/y");
+#endif
 }
 
 TEST(FormatLocal, QLocaleFormats) {

@@ -12,8 +12,8 @@ std::string ArchiveDateSuffix(FileTime now) { return FormatLocal(" (dd-MM-yy)", 
 
 std::string ComposeArchivePath(const std::string& folder, const std::string& baseName, bool addDate,
                                FileTime now) {
-  return IncludeTrailingPathDelimiter(folder) + baseName + (addDate ? ArchiveDateSuffix(now) : "") +
-         ".zip";
+  return IncludeTrailingPathDelimiter(ToNativeSeparators(folder)) + baseName +
+         (addDate ? ArchiveDateSuffix(now) : "") + ".zip";
 }
 
 void AddBackupEntries(zip::TZipWriter& writer, const std::string& runFolder,

@@ -50,18 +50,11 @@ std::string TemporarySibling(const std::string& path) {
                     ")");
 }
 
-void SyncFile(const std::string& path) {
-  platform::File file;
-  platform::Status s = file.Open(path, platform::FileMode::Read);
-  if (s) s = file.Flush();
-  if (!s)
-    throw EInOutError("Het bestand " + path + " kan niet naar de schijf worden geschreven (" +
-                      DescribeErrno(s.Code()) + ")");
-}
-
-// Replaces target by source in one step; both lie in the same folder.
+// Replaces target by source in one step; both lie in the same folder. Source is DRAK's own new
+// file, which a virus scanner may still be reading.
 void ReplaceFile(const std::string& source, const std::string& target) {
-  if (const auto s = platform::RenameOver(source, target); !s)
+  if (const auto s = platform::RetryWhileHeld([&] { return platform::RenameOver(source, target); });
+      !s)
     throw EInOutError("Het bestand " + target + " kan niet worden geplaatst (" +
                       DescribeErrno(s.Code()) + ")");
   (void)platform::FlushFolder(ExtractFilePath(target));  // best effort
@@ -199,7 +192,7 @@ void TBackupRun::DoBackup() {
     std::string path;  // empty once it has replaced the destination
     platform::FileHold hold;
     ~TemporaryArchive() {
-      if (!path.empty()) (void)platform::RemoveFile(path);
+      if (!path.empty()) (void)platform::RetryWhileHeld([&] { return platform::RemoveFile(path); });
     }
   } tempArchive{TemporarySibling(destination), {}};
   CreateArchive(tempArchive.path, tempArchive.hold);
@@ -225,7 +218,7 @@ void TBackupRun::WriteManifest(const std::string& path) {
   ini::WriteProfileString(path, "Main", "Aangemaakt", created);
   ini::WriteProfileString(path, "Main", "Bestandsnaam", FResult.destination);
   ini::WriteProfileString(path, "Main", "Licentiecode", FRequest->licenceCode);
-  ini::WriteProfileString(path, "Files", "BronMap", FRequest->sourceFolder);
+  ini::WriteProfileString(path, "Files", "BronMap", ToNativeSeparators(FRequest->sourceFolder));
   ini::WriteProfileString(path, "Files", "Omvang", FRequest->filesSize);
   ini::WriteProfileString(path, "Files", "Aantal", FRequest->filesCount);
   ini::FlushProfileFile(path);
@@ -262,9 +255,8 @@ void TBackupRun::CreateArchive(const std::string& path, platform::FileHold& hold
   // and encrypts, the window is kept alive by the progress report, on which it pumps.
   writer.SetOnIdle([this] { ReportProgress(ProgressTotal()); });
   writer.SetOnWriteProgress([this](double) { ReportProgress(ProgressTotal()); });
-  writer.Save();
+  writer.Save();  // on the disk when it returns
   ReportProgress(written);
-  SyncFile(path);
   if (platform::EntryInfo info; platform::QueryEntry(path, info)) FResult.bytes = info.size;
   if (FBeforeCheck) {
     // The hook may write the file anew under the same name, which Windows refuses while any

@@ -7,6 +7,7 @@
 
 #include "core/Errors.h"
 #include "core/files/TempNames.h"
+#include "platform/Platform.h"
 
 namespace drak {
 
@@ -56,7 +57,9 @@ void TReplacementFile::SetBeforePlaceHook(void (*hook)(const std::string&)) {
 
 TReplacementFile::TReplacementFile(const std::string& folder, const std::string& name)
     : FFolder(folder), FName(name) {
-  FPath = folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+  FPath = folder.empty() || folder.back() == '/' || folder.back() == platform::PathDelim
+              ? folder + name
+              : folder + platform::PathDelim + name;
   Require(FPath, FDir.Open(folder));
   if (UseUnnamedFiles) {
     const Status unnamed = FDir.CreateUnnamed(FFile);
@@ -82,7 +85,8 @@ TReplacementFile::~TReplacementFile() { Discard(); }
 
 void TReplacementFile::Discard() noexcept {
   FFile = platform::File();
-  if (!FTempName.empty() && FDir.IsOpen()) (void)FDir.RemoveFile(FTempName);
+  if (!FTempName.empty() && FDir.IsOpen())
+    (void)platform::RetryWhileHeld([&] { return FDir.RemoveFile(FTempName); });
   FTempName.clear();
   FDir = platform::Folder();
 }
@@ -136,7 +140,7 @@ void TReplacementFile::Place(Leftovers& left) {
   Require(FPath, FFile.Close());
   platform::File old;
   (void)FDir.Hold(FName, old);
-  Require(FPath, FDir.Rename(FTempName, FName));
+  Require(FPath, platform::RetryWhileHeld([&] { return FDir.Rename(FTempName, FName, &old); }));
   FTempName.clear();
   left.replaced = std::move(old);
   left.folder = std::move(FDir);

@@ -92,6 +92,7 @@ class TreeWalk {
         info.kind != platform::EntryKind::Folder)
       return false;
     const FolderId id{info.device, info.fileId};
+    if (id.fileId == 0) return true;  // the file system does not say
     for (const auto& onPath : FPath)
       if (onPath == id) return false;
     return true;

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "core/Cursor.h"
+#include "core/Errors.h"
 #include "core/Tools.h"
 #include "core/install/DataFolder.h"
 #include "core/install/Licence.h"
@@ -200,12 +201,21 @@ void TInstallationSearch::ScanOdbcDataSources() {
   ScopedBusy busy(FHost);
   const auto sources = platform::OdbcSystemDataSources();
   if (!sources) return;
+  // A value of another type than text ends the search: it is no text that could be passed over.
+  auto notText = [](const std::string& source, const std::string& value) {
+    return ERegistryError("De registerwaarde " + value + " van de ODBC-gegevensbron " + source +
+                          " is geen tekst");
+  };
   for (const auto& source : *sources) {
     const auto at = UpperAscii(source.name).find("HYPDATABASE");
     if (at == std::string::npos || at < 2) continue;
+    if (!source.driverIsText)
+      throw notText(source.name, "\"" + source.name + "\" (het stuurprogramma)");
     const auto mdb = UpperAscii(source.driver).find(".MDB");
     if (mdb == std::string::npos || mdb < 1) continue;
-    const auto dbq = platform::OdbcDataSourceValue(source.name, "DBQ");
+    bool isText = true;
+    const auto dbq = platform::OdbcDataSourceValue(source.name, "DBQ", &isText);
+    if (!isText) throw notText(source.name, "DBQ");
     if (!dbq) continue;
     std::string databaseFolder, dataFolder;
     // An empty or bare DBQ names no data folder; it is passed over rather than measuring the

@@ -147,8 +147,17 @@ std::string ReadLicenceNumbers(const std::string& databaseFolder) {
   switch (r.exitCode) {
     case kExitOk:
       break;
-    case kExitOpen:
+    case kExitOpen: {
+      // The engine's own words where it gave them; otherwise it took the file for no database.
+      const std::string marker = std::string(kDiagnosticMarker) + " ";
+      if (r.output.compare(0, marker.size(), marker) == 0) {
+        const std::string why = r.output.substr(marker.size(), r.output.find('\n') - marker.size());
+        if (!why.empty())
+          Fail("De database " + path +
+               " kan niet worden geopend; het databasestuurprogramma meldt: " + why);
+      }
       Fail("De database " + path + " kan niet worden geopend: het is geen Access-database.");
+    }
     case kExitNotJet:
       Fail("Het bestand " + path +
            " is geen Access-database in een bekend formaat (Jet 3 of Jet 4) of is beschadigd.");

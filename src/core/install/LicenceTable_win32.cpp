@@ -6,6 +6,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdio>
 #include <string>
 
 #include "LicenceTable.h"
@@ -97,6 +98,35 @@ Listed TableListed(const Handle& dbc, const std::wstring& name) {
     if (length != SQL_NULL_DATA && EqualIgnoringCase(reinterpret_cast<const wchar_t*>(found), name))
       return Listed::Yes;
   }
+}
+
+// The driver's own words for a failed call: its diagnostic messages without the "[vendor]
+// [component]" labels in front, on one line; empty when it gave none.
+std::string DriverMessage(const Handle& h) {
+  std::wstring text;
+  for (SQLSMALLINT record = 1; record < 10; ++record) {
+    SQLWCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLWCHAR message[1024] = {};
+    SQLSMALLINT length = 0;
+    if (!Succeeded(
+            SQLGetDiagRecW(h.Type(), h.Get(), record, state, &native, message, 1024, &length)))
+      break;
+    std::wstring m = reinterpret_cast<const wchar_t*>(message);
+    while (!m.empty() && m.front() == L'[') {
+      const std::size_t close = m.find(L']');
+      if (close == std::wstring::npos) break;
+      m.erase(0, close + 1);
+    }
+    for (wchar_t& c : m)
+      if (c == L'\r' || c == L'\n' || c == L'\t') c = L' ';
+    while (!m.empty() && m.front() == L' ') m.erase(0, 1);
+    while (!m.empty() && m.back() == L' ') m.pop_back();
+    if (m.empty()) continue;
+    if (!text.empty()) text += L' ';
+    text += m;
+  }
+  return drak::platform::Utf16ToUtf8(text.substr(0, 2000));
 }
 
 // False only when the driver manager lists its drivers and the Access driver is not among
@@ -196,7 +226,14 @@ int ReadColumn(const JetFile& file, const std::string& table, const std::string&
   SQLSMALLINT completedLength = 0;
   const SQLRETURN rc = SQLDriverConnectW(dbc.Get(), nullptr, connect.data(), SQL_NTS, completed,
                                          1024, &completedLength, SQL_DRIVER_NOPROMPT);
-  if (!Succeeded(rc)) return DriverManagerFailed(dbc) ? kExitNoDriver : kExitOpen;
+  if (!Succeeded(rc)) {
+    if (DriverManagerFailed(dbc)) return kExitNoDriver;
+    // Why the driver could not open it (held exclusively by Quarn, no right to make the lock
+    // file beside it, not a database) is for the user to read.
+    if (const std::string why = DriverMessage(dbc); !why.empty())
+      std::printf("%s %s\n", kDiagnosticMarker, why.c_str());
+    return kExitOpen;
+  }
   dbc.SetConnected();
 
   Handle stmt(SQL_HANDLE_STMT, dbc.Get());

@@ -21,5 +21,9 @@ inline constexpr unsigned long kMaxOutput = 64ul * 1024 * 1024;
 
 // The last line of a complete answer: "OK <number of rows>".
 inline constexpr const char* kEndMarker = "OK";
+// The one line a reader that cannot open the database may answer before kExitOpen: "DIAG "
+// and the database engine's own words (UTF-8, no line break), such as "the file is opened
+// exclusively by another user".
+inline constexpr const char* kDiagnosticMarker = "DIAG";
 
 }  // namespace drak::mdbreader

@@ -95,7 +95,7 @@ TZipContainer::TZipContainer(const std::string& path) : FPath(path) {
 TZipContainer::~TZipContainer() {
   if (FFinished) return;
   (void)FFile.Close();
-  (void)platform::RemoveFile(FPath);
+  (void)platform::RetryWhileHeld([&] { return platform::RemoveFile(FPath); });
 }
 
 void TZipContainer::ThrowWriteError(int error) const {
@@ -276,6 +276,9 @@ void TZipContainer::Finish() {
       .U16(0);  // no comment
   Write(end.data(), end.size());
   Flush();
+  // On the disk through the handle that wrote it: opening the file again could meet a virus
+  // scanner that is reading the new file.
+  if (platform::Status s = FFile.Flush(); !s) ThrowWriteError(s.Code());
   if (platform::Status s = FFile.Close(); !s) ThrowWriteError(s.Code());
   FFinished = true;
 }

@@ -147,7 +147,8 @@ void ListEntries(const std::string& baseDirectory, const std::string& pattern, u
     if (!recurse) return;
     for (const auto& item : items) {
       if (!item.folder || skipped(item)) continue;
-      if (std::find(path.begin(), path.end(), item.id) != path.end()) continue;
+      if (item.id.fileId != 0 && std::find(path.begin(), path.end(), item.id) != path.end())
+        continue;  // a folder already on the way down (0: the file system does not say)
       path.push_back(item.id);
       self(self, dir + platform::PathDelim + item.name, stored + StoredPart(item.name) + "/");
       path.pop_back();

@@ -58,8 +58,9 @@ class TZipWriter {
   // process may use.
   void SetThreads(unsigned threads) { FThreads = threads; }
 
-  // Compresses, encrypts and writes every listed entry in list order. On failure nothing is
-  // left at the file name and the error names the file that could not be read or written.
+  // Compresses, encrypts and writes every listed entry in list order; the archive is on the
+  // disk when it returns. On failure nothing is left at the file name and the error names the
+  // file that could not be read or written.
   // Memory does not depend on the size of the files; a file is taken with the size it has
   // when its reading starts.
   void Save();
