@@ -14,6 +14,8 @@
 
 #include "core/backup/BackupRun.h"
 #include "core/Globals.h"
+#include "core/Tools.h"
+#include "core/install/DataFolder.h"
 
 namespace drak::bench {
 
@@ -297,7 +299,8 @@ class NullSink : public IRunSink {
   void Pump() override {}
 };
 
-// Runs one backup of dataFolder into folder/name.zip (no date suffix) through TBackupRun.
+// Runs one backup of dataFolder into folder/name.zip (no date suffix) through TBackupRun, the
+// data folder measured first for the manifest, as the command line does.
 inline bool RunBenchBackup(const std::string& dataFolder, const std::string& folder,
                            const std::string& name, const std::string& userPassword,
                            const std::string& tempFolder) {
@@ -309,8 +312,9 @@ inline bool RunBenchBackup(const std::string& dataFolder, const std::string& fol
   g.SetBooleanItem("CopyDRAK", false);
   g.SetStringItem("SourceFolder", dataFolder);
   g.SetStringItem("LicentieCode", "BENCH-0001");
-  g.SetStringItem("FilesOmvang", "");
-  g.SetStringItem("FilesAantal", "");
+  const FolderMeasure measure = MeasureFolder(dataFolder);
+  g.SetStringItem("FilesOmvang", SizeToText(measure.totalSize));
+  g.SetStringItem("FilesAantal", std::to_string(measure.entryCount));
   NullSink sink;
   RunContext context;
   context.tempFolder = [tempFolder] { return tempFolder; };
