@@ -264,10 +264,12 @@ TEST(ZipWriterTest, LargeFilesAreDeflatedInBlocksJoinedIntoOneStream) {
       const auto entry = reader.Entry(0);
       EXPECT_EQ(entry.crc, Crc32(content));
       EXPECT_EQ(entry.size, size);
-      // Each block starts with the 32 KiB before it as history, so the joined stream is as
-      // small as one stream over the whole file, up to the flush markers.
-      const std::size_t blocks = (size + block - 1) / block;
-      EXPECT_LE(entry.compressedSize, 12 + SingleStreamSize(content) + 64 * blocks);
+      // Each block is deflated on its own: the joined stream is as small as the blocks
+      // deflated apart, up to the markers that join them.
+      std::size_t apart = 0, blocks = 0;
+      for (std::size_t at = 0; at < size; at += block, ++blocks)
+        apart += SingleStreamSize(content.substr(at, block));
+      EXPECT_LE(entry.compressedSize, 12 + apart + 64 * blocks);
       std::string read;
       reader.Extract(0, [&](const char* d, std::size_t n) { read.append(d, n); });
       EXPECT_TRUE(read == content);

@@ -16,10 +16,11 @@ namespace drak::zip {
 
 class TPkwareEncrypter;
 
-// Files up to kWholeFileLimit bytes are compressed whole (one piece, with libdeflate). Larger
-// files are cut into blocks of kBlockSize, each deflated by zlib on a worker of its own, primed
-// with the 32 KiB before it and ended with a sync flush, so that the blocks join into one
-// deflate stream.
+// Files up to kWholeFileLimit bytes are compressed whole (one piece). Larger files are cut into
+// blocks of kBlockSize, each deflated on its own on a worker; every block but the last is made
+// joinable (MakeDeflateJoinable), so that the blocks follow each other in one deflate stream.
+// Both are deflated by libdeflate, which at the same level makes smaller output than zlib in a
+// fraction of its time.
 inline constexpr std::int64_t kWholeFileLimit = 1 << 20;
 inline constexpr std::int64_t kBlockSize = 1 << 19;
 
@@ -38,6 +39,14 @@ std::shared_ptr<TOpenFile> OpenSourceFile(const std::string& path);
 // Reads exactly n bytes at offset; false when the file ends first. Throws EInOutError naming
 // the file when it cannot be read.
 bool ReadSourceAt(TOpenFile& f, unsigned char* to, std::size_t n, std::int64_t offset);
+
+// Turns the complete raw deflate stream in the first `size` bytes of `stream` (its last block
+// marked final, as a compressor ends it) into one that another stream can follow: the final
+// bit of its last block is cleared and an empty stored block is appended, which ends it on a
+// byte boundary; `stream` is resized to the result. Finding the last block takes one pass over
+// the stream's codes, without inflating. False, and `stream` unchanged, when the bytes are no
+// complete deflate stream.
+bool MakeDeflateJoinable(std::vector<unsigned char>& stream, std::size_t size);
 
 // The error for a file whose content changed while it was read.
 [[noreturn]] void ThrowChangedDuringBackup(const std::string& path);
