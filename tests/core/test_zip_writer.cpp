@@ -1,6 +1,7 @@
 // The ZIP writer: entry listing and its rules, progress, idle calls and the errors of a save,
 // read back with libzip and our own reader.
 #include "ZipWriterFixture.h"
+#include <fstream>
 #include "core/DateTime.h"
 #include "core/zip/ZipContainer.h"
 
@@ -167,46 +168,65 @@ TEST(ZipWriterTest, IdleIsCalledWhileALargeEntryIsCompressed) {
   }
 }
 
-TEST(ZipWriterTest, LargeFileChangedWhileItIsReadFails) {
-  // A large incompressible file is deflated in blocks and then read again to be stored; a
-  // file that changes meanwhile must not give an entry whose CRC and content disagree.
-  const auto size = static_cast<std::size_t>(3 * zip::kBlockSize + 100);
+TEST(ZipWriterTest, AFileThatChangesWhileItIsReadIsReadAgainAndFailsWhenItKeepsChanging) {
+  // A large file is read in blocks by several workers; a change in the middle would give an
+  // entry of old and new parts that never existed together. A file that changed is read once
+  // more and stored as it is then; one that changes again fails the save, naming the file.
+  const auto size = static_cast<std::size_t>(8 * zip::kBlockSize + 100);
+  const std::string original = PagedContent(size);
+  std::string other = original;
+  for (std::size_t at = 0; at < other.size(); at += 4096) other[at] = '#';
   struct Case {
     const char* what;
-    std::function<void(const std::string& file)> change;
+    std::function<void(const std::string& file)> change;  // once, in the middle of the read
+    std::string expected;                                 // empty: the save fails
   };
   const Case cases[] = {
-      {"overwritten in place",
-       [&](const std::string& f) {
-         std::FILE* out = std::fopen(f.c_str(), "r+b");
-         const std::string other = RandomBytes(size, 8);
-         std::fwrite(other.data(), 1, other.size(), out);
-         std::fclose(out);
-       }},
-      {"shortened", [](const std::string& f) { fs::resize_file(f, 1000); }},
+      {"overwritten once", [&](const std::string& f) { WriteFile(f, other); }, other},
+      {"grown once",
+       [&](const std::string& f) { std::ofstream(f, std::ios::binary | std::ios::app) << "erbij"; },
+       original + "erbij"},
+      {"shortened once, to a file read whole",
+       [&](const std::string& f) { fs::resize_file(f, 1000); }, original.substr(0, 1000)},
+      {"keeps changing", nullptr, ""},
   };
   for (unsigned threads : {0u, 3u}) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + " threads " + std::to_string(threads));
+      SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
       TempDir dir;
       const std::string file = dir / "base/groot.mdb";
-      WriteFile(file, RandomBytes(size, 7));
+      WriteFile(file, original);
       auto w = DatabaseWriter(dir, threads);
       bool changed = false;
       w->SetOnItemProgress([&](const std::string&, std::int64_t, int percent) {
-        if (percent > 0 && percent < 100 && !changed) {
-          c.change(file);
+        if (c.change && percent > 0 && percent < 100 && !changed) {
+          ChangeVisibly(file, [&] { c.change(file); });
           changed = true;
         }
       });
-      try {
-        w->Save();
-        ADD_FAILURE() << "Save succeeded";
-      } catch (const EInOutError& e) {
-        EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+      std::optional<TFileChanger> changer;
+      if (!c.change) changer.emplace(file);
+      if (c.expected.empty()) {
+        try {
+          w->Save();
+          ADD_FAILURE() << "Save succeeded";
+        } catch (const EInOutError& e) {
+          EXPECT_NE(std::string(e.what()).find(file + " is tijdens de backup gewijzigd"),
+                    std::string::npos)
+              << e.what();
+        }
+        EXPECT_FALSE(fs::exists(dir / "out.zip"));
+        continue;
       }
+      w->Save();
       EXPECT_TRUE(changed);
-      EXPECT_FALSE(fs::exists(dir / "out.zip"));
+      zip::TZipReader reader;
+      reader.SetFileName(dir / "out.zip");
+      reader.SetPassword("pw");
+      ASSERT_EQ(reader.Count(), 1);
+      std::string read;
+      reader.Extract(0, [&](const char* d, std::size_t n) { read.append(d, n); });
+      EXPECT_TRUE(read == c.expected) << read.size();
     }
   }
 }

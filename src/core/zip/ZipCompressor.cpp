@@ -280,7 +280,8 @@ bool ReadSourceAt(TOpenFile& f, unsigned char* to, std::size_t n, std::int64_t o
 }
 
 void ThrowChangedDuringBackup(const std::string& path) {
-  throw EInOutError("Het bestand " + path + " is tijdens de backup gewijzigd");
+  throw EInOutError("Het bestand " + path +
+                    " is tijdens de backup gewijzigd; sluit Quarn af en probeer het opnieuw");
 }
 
 std::shared_ptr<TOpenFile> OpenSourceFile(const std::string& path) {
@@ -296,7 +297,14 @@ std::shared_ptr<TOpenFile> OpenSourceFile(const std::string& path) {
   f->size = info.size;
   f->mtime = TimeOf(info);
   f->mode = info.permissions & 0777u;
+  if (platform::Status s = platform::QueryStamp(f->file, f->stamp); !s)
+    ThrowUnreadable(path, s.Code());
   return f;
+}
+
+bool StillAsStamped(const TOpenFile& f, platform::FileStamp& now) {
+  if (platform::Status s = platform::QueryStamp(f.file, now); !s) ThrowUnreadable(f.path, s.Code());
+  return now == f.stamp;
 }
 
 namespace {
@@ -316,28 +324,42 @@ struct TWorkerContext {
   TWorkerContext& operator=(const TWorkerContext&) = delete;
 };
 
-// A whole file: read, CRC, deflate or store, encrypt.
+// A whole file: read, CRC, deflate or store, encrypt. A file that changes while it is read
+// (its size or change times differ afterwards) is read once more; when it changes again, the
+// backup cannot hold a version of it that existed.
 void MakeWhole(TZipPiece& p, const std::string& path, const TPkwareEncrypter* encrypter,
                TWorkerContext& ctx) {
   const auto file = OpenSourceFile(path);
-  p.mtime = file->mtime;
-  p.mode = file->mode;
   auto& in = ctx.input;
   std::size_t n = 0;
-  in.resize(
-      static_cast<std::size_t>(std::clamp<std::int64_t>(file->size + 1, 1, kWholeFileMaximum)));
-  for (;;) {
-    if (n == in.size()) {
-      if (in.size() >= static_cast<std::size_t>(kWholeFileMaximum)) ThrowChangedDuringBackup(path);
-      in.resize(std::min<std::size_t>(2 * in.size(), kWholeFileMaximum));
+  for (int attempt = 0;; ++attempt) {
+    p.mtime = file->mtime;
+    p.mode = file->mode;
+    n = 0;
+    in.resize(static_cast<std::size_t>(
+        std::clamp<std::int64_t>(file->stamp.size + 1, 1, kWholeFileMaximum)));
+    for (;;) {
+      if (n == in.size()) {
+        if (in.size() >= static_cast<std::size_t>(kWholeFileMaximum))
+          ThrowChangedDuringBackup(path);
+        in.resize(std::min<std::size_t>(2 * in.size(), kWholeFileMaximum));
+      }
+      std::size_t got = 0;
+      if (platform::Status s = file->file.ReadAt(reinterpret_cast<char*>(in.data() + n),
+                                                 in.size() - n, static_cast<std::int64_t>(n), got);
+          !s)
+        ThrowUnreadable(path, s.Code());
+      if (got == 0) break;
+      n += got;
     }
-    std::size_t got = 0;
-    if (platform::Status s =
-            file->file.Read(reinterpret_cast<char*>(in.data() + n), in.size() - n, got);
-        !s)
-      ThrowUnreadable(path, s.Code());
-    if (got == 0) break;
-    n += got;
+    platform::FileStamp now;
+    if (StillAsStamped(*file, now) && now.size == static_cast<std::int64_t>(n)) break;
+    if (attempt > 0) ThrowChangedDuringBackup(path);
+    file->stamp = now;
+    platform::EntryInfo info;
+    if (platform::Status s = file->file.Query(info); !s) ThrowUnreadable(path, s.Code());
+    file->mtime = TimeOf(info);
+    file->mode = info.permissions & 0777u;
   }
   p.size = static_cast<std::int64_t>(n);
   p.crc = Crc(in.data(), n);
@@ -368,8 +390,10 @@ void MakeBlock(TZipPiece& p, TWorkerContext& ctx, const std::function<void()>* b
   const auto length = static_cast<std::size_t>(p.length);
   auto& in = ctx.input;
   in.resize(length);
-  if (!ReadSourceAt(f, in.data(), length, p.offset))
-    ThrowChangedDuringBackup(f.path);  // shorter than when it was opened
+  if (!ReadSourceAt(f, in.data(), length, p.offset)) {
+    p.shortened = true;  // the writer reads the file once more
+    return;
+  }
   p.size = p.length;
   p.crc = Crc(in.data(), length);
   if (between) (*between)();

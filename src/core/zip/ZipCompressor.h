@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/File.h"
+#include "platform/FileStamp.h"
 
 namespace drak::zip {
 
@@ -25,17 +26,22 @@ inline constexpr std::int64_t kWholeFileLimit = 1 << 20;
 inline constexpr std::int64_t kBlockSize = 1 << 19;
 
 // A file compressed in blocks: opened once, when its first block is planned, and read by the
-// blocks' workers. Its size then is the size of the entry.
+// blocks' workers. Its size then is the size of the entry; its stamp then tells afterwards
+// whether it changed while it was read.
 struct TOpenFile {
   std::string path;
   platform::File file;
   std::int64_t size = 0;
   std::int64_t mtime = 0;
   unsigned mode = 0644;
+  platform::FileStamp stamp;
 };
 
 // Opens a regular file for reading. Throws EInOutError naming the file.
 std::shared_ptr<TOpenFile> OpenSourceFile(const std::string& path);
+// True when the file's size and change times are still those of its stamp; `now` receives
+// them. Throws EInOutError naming the file when they cannot be read.
+bool StillAsStamped(const TOpenFile& f, platform::FileStamp& now);
 // Reads exactly n bytes at offset; false when the file ends first. Throws EInOutError naming
 // the file when it cannot be read.
 bool ReadSourceAt(TOpenFile& f, unsigned char* to, std::size_t n, std::int64_t offset);
@@ -68,6 +74,9 @@ struct TZipPiece {
   bool deflated = false;
   std::int64_t mtime = 0;  // a whole file's last-write time and permission bits
   unsigned mode = 0644;
+  // A block whose file had become shorter than when it was opened: no data. (A whole file that
+  // changes while it is read is read once more, and fails when it changes again.)
+  bool shortened = false;
   std::exception_ptr error;
 };
 
