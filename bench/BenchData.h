@@ -16,6 +16,7 @@
 #include "core/Globals.h"
 #include "core/Tools.h"
 #include "core/install/DataFolder.h"
+#include "core/zip/ZipEntryList.h"
 
 namespace drak::bench {
 
@@ -300,7 +301,7 @@ class NullSink : public IRunSink {
 };
 
 // Runs one backup of dataFolder into folder/name.zip (no date suffix) through TBackupRun, the
-// data folder measured first for the manifest, as the command line does.
+// data folder read once and measured first for the manifest, as the command line does.
 inline bool RunBenchBackup(const std::string& dataFolder, const std::string& folder,
                            const std::string& name, const std::string& userPassword,
                            const std::string& tempFolder) {
@@ -312,14 +313,17 @@ inline bool RunBenchBackup(const std::string& dataFolder, const std::string& fol
   g.SetBooleanItem("CopyDRAK", false);
   g.SetStringItem("SourceFolder", dataFolder);
   g.SetStringItem("LicentieCode", "BENCH-0001");
-  const FolderMeasure measure = MeasureFolder(dataFolder);
+  const auto listing = zip::TFolderListing::Read(dataFolder);
+  const FolderMeasure measure = MeasureFolder(*listing);
   g.SetStringItem("FilesOmvang", SizeToText(measure.totalSize));
   g.SetStringItem("FilesAantal", std::to_string(measure.entryCount));
   NullSink sink;
   RunContext context;
   context.tempFolder = [tempFolder] { return tempFolder; };
   TBackupRun run(sink, context);
-  return run.Execute(BackupRequestFrom(g));
+  BackupRequest request = BackupRequestFrom(g);
+  request.listing = listing;
+  return run.Execute(request);
 }
 
 inline BenchBackup MakeBenchBackup(const std::string& root, const BenchDataSpec& shape = {}) {

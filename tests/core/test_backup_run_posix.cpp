@@ -474,3 +474,68 @@ TEST(BackupRunTest, ADatabaseChangedDuringTheBackupIsReadAgainOrEndsTheRun) {
     EXPECT_EQ(FolderListing(f.target), std::vector<std::string>{"Backup Quarn (15-12-14).zip"});
   }
 }
+
+TEST(BackupRunTest, NamesThatWindowsWouldTakeForOneAreBothStoredWithAWarning) {
+  Fixture f;
+  const std::string uitvoer = f.data + "Rapport/Uitvoer/";
+  WriteFile(uitvoer + "Advies.txt", "groot");
+  WriteFile(uitvoer + "advies.txt", "klein");
+  WriteFile(uitvoer + "advies.doc", "ander");  // another name: no warning
+  WriteFile(uitvoer + "Klant/caf\xC3\xA9.txt", "utf-8");
+  WriteFile(uitvoer + "Klant/caf\xE9.txt", "windows-1252");
+  WriteFile(uitvoer + "Klant/\xC3\x89\xC3\xA9n.txt", "Een");
+  WriteFile(uitvoer + "Klant/\xC3\xA9\xC3\xA9n.txt", "een");
+  fs::create_directories(uitvoer + "KLANT");
+  ASSERT_TRUE(f.Run()) << f.sink.lines.back();
+
+  std::vector<std::string> warnings;
+  for (const auto& line : f.sink.lines)
+    if (line.rfind("Waarschuwing: ", 0) == 0) warnings.push_back(line);
+  const std::string tail = "; beide worden opgeslagen, maar voor Windows is het dezelfde naam";
+  std::vector<std::string> expected = {
+      "Waarschuwing: de namen Uitvoer/Advies.txt en Uitvoer/advies.txt verschillen alleen in "
+      "hoofdletters" +
+          tail,
+      "Waarschuwing: de namen Uitvoer/Klant/ en Uitvoer/KLANT/ verschillen alleen in "
+      "hoofdletters" +
+          tail,
+      "Waarschuwing: de naam Uitvoer/Klant/caf\xC3\xA9.txt komt twee keer voor, in UTF-8 en in "
+      "Windows-1252" +
+          tail,
+      "Waarschuwing: de namen Uitvoer/Klant/\xC3\x89\xC3\xA9n.txt en Uitvoer/Klant/"
+      "\xC3\xA9\xC3\xA9n.txt verschillen alleen in hoofdletters" +
+          tail,
+  };
+  // The two names of a pair come in the order the file system lists them.
+  const auto normal = [](std::string w) {
+    const std::string lead = "Waarschuwing: de namen ", mid = " en ", end = " verschillen";
+    if (w.rfind(lead, 0) != 0) return w;
+    const auto m = w.find(mid), e = w.find(end);
+    std::string a = w.substr(lead.size(), m - lead.size()),
+                b = w.substr(m + mid.size(), e - m - mid.size());
+    if (b < a) std::swap(a, b);
+    return lead + a + mid + b + w.substr(e);
+  };
+  for (auto* list : {&warnings, &expected}) {
+    for (auto& w : *list) w = normal(w);
+    std::sort(list->begin(), list->end());
+  }
+  EXPECT_EQ(warnings, expected);
+  // Before the compression starts, after the listing.
+  const auto at = [&](const std::string& prefix) {
+    return std::find_if(f.sink.lines.begin(), f.sink.lines.end(),
+                        [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }) -
+           f.sink.lines.begin();
+  };
+  EXPECT_LT(at("Voorbereiden..."), at("Waarschuwing: "));
+  EXPECT_LT(at("Waarschuwing: "), at("Comprimeren van "));
+
+  // Both of each pair are in the archive.
+  const auto names = ZipInfoList(f.Destination());
+  std::multiset<std::string> stored;
+  for (const auto& e : names) stored.insert(e.name);
+  EXPECT_EQ(stored.count("Uitvoer/Advies.txt"), 1u);
+  EXPECT_EQ(stored.count("Uitvoer/advies.txt"), 1u);
+  EXPECT_EQ(stored.count("Uitvoer/Klant/caf\xC3\xA9.txt"), 2u);
+  EXPECT_EQ(stored.count("Uitvoer/KLANT/"), 1u);
+}

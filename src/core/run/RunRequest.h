@@ -2,11 +2,16 @@
 // and what it hands back for the store.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "core/Globals.h"
 
 namespace drak {
+
+namespace zip {
+class TFolderListing;
+}
 
 struct BackupRequest {
   std::string sourceFolder;    // "SourceFolder": the data folder
@@ -19,6 +24,9 @@ struct BackupRequest {
   std::string licenceCode;
   std::string filesSize;
   std::string filesCount;
+  // A reading of sourceFolder made just before (for filesSize and filesCount), which the run
+  // takes its entries from instead of reading the folder again; without one it reads it.
+  std::shared_ptr<const zip::TFolderListing> listing;
 };
 
 struct BackupResult {

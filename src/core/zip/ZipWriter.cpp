@@ -69,7 +69,7 @@ void TZipWriter::SetBaseDirectory(const std::string& folder) {
 
 void TZipWriter::AddFiles(const std::string& pattern, unsigned attributes) {
   if (FBaseDirectory.empty()) throw EZipError("Er is geen basismap opgegeven");
-  ListEntries(FBaseDirectory, pattern, attributes, FRecurse, FEntries);
+  ListEntries(FBaseDirectory, pattern, attributes, FRecurse, FEntries, &FClashes, FListing.get());
 }
 
 void TZipWriter::Save() {
@@ -192,7 +192,10 @@ void TZipWriter::Save() {
     if (e.folder) {
       report(e, 0, 0);
       h.folder = true;
-      std::tie(h.mtime, h.mode) = FolderTimeAndMode(e.diskPath);
+      if (e.hasTime)
+        std::tie(h.mtime, h.mode) = std::pair(e.mtime, e.mode);
+      else
+        std::tie(h.mtime, h.mode) = FolderTimeAndMode(e.diskPath);
       h.compressedSize = headerSize;
       unsigned char header[kEncryptionHeaderSize];
       if (encrypter) TPkwareEncrypter(*encrypter).Header(header, 0, random);
