@@ -39,6 +39,15 @@ inline BenchDataSpec ManyDocumentsSpec() {
   return s;
 }
 
+// The 100,000 small documents alone, with no databases and no other documents beside them:
+// what a tree of many files costs by itself.
+inline BenchDataSpec DocumentsOnlySpec() {
+  BenchDataSpec s = ManyDocumentsSpec();
+  s.databaseMB = {};
+  s.clients = 0;
+  return s;
+}
+
 struct BenchData {
   std::string dataFolder;  // ends in '/'
   std::int64_t bytes = 0;  // total size of the files written

@@ -4,7 +4,7 @@
 //   - the large-database set (four databases, 3,000 documents): against pigz -9 over a tar of
 //     the same entries on all cores and on 2 cores, and against Info-ZIP `zip -9 -e` on one
 //     core (and 7-Zip `-mx=9 -mem=ZipCrypto` on one core, unless --no-7z);
-//   - the many-documents set (the same plus 100,000 small documents in 2,000 folders): ours on
+//   - the many-documents set (100,000 small documents in 2,000 folders, by themselves): ours on
 //     all cores against `zip -9 -e` on one core, with our peak memory, the check included;
 //   - with --load, all of it once more beside a CPU-bound load on half of the cores.
 //
@@ -470,7 +470,7 @@ int main(int argc, char** argv) {
   ok = LargeDatabases(large, self, with7z, rounds, "Large databases") && ok;
   std::optional<Prepared> documents;
   if (many) {
-    documents.emplace(Prepare(root + "/many", bench::ManyDocumentsSpec()));
+    documents.emplace(Prepare(root + "/many", bench::DocumentsOnlySpec()));
     ok = ManyDocuments(*documents, self, rounds, "100,000 documents") && ok;
   }
   if (load) {
