@@ -14,6 +14,9 @@
 
 #include "core/backup/BackupRun.h"
 #include "core/Globals.h"
+#include "core/Tools.h"
+#include "core/install/DataFolder.h"
+#include "core/zip/ZipEntryList.h"
 
 namespace drak::bench {
 
@@ -33,6 +36,15 @@ struct BenchDataSpec {
 inline BenchDataSpec ManyDocumentsSpec() {
   BenchDataSpec s;
   s.smallDocuments = 100000;
+  return s;
+}
+
+// The 100,000 small documents alone, with no databases and no other documents beside them:
+// what a tree of many files costs by itself.
+inline BenchDataSpec DocumentsOnlySpec() {
+  BenchDataSpec s = ManyDocumentsSpec();
+  s.databaseMB = {};
+  s.clients = 0;
   return s;
 }
 
@@ -297,7 +309,8 @@ class NullSink : public IRunSink {
   void Pump() override {}
 };
 
-// Runs one backup of dataFolder into folder/name.zip (no date suffix) through TBackupRun.
+// Runs one backup of dataFolder into folder/name.zip (no date suffix) through TBackupRun, the
+// data folder read once and measured first for the manifest, as the command line does.
 inline bool RunBenchBackup(const std::string& dataFolder, const std::string& folder,
                            const std::string& name, const std::string& userPassword,
                            const std::string& tempFolder) {
@@ -309,13 +322,17 @@ inline bool RunBenchBackup(const std::string& dataFolder, const std::string& fol
   g.SetBooleanItem("CopyDRAK", false);
   g.SetStringItem("SourceFolder", dataFolder);
   g.SetStringItem("LicentieCode", "BENCH-0001");
-  g.SetStringItem("FilesOmvang", "");
-  g.SetStringItem("FilesAantal", "");
+  const auto listing = zip::TFolderListing::Read(dataFolder);
+  const FolderMeasure measure = MeasureFolder(*listing);
+  g.SetStringItem("FilesOmvang", SizeToText(measure.totalSize));
+  g.SetStringItem("FilesAantal", std::to_string(measure.entryCount));
   NullSink sink;
   RunContext context;
   context.tempFolder = [tempFolder] { return tempFolder; };
   TBackupRun run(sink, context);
-  return run.Execute(BackupRequestFrom(g));
+  BackupRequest request = BackupRequestFrom(g);
+  request.listing = listing;
+  return run.Execute(request);
 }
 
 inline BenchBackup MakeBenchBackup(const std::string& root, const BenchDataSpec& shape = {}) {

@@ -1,11 +1,15 @@
-// Times a backup through TBackupRun against the ZIP tools a user would otherwise use, on one,
-// two and all cores, with peak memory and archive sizes:
-//   Info-ZIP `zip -9 -e`, 7-Zip `-mx=9 -mem=ZipCrypto`, and pigz -9 over a tar of the same
-//   entries as the reference for deflate on every core.
+// Times a whole backup as a user runs it (the data folder measured, the archive written, put on
+// the disk, checked and renamed) against the tools a user would otherwise use, side by side in
+// one run, with peak memory and archive sizes:
+//   - the large-database set (four databases, 3,000 documents): against pigz -9 over a tar of
+//     the same entries on all cores and on 2 cores, and against Info-ZIP `zip -9 -e` on one
+//     core (and 7-Zip `-mx=9 -mem=ZipCrypto` on one core, unless --no-7z);
+//   - the many-documents set (100,000 small documents in 2,000 folders, by themselves): ours on
+//     all cores against `zip -9 -e` on one core, with our peak memory, the check included;
+//   - with --load, all of it once more beside a CPU-bound load on half of the cores.
 //
-//   bench_backup [--rounds N] [--no-7z] [--cores N] [--memory] [folder]
+//   bench_backup [--rounds N] [--no-7z] [--no-many] [--load] [--memory] [folder]
 //       folder: default $DRAK_BENCH_DIR, else /tmp/drak-bench
-//       --cores N: only on the first N cores (default: 1, 2 and all)
 //       --memory: instead, one backup of a data folder whose database is 2 GiB, on all cores,
 //                 to show that memory does not follow the file size, and the archive of trees
 //                 of 2,000 and 40,000 small files, for the memory each entry adds.
@@ -14,6 +18,7 @@
 // in a child process of its own (pinned with taskset), so wait4's rusage gives its CPU time
 // and peak memory alone.
 #include <fcntl.h>
+#include <signal.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -27,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -265,6 +271,148 @@ int RunMemoryCheck(const std::string& root, const std::string& self) {
   return ok ? 0 : 1;
 }
 
+// A CPU-bound load: one spinning child process per core of half of the cores this process
+// may use, ended when the object goes.
+class TLoad {
+ public:
+  explicit TLoad(std::size_t processes) {
+    for (std::size_t i = 0; i < processes; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        volatile std::uint64_t x = 1;
+        for (;;) x = x * 6364136223846793005ull + 1442695040888963407ull;
+      }
+      if (pid > 0) FPids.push_back(pid);
+    }
+  }
+  ~TLoad() {
+    for (pid_t pid : FPids) ::kill(pid, SIGKILL);
+    for (pid_t pid : FPids) ::waitpid(pid, nullptr, 0);
+  }
+  TLoad(const TLoad&) = delete;
+  TLoad& operator=(const TLoad&) = delete;
+
+ private:
+  std::vector<pid_t> FPids;
+};
+
+struct Run {
+  std::string tool;
+  std::size_t cores;
+};
+
+// Runs each (tool, cores) pair `rounds` times, the pairs of one round after each other, so
+// that a change of the machine's load meets every side alike.
+std::map<std::string, std::map<std::size_t, Summary>> RunAll(const std::string& title,
+                                                             const std::vector<Tool>& tools,
+                                                             const std::vector<Run>& runs,
+                                                             const std::vector<int>& cores,
+                                                             int rounds) {
+  std::map<std::string, std::map<std::size_t, Summary>> results;
+  for (int round = 0; round < rounds; ++round)
+    for (const auto& run : runs)
+      for (const auto& t : tools) {
+        if (t.name != run.tool) continue;
+        // 7-Zip needs minutes on one core: one round is enough to place it.
+        if (round > 0 && t.name.rfind("7z", 0) == 0) continue;
+        const Result r = Measure(Pinned(CoreList(cores, run.cores), t.command), t.archive);
+        std::printf("%s, %zu cores, round %d: %-20s %8.2f s  cpu %8.2f s  %7.1f MB  %lld bytes%s\n",
+                    title.c_str(), run.cores, round + 1, t.name.c_str(), r.wall, r.cpu, r.peakMB,
+                    static_cast<long long>(r.size), r.status == 0 ? "" : "  FAILED");
+        results[t.name][run.cores].rounds.push_back(r);
+      }
+  return results;
+}
+
+bool AllOk(const std::map<std::string, std::map<std::size_t, Summary>>& results) {
+  bool ok = true;
+  for (const auto& [name, byCores] : results)
+    for (const auto& [n, s] : byCores) ok = ok && s.Ok();
+  return ok;
+}
+
+void PrintTable(const std::string& title,
+                std::map<std::string, std::map<std::size_t, Summary>>& results) {
+  std::printf("\n%s\n%-20s %6s %18s %10s %10s %16s\n", title.c_str(), "backup", "cores",
+              "wall s (best-worst)", "cpu s", "peak MB", "archive bytes");
+  for (auto& [name, byCores] : results)
+    for (auto& [n, s] : byCores) {
+      const Result& b = s.Best();
+      std::printf("%-20s %6zu %9.2f-%-8.2f %10.2f %10.1f %16lld\n", name.c_str(), n, b.wall,
+                  s.Worst(), b.cpu, s.PeakMB(), static_cast<long long>(b.size));
+    }
+}
+
+double Wall(std::map<std::string, std::map<std::size_t, Summary>>& results, const std::string& tool,
+            std::size_t n) {
+  const auto& s = results[tool][n];
+  return s.rounds.empty() ? 0.0 : s.Best().wall;
+}
+
+bool UnzipTests(const std::string& archive) {
+  const std::string unzip =
+      "unzip -qq -t -P " + Quote(kPassword) + " " + Quote(archive) + " >/dev/null";
+  const std::string sevenZip = "7z t -p" + Quote(kPassword) + " " + Quote(archive) + " >/dev/null";
+  const bool a = std::system(unzip.c_str()) == 0;
+  const bool b = std::system(sevenZip.c_str()) == 0;
+  std::printf("  unzip -t / 7z t of our archive:       %s / %s\n", a ? "OK" : "FAILED",
+              b ? "OK" : "FAILED");
+  return a && b;
+}
+
+// The large-database set: all cores and 2 cores against pigz, one core against zip -9 -e.
+bool LargeDatabases(const Prepared& p, const std::string& self, bool with7z, int rounds,
+                    const std::string& title) {
+  const auto tools = Tools(p, self, with7z);
+  const auto cores = Cores();
+  const std::size_t all = cores.size();
+  std::vector<Run> runs = {{"DRAK", all}, {"pigz -9 (tar)", all}, {"DRAK", 2}, {"pigz -9 (tar)", 2},
+                           {"DRAK", 1},   {"zip -9 -e", 1}};
+  if (with7z) runs.push_back({"7z -mx=9 ZipCrypto", 1});
+  auto results = RunAll(title, tools, runs, cores, rounds);
+  PrintTable(title, results);
+  std::printf("Ratios (best rounds), goal in brackets:\n");
+  std::printf("  wall DRAK / pigz -9, %zu cores:      %.3f  [<= 0.5]\n", all,
+              Wall(results, "DRAK", all) / Wall(results, "pigz -9 (tar)", all));
+  std::printf("  wall DRAK / pigz -9, 2 cores:       %.3f  [<= 0.6]\n",
+              Wall(results, "DRAK", 2) / Wall(results, "pigz -9 (tar)", 2));
+  std::printf("  wall DRAK / zip -9 -e, 1 core:      %.3f  [<= 0.6]\n",
+              Wall(results, "DRAK", 1) / Wall(results, "zip -9 -e", 1));
+  std::printf("  wall DRAK %zu cores / zip -9 -e 1:   %.3f\n", all,
+              Wall(results, "DRAK", all) / Wall(results, "zip -9 -e", 1));
+  const double ours = static_cast<double>(results["DRAK"][1].Best().size);
+  std::printf("  archive bytes DRAK:                 %.0f  [no more than before]\n", ours);
+  std::printf("  size DRAK / zip -9 -e:              %.4f\n",
+              ours / static_cast<double>(results["zip -9 -e"][1].Best().size));
+  if (with7z)
+    std::printf("  size DRAK / 7z -mx=9:               %.4f\n",
+                ours / static_cast<double>(results["7z -mx=9 ZipCrypto"][1].Best().size));
+  std::printf("  peak memory DRAK:                   %.1f MB  [< 128]\n",
+              results["DRAK"][all].PeakMB());
+  const bool tested = UnzipTests(tools[0].archive);
+  return tested && AllOk(results);
+}
+
+// The many-documents set: ours on all cores against zip -9 -e on one core.
+bool ManyDocuments(const Prepared& p, const std::string& self, int rounds,
+                   const std::string& title) {
+  const auto tools = Tools(p, self, false);
+  const auto cores = Cores();
+  const std::size_t all = cores.size();
+  auto results = RunAll(title, tools, {{"DRAK", all}, {"zip -9 -e", 1}}, cores, rounds);
+  PrintTable(title, results);
+  std::printf("Ratios (best rounds), goal in brackets:\n");
+  std::printf("  wall DRAK %zu cores / zip -9 -e 1:   %.3f  [<= 0.5]\n", all,
+              Wall(results, "DRAK", all) / Wall(results, "zip -9 -e", 1));
+  std::printf("  peak memory DRAK (check included):  %.1f MB  [< 128]\n",
+              results["DRAK"][all].PeakMB());
+  std::printf("  size DRAK / zip -9 -e:              %.4f\n",
+              static_cast<double>(results["DRAK"][all].Best().size) /
+                  static_cast<double>(results["zip -9 -e"][1].Best().size));
+  const bool tested = UnzipTests(tools[0].archive);
+  return tested && AllOk(results);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -284,8 +432,7 @@ int main(int argc, char** argv) {
 
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int rounds = 3;
-  bool with7z = true, memory = false;
-  std::size_t only = 0;
+  bool with7z = true, memory = false, many = true, load = false;
   std::string root;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -293,10 +440,12 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     else if (a == "--no-7z")
       with7z = false;
+    else if (a == "--no-many")
+      many = false;
+    else if (a == "--load")
+      load = true;
     else if (a == "--memory")
       memory = true;
-    else if (a == "--cores" && i + 1 < argc)
-      only = static_cast<std::size_t>(std::atoi(argv[++i]));
     else
       root = a;
   }
@@ -308,72 +457,28 @@ int main(int argc, char** argv) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   if (memory) return RunMemoryCheck(root, self);
 
-  const Prepared p = Prepare(root, {});
-  const auto tools = Tools(p, self, with7z);
-  const auto cores = Cores();
-  std::vector<std::size_t> counts = {1, 2, cores.size()};
-  counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
-  if (only) counts = {only};
-
-  // results[tool][cores]
-  std::map<std::string, std::map<std::size_t, Summary>> results;
-  for (std::size_t n : counts) {
-    for (int round = 0; round < rounds; ++round) {
-      for (const auto& t : tools) {
-        // 7-Zip needs minutes on one core: one round is enough to place it.
-        if (round > 0 && t.name.rfind("7z", 0) == 0) continue;
-        const Result r = Measure(Pinned(CoreList(cores, n), t.command), t.archive);
-        std::printf("%zu cores, round %d: %-20s %8.2f s  cpu %8.2f s  %7.1f MB  %lld bytes%s\n", n,
-                    round + 1, t.name.c_str(), r.wall, r.cpu, r.peakMB,
-                    static_cast<long long>(r.size), r.status == 0 ? "" : "  FAILED");
-        results[t.name][n].rounds.push_back(r);
-      }
-    }
+  double load1 = 0, load5 = 0, load15 = 0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf %lf %lf", &load1, &load5, &load15) != 3) load1 = load5 = load15 = 0;
+    std::fclose(f);
   }
+  std::printf("Cores: %zu; load average before the run: %.2f %.2f %.2f\n", Cores().size(), load1,
+              load5, load15);
 
-  const std::string check =
-      "unzip -qq -t -P " + Quote(kPassword) + " " + Quote(tools[0].archive) + " >/dev/null";
-  const int verified = std::system(check.c_str());
-
-  std::printf("\n%-20s %6s %18s %10s %10s %16s\n", "backup", "cores", "wall s (best-worst)",
-              "cpu s", "peak MB", "archive bytes");
-  for (const auto& t : tools)
-    for (std::size_t n : counts) {
-      const Summary& s = results[t.name][n];
-      const Result& b = s.Best();
-      std::printf("%-20s %6zu %9.2f-%-8.2f %10.2f %10.1f %16lld\n", t.name.c_str(), n, b.wall,
-                  s.Worst(), b.cpu, s.PeakMB(), static_cast<long long>(b.size));
-    }
-
-  auto wall = [&](const std::string& tool, std::size_t n) {
-    const auto& s = results[tool][n];
-    return s.rounds.empty() ? 0.0 : s.Best().wall;
-  };
-  std::printf("\nRatios (best rounds), goal in brackets:\n");
-  for (std::size_t n : counts) {
-    if (n < 2) continue;
-    std::printf("  wall DRAK / pigz -9, %zu cores:      %.3f  [<= 1]\n", n,
-                wall("DRAK", n) / wall("pigz -9 (tar)", n));
+  bool ok = true;
+  const Prepared large = Prepare(root, {});
+  ok = LargeDatabases(large, self, with7z, rounds, "Large databases") && ok;
+  std::optional<Prepared> documents;
+  if (many) {
+    documents.emplace(Prepare(root + "/many", bench::DocumentsOnlySpec()));
+    ok = ManyDocuments(*documents, self, rounds, "100,000 documents") && ok;
   }
-  std::printf("  wall DRAK / zip -9 -e, 1 core:       %.3f  [<= 1.05]\n",
-              wall("DRAK", 1) / wall("zip -9 -e", 1));
-  for (std::size_t n : counts)
-    if (n > 1)
-      std::printf("  wall DRAK / zip -9 -e, %zu cores:     %.3f\n", n,
-                  wall("DRAK", n) / wall("zip -9 -e", n));
-  const std::size_t any = counts.front();
-  const double ours = static_cast<double>(results["DRAK"][any].Best().size);
-  std::printf("  size DRAK / zip -9 -e:               %.4f  [<= 1.003]\n",
-              ours / static_cast<double>(results["zip -9 -e"][any].Best().size));
-  if (with7z)
-    std::printf("  size DRAK / 7z -mx=9:                %.4f\n",
-                ours / static_cast<double>(results["7z -mx=9 ZipCrypto"][any].Best().size));
-  std::printf("  peak memory DRAK:                    %.1f MB  [< 128]\n",
-              results["DRAK"][counts.back()].PeakMB());
-  std::printf("  unzip -t of our archive:             %s\n", verified == 0 ? "OK" : "FAILED");
-
-  bool ok = verified == 0;
-  for (const auto& [name, byCores] : results)
-    for (const auto& [n, s] : byCores) ok = ok && s.Ok();
+  if (load) {
+    const std::size_t half = std::max<std::size_t>(1, Cores().size() / 2);
+    std::printf("\nThe same beside a CPU-bound load of %zu processes\n", half);
+    const TLoad busy(half);
+    ok = LargeDatabases(large, self, false, rounds, "Large databases, loaded") && ok;
+    if (documents) ok = ManyDocuments(*documents, self, rounds, "100,000 documents, loaded") && ok;
+  }
   return ok ? 0 : 1;
 }

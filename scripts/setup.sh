@@ -10,7 +10,7 @@ PACKAGES=(
   mrtg-contrib
   unixodbc-dev
   libgtest-dev libgmock-dev
-  zip unzip p7zip-full
+  zip unzip p7zip-full pigz strace
   xvfb xauth fonts-dejavu-core fonts-dejavu-extra
   libdeflate-dev
 )

@@ -164,7 +164,9 @@ std::vector<std::string> LicenceList(const std::string& text) {
 
 // The sizes of the entries a backup of dataFolder will hold, for the progress bar. Empty when
 // they cannot be listed; the run itself then says what is wrong.
-void ListBackupSizes(const std::string& dataFolder, TTerminalSink& sink) {
+void ListBackupSizes(const std::string& dataFolder,
+                     const std::shared_ptr<const zip::TFolderListing>& listing,
+                     TTerminalSink& sink) {
   std::unordered_map<std::string, std::int64_t> sizes;
   std::int64_t total = 0;
   try {
@@ -174,6 +176,7 @@ void ListBackupSizes(const std::string& dataFolder, TTerminalSink& sink) {
       ~Remove() { ::rmdir(folder.c_str()); }
     } remove{runFolder};
     zip::TZipWriter writer;
+    writer.SetListing(listing);
     AddBackupEntries(writer, runFolder, dataFolder);
     for (const zip::TZipListedEntry& e : writer.Entries()) {
       if (e.folder) continue;
@@ -544,9 +547,11 @@ int RunBackup(const TOptions& options, const TConfig& config) {
     WriteAll(STDERR_FILENO, std::string("drak-cli: waarschuwing: ") + e.what() + "\n" +
                                 kLicenceUnreadableWarning + "\n");
   }
-  const FolderMeasure measure = MeasureFolder(dataFolder, [] {
+  // The folder is read once: for its measure, the progress bar's sizes and the run's entries.
+  request.listing = zip::TFolderListing::Read(dataFolder, [] {
     if (InterruptSignal()) throw EAbort();
   });
+  const FolderMeasure measure = MeasureFolder(*request.listing);
   request.filesSize = SizeToText(measure.totalSize);
   request.filesCount = std::to_string(measure.entryCount);
 
@@ -565,7 +570,7 @@ int RunBackup(const TOptions& options, const TConfig& config) {
 
   TTerminalSink sink(ShowBar(output), TAnswerPolicy::AlwaysNo);
   ConfigureSink(sink, output);
-  ListBackupSizes(dataFolder, sink);
+  ListBackupSizes(dataFolder, request.listing, sink);
   TBackupRun run(sink, context);
   return ExecuteRun(
       sink, "Backup voltooid!", [&] { return run.Execute(request); },

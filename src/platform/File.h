@@ -97,6 +97,8 @@ enum class FileMode {
   CreateOrReplace,  // writing from the start, created when missing, emptied when present
 };
 
+struct FileStamp;  // FileStamp.h
+
 // An open file, closed when the object goes. Move-only.
 class File {
  public:
@@ -144,6 +146,7 @@ class File {
 
  private:
   friend class Folder;
+  friend Status QueryStamp(const File& file, FileStamp& stamp);
 #ifdef _WIN32
   void* FFd = nullptr;    // the HANDLE; nullptr when closed
   std::int64_t FPos = 0;  // where Read and WriteAll go on (positioned I/O keeps no pointer)

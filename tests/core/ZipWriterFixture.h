@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <optional>
 #include <set>
 #include "ArchiveCheck.h"
 #include "core/Errors.h"
 #include "core/files/TempNames.h"
 #include "core/zip/ZipCompressor.h"
 #include "core/zip/ZipReader.h"
+#include "FileChanger.h"
 #include "support/TempDir.h"
 
 namespace drak::test::zipwriter {

@@ -3,7 +3,8 @@
 // disk in forked children with file-size limits, a read-only destination (a tmpfs remounted
 // read-only), an unsearchable folder, and leftovers of a killed run (SIGKILL). Linux only: those
 // tools are Linux programs run through the shell, and the faults are set up with fork(),
-// setrlimit(), mount(), chmod() and kill().
+// setrlimit(), mount(), chmod() and kill(); a database is changed by another thread while the
+// run reads it, which Windows allows only to programs that share the file for writing.
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <csignal>
 
 #include "BackupRunFixture.h"
+#include "FileChanger.h"
 
 using namespace drak;
 using namespace drak::test;
@@ -419,4 +421,121 @@ TEST(BackupRunTest, LeftoversOfAKilledBackupAreRemovedAndForeignFilesKept) {
   std::sort(wantFolders.begin(), wantFolders.end());
   EXPECT_EQ(FolderListing(f.temp), wantFolders);
   EXPECT_NE(ReadFile(f.Destination()), before);
+}
+
+TEST(BackupRunTest, ADatabaseChangedDuringTheBackupIsReadAgainOrEndsTheRun) {
+  // Changed once while it is read: the archive holds the database as it is afterwards, whole.
+  // Changing all the time: one FOUT line names it, and the earlier backup stays.
+  const std::string original = SampleBytes(6 << 20, 5);
+  std::string changed = original;
+  for (std::size_t at = 0; at < changed.size(); at += 4096) changed[at] ^= 0x5A;
+  for (bool keepsChanging : {false, true}) {
+    SCOPED_TRACE(keepsChanging ? "keeps changing" : "changed once");
+    Fixture f;
+    const std::string database = f.data + "Database/HypDatabase.mdb";
+    WriteFile(database, original);
+    ASSERT_TRUE(f.Run());
+    const std::string earlier = ReadFile(f.Destination());
+    f.sink.Clear();
+
+    // Timed by the run's own progress: once the database's first blocks are in the archive.
+    bool inDatabase = false, done = false;
+    double at = 0;
+    std::optional<TFileChanger> changer;
+    f.sink.onLine = [&](const std::string& line) {
+      inDatabase = line.find("HypDatabase.mdb") != std::string::npos;
+    };
+    f.sink.onProgress = [&](const TRecordingSink::Report& r) {
+      if (!inDatabase || done) return;
+      if (at == 0) at = r.done;
+      if (r.done <= at) return;
+      done = true;
+      if (keepsChanging)
+        changer.emplace(database);
+      else
+        ChangeVisibly(database, [&] { WriteFile(database, changed); });
+    };
+    const bool ok = f.Run();
+    changer.reset();
+    EXPECT_TRUE(done);
+    if (!keepsChanging) {
+      EXPECT_TRUE(ok) << f.sink.lines.back();
+      EXPECT_TRUE(UnzipExtract(f.Destination(), f.Password(),
+                               f.dir / "uit")["Database/HypDatabase.mdb"] == changed);
+      continue;
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(f.sink.Count("FOUT: "), 1u);
+    EXPECT_EQ(f.sink.lines.back(), "FOUT: [EInOutError] Het bestand " + database +
+                                       " is tijdens de backup gewijzigd; sluit Quarn af en "
+                                       "probeer het opnieuw");
+    EXPECT_TRUE(ReadFile(f.Destination()) == earlier);
+    EXPECT_TRUE(FolderListing(f.temp).empty());
+    EXPECT_EQ(FolderListing(f.target), std::vector<std::string>{"Backup Quarn (15-12-14).zip"});
+  }
+}
+
+TEST(BackupRunTest, NamesThatWindowsWouldTakeForOneAreBothStoredWithAWarning) {
+  Fixture f;
+  const std::string uitvoer = f.data + "Rapport/Uitvoer/";
+  WriteFile(uitvoer + "Advies.txt", "groot");
+  WriteFile(uitvoer + "advies.txt", "klein");
+  WriteFile(uitvoer + "advies.doc", "ander");  // another name: no warning
+  WriteFile(uitvoer + "Klant/caf\xC3\xA9.txt", "utf-8");
+  WriteFile(uitvoer + "Klant/caf\xE9.txt", "windows-1252");
+  WriteFile(uitvoer + "Klant/\xC3\x89\xC3\xA9n.txt", "Een");
+  WriteFile(uitvoer + "Klant/\xC3\xA9\xC3\xA9n.txt", "een");
+  fs::create_directories(uitvoer + "KLANT");
+  ASSERT_TRUE(f.Run()) << f.sink.lines.back();
+
+  std::vector<std::string> warnings;
+  for (const auto& line : f.sink.lines)
+    if (line.rfind("Waarschuwing: ", 0) == 0) warnings.push_back(line);
+  const std::string tail = "; beide worden opgeslagen, maar voor Windows is het dezelfde naam";
+  std::vector<std::string> expected = {
+      "Waarschuwing: de namen Uitvoer/Advies.txt en Uitvoer/advies.txt verschillen alleen in "
+      "hoofdletters" +
+          tail,
+      "Waarschuwing: de namen Uitvoer/Klant/ en Uitvoer/KLANT/ verschillen alleen in "
+      "hoofdletters" +
+          tail,
+      "Waarschuwing: de naam Uitvoer/Klant/caf\xC3\xA9.txt komt twee keer voor, in UTF-8 en in "
+      "Windows-1252" +
+          tail,
+      "Waarschuwing: de namen Uitvoer/Klant/\xC3\x89\xC3\xA9n.txt en Uitvoer/Klant/"
+      "\xC3\xA9\xC3\xA9n.txt verschillen alleen in hoofdletters" +
+          tail,
+  };
+  // The two names of a pair come in the order the file system lists them.
+  const auto normal = [](std::string w) {
+    const std::string lead = "Waarschuwing: de namen ", mid = " en ", end = " verschillen";
+    if (w.rfind(lead, 0) != 0) return w;
+    const auto m = w.find(mid), e = w.find(end);
+    std::string a = w.substr(lead.size(), m - lead.size()),
+                b = w.substr(m + mid.size(), e - m - mid.size());
+    if (b < a) std::swap(a, b);
+    return lead + a + mid + b + w.substr(e);
+  };
+  for (auto* list : {&warnings, &expected}) {
+    for (auto& w : *list) w = normal(w);
+    std::sort(list->begin(), list->end());
+  }
+  EXPECT_EQ(warnings, expected);
+  // Before the compression starts, after the listing.
+  const auto at = [&](const std::string& prefix) {
+    return std::find_if(f.sink.lines.begin(), f.sink.lines.end(),
+                        [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }) -
+           f.sink.lines.begin();
+  };
+  EXPECT_LT(at("Voorbereiden..."), at("Waarschuwing: "));
+  EXPECT_LT(at("Waarschuwing: "), at("Comprimeren van "));
+
+  // Both of each pair are in the archive.
+  const auto names = ZipInfoList(f.Destination());
+  std::multiset<std::string> stored;
+  for (const auto& e : names) stored.insert(e.name);
+  EXPECT_EQ(stored.count("Uitvoer/Advies.txt"), 1u);
+  EXPECT_EQ(stored.count("Uitvoer/advies.txt"), 1u);
+  EXPECT_EQ(stored.count("Uitvoer/Klant/caf\xC3\xA9.txt"), 2u);
+  EXPECT_EQ(stored.count("Uitvoer/KLANT/"), 1u);
 }

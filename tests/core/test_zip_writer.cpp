@@ -1,6 +1,7 @@
 // The ZIP writer: entry listing and its rules, progress, idle calls and the errors of a save,
 // read back with libzip and our own reader.
 #include "ZipWriterFixture.h"
+#include <fstream>
 #include "core/DateTime.h"
 #include "core/zip/ZipContainer.h"
 
@@ -167,47 +168,190 @@ TEST(ZipWriterTest, IdleIsCalledWhileALargeEntryIsCompressed) {
   }
 }
 
-TEST(ZipWriterTest, LargeFileChangedWhileItIsReadFails) {
-  // A large incompressible file is deflated in blocks and then read again to be stored; a
-  // file that changes meanwhile must not give an entry whose CRC and content disagree.
-  const auto size = static_cast<std::size_t>(3 * zip::kBlockSize + 100);
+TEST(ZipWriterTest, AFileThatChangesWhileItIsReadIsReadAgainAndFailsWhenItKeepsChanging) {
+  // A large file is read in blocks by several workers; a change in the middle would give an
+  // entry of old and new parts that never existed together. A file that changed is read once
+  // more and stored as it is then; one that changes again fails the save, naming the file.
+  const auto size = static_cast<std::size_t>(8 * zip::kBlockSize + 100);
+  const std::string original = PagedContent(size);
+  std::string other = original;
+  for (std::size_t at = 0; at < other.size(); at += 4096) other[at] = '#';
   struct Case {
     const char* what;
-    std::function<void(const std::string& file)> change;
+    std::function<void(const std::string& file)> change;  // once, in the middle of the read
+    std::string expected;                                 // empty: the save fails
   };
   const Case cases[] = {
-      {"overwritten in place",
-       [&](const std::string& f) {
-         std::FILE* out = std::fopen(f.c_str(), "r+b");
-         const std::string other = RandomBytes(size, 8);
-         std::fwrite(other.data(), 1, other.size(), out);
-         std::fclose(out);
-       }},
-      {"shortened", [](const std::string& f) { fs::resize_file(f, 1000); }},
+      {"overwritten once", [&](const std::string& f) { WriteFile(f, other); }, other},
+      {"grown once",
+       [&](const std::string& f) { std::ofstream(f, std::ios::binary | std::ios::app) << "erbij"; },
+       original + "erbij"},
+      {"shortened once, to a file read whole",
+       [&](const std::string& f) { fs::resize_file(f, 1000); }, original.substr(0, 1000)},
+      {"keeps changing", nullptr, ""},
   };
   for (unsigned threads : {0u, 3u}) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + " threads " + std::to_string(threads));
+      SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
       TempDir dir;
       const std::string file = dir / "base/groot.mdb";
-      WriteFile(file, RandomBytes(size, 7));
+      WriteFile(file, original);
       auto w = DatabaseWriter(dir, threads);
       bool changed = false;
       w->SetOnItemProgress([&](const std::string&, std::int64_t, int percent) {
-        if (percent > 0 && percent < 100 && !changed) {
-          c.change(file);
+        if (c.change && percent > 0 && percent < 100 && !changed) {
+          ChangeVisibly(file, [&] { c.change(file); });
           changed = true;
         }
       });
-      try {
-        w->Save();
-        ADD_FAILURE() << "Save succeeded";
-      } catch (const EInOutError& e) {
-        EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+      std::optional<TFileChanger> changer;
+      if (!c.change) changer.emplace(file);
+      if (c.expected.empty()) {
+        try {
+          w->Save();
+          ADD_FAILURE() << "Save succeeded";
+        } catch (const EInOutError& e) {
+          EXPECT_NE(std::string(e.what()).find(file + " is tijdens de backup gewijzigd"),
+                    std::string::npos)
+              << e.what();
+        }
+        EXPECT_FALSE(fs::exists(dir / "out.zip"));
+        continue;
       }
+      w->Save();
       EXPECT_TRUE(changed);
-      EXPECT_FALSE(fs::exists(dir / "out.zip"));
+      zip::TZipReader reader;
+      reader.SetFileName(dir / "out.zip");
+      reader.SetPassword("pw");
+      ASSERT_EQ(reader.Count(), 1);
+      std::string read;
+      reader.Extract(0, [&](const char* d, std::size_t n) { read.append(d, n); });
+      EXPECT_TRUE(read == c.expected) << read.size();
     }
+  }
+}
+
+namespace {
+
+// zlib's raw deflate of bytes, ended as a compressor ends it (last block final).
+std::string ZlibDeflate(const std::string& bytes, int level, int strategy) {
+  z_stream zs{};
+  deflateInit2(&zs, level, Z_DEFLATED, -15, 9, strategy);
+  std::string out(deflateBound(&zs, static_cast<uLong>(bytes.size())) + 16, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  zs.avail_in = static_cast<uInt>(bytes.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+struct Inflated {
+  bool ended = false;  // the final block was reached
+  std::size_t used = 0;
+  int endBit = 0;  // where the final block ends: bits of its last byte taken (0: all 8)
+  std::string bytes;
+};
+
+// zlib's inflate of a raw deflate stream, block by block, so that zlib tells where the final
+// block ends before it moves on to the byte boundary.
+Inflated ZlibInflate(const std::string& stream) {
+  Inflated r;
+  z_stream zs{};
+  inflateInit2(&zs, -15);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+  zs.avail_in = static_cast<uInt>(stream.size());
+  std::string buffer(1 << 16, '\0');
+  for (;;) {
+    zs.next_out = reinterpret_cast<Bytef*>(buffer.data());
+    zs.avail_out = static_cast<uInt>(buffer.size());
+    const int rc = inflate(&zs, Z_BLOCK);
+    r.bytes.append(buffer.data(), buffer.size() - zs.avail_out);
+    // Just after the final block's end code: the bits it holds are the unused rest.
+    if ((zs.data_type & 192) == 192)
+      r.endBit = static_cast<int>((8 * zs.total_in - static_cast<unsigned>(zs.data_type & 63)) % 8);
+    if (rc == Z_STREAM_END) r.ended = true;
+    if (rc != Z_OK) break;
+  }
+  r.used = zs.total_in;
+  inflateEnd(&zs);
+  return r;
+}
+
+std::string Joinable(const std::string& stream) {
+  std::vector<unsigned char> v(stream.begin(), stream.end());
+  if (!zip::MakeDeflateJoinable(v, v.size())) return {};
+  return {v.begin(), v.end()};
+}
+
+}  // namespace
+
+TEST(ZipWriterTest, DeflateStreamsJoinAtEveryBitPositionABlockCanEndAt) {
+  // Streams of every kind of block (stored, fixed and dynamic codes), picked so that among
+  // them they end at each of the eight bits of a byte; each is made joinable and followed by
+  // others, and zlib must inflate the joined stream to the joined content.
+  struct Stream {
+    std::string content, deflated;
+  };
+  std::vector<Stream> byEnd[8];
+  const int modes[][2] = {{0, Z_DEFAULT_STRATEGY},
+                          {1, Z_FIXED},
+                          {9, Z_DEFAULT_STRATEGY},
+                          {9, Z_HUFFMAN_ONLY},
+                          {6, Z_RLE}};
+  for (std::size_t n = 1; n < 400; n += 7) {
+    for (const auto& mode : modes) {
+      const std::string content =
+          n % 2 ? Repetitive(n * 97) : RandomBytes(n * 13, static_cast<unsigned>(n)) + "x";
+      Stream s{content, ZlibDeflate(content, mode[0], mode[1])};
+      const Inflated check = ZlibInflate(s.deflated);
+      ASSERT_TRUE(check.ended && check.bytes == content);
+      if (byEnd[check.endBit].size() < 3) byEnd[check.endBit].push_back(std::move(s));
+    }
+  }
+  for (int bit = 0; bit < 8; ++bit) ASSERT_FALSE(byEnd[bit].empty()) << bit;
+  for (int bit = 0; bit < 8; ++bit) {
+    SCOPED_TRACE("ends at bit " + std::to_string(bit));
+    for (const Stream& first : byEnd[bit]) {
+      const std::string joinable = Joinable(first.deflated);
+      ASSERT_FALSE(joinable.empty());
+      // Alone it is no longer a complete stream: its final bit is gone, and it ends on a
+      // byte boundary with an empty stored block.
+      const Inflated alone = ZlibInflate(joinable);
+      EXPECT_FALSE(alone.ended);
+      EXPECT_TRUE(alone.bytes == first.content);
+      EXPECT_EQ(joinable.substr(joinable.size() - 4), std::string("\0\0\xFF\xFF", 4));
+      EXPECT_LE(joinable.size(), first.deflated.size() + 5);
+
+      const Stream& second = byEnd[(bit + 3) % 8].back();
+      const Stream& last = byEnd[(bit + 5) % 8].front();
+      const std::string joined = joinable + Joinable(second.deflated) + last.deflated;
+      const Inflated all = ZlibInflate(joined);
+      EXPECT_TRUE(all.ended);
+      EXPECT_EQ(all.used, joined.size());
+      EXPECT_TRUE(all.bytes == first.content + second.content + last.content);
+    }
+  }
+
+  // What is no complete deflate stream is refused and left as it was.
+  const std::string good = ZlibDeflate(Repetitive(5000), 9, Z_DEFAULT_STRATEGY);
+  const std::string bad[] = {
+      good.substr(0, good.size() - 1),  // ends before its last end code
+      std::string("\x07", 1),           // block type 3
+      std::string("\x01\x05\x00\xFF\xFF"
+                  "abcde",
+                  10),  // stored, length and its check differ
+      std::string("\x01\x05\x00\xFA\xFF"
+                  "abc",
+                  8),  // stored, shorter than it says
+      "",
+  };
+  for (const std::string& b : bad) {
+    std::vector<unsigned char> v(b.begin(), b.end());
+    EXPECT_FALSE(zip::MakeDeflateJoinable(v, v.size())) << b.size();
+    EXPECT_TRUE(std::string(v.begin(), v.end()) == b);
   }
 }
 

@@ -3,11 +3,14 @@
 // in the source tree. Linux only: those readers are Linux programs run through the shell (a
 // Windows program under Wine can start them but not learn how they ended; the Windows round
 // trip checks an archive written on Windows with them), and the links and the pipe are made
-// with symlink() and mkfifo().
+// with symlink() and mkfifo(); a listing read once is compared with the disk over links, names
+// in two letter cases and in two encodings, which a Linux file system keeps apart.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "ZipWriterFixture.h"
+#include "core/backup/Archive.h"
+#include "core/install/DataFolder.h"
 
 using namespace drak;
 using namespace drak::test;
@@ -264,10 +267,12 @@ TEST(ZipWriterTest, LargeFilesAreDeflatedInBlocksJoinedIntoOneStream) {
       const auto entry = reader.Entry(0);
       EXPECT_EQ(entry.crc, Crc32(content));
       EXPECT_EQ(entry.size, size);
-      // Each block starts with the 32 KiB before it as history, so the joined stream is as
-      // small as one stream over the whole file, up to the flush markers.
-      const std::size_t blocks = (size + block - 1) / block;
-      EXPECT_LE(entry.compressedSize, 12 + SingleStreamSize(content) + 64 * blocks);
+      // Each block is deflated on its own: the joined stream is as small as the blocks
+      // deflated apart, up to the markers that join them.
+      std::size_t apart = 0, blocks = 0;
+      for (std::size_t at = 0; at < size; at += block, ++blocks)
+        apart += SingleStreamSize(content.substr(at, block));
+      EXPECT_LE(entry.compressedSize, 12 + apart + 64 * blocks);
       std::string read;
       reader.Extract(0, [&](const char* d, std::size_t n) { read.append(d, n); });
       EXPECT_TRUE(read == content);
@@ -341,4 +346,58 @@ TEST(ZipWriterTest, EntriesThatDeflateDoesNotMakeSmallerAreStored) {
     EXPECT_EQ(extracted.size(), std::size(cases));
     for (const auto& c : cases) EXPECT_TRUE(extracted.at(c.name) == c.bytes) << c.name;
   }
+}
+
+TEST(ZipWriterTest, AListingReadOnceGivesTheEntriesAndTheMeasureOfTheDisk) {
+  // One reading of a data folder serves the measure and the backup's entries: both must be
+  // what reading the disk gives, over everything a walk treats apart (links down and up,
+  // a dangling link, hidden and RECYCLED folders, folders spelled in another case, a name in
+  // Windows-1252 bytes, DRAK's own temporary files).
+  TempDir dir;
+  const std::string data = dir / "Data";
+  WriteFile(data + "/database/updates.INI", "[u]");
+  WriteFile(data + "/database/Hyp.MDB", "db");
+  WriteFile(data + "/database/sub/Oud.mdb", "old");
+  WriteFile(data + "/Etc/x.cfg", "etc");
+  WriteFile(data + "/rapport/UITVOER/a.txt", "a");
+  WriteFile(data + "/rapport/UITVOER/.verborgen/b.txt", "b");
+  WriteFile(data + "/rapport/UITVOER/RECYCLED/c.txt", "c");
+  WriteFile(data + "/rapport/UITVOER/caf\xE9.txt", "cp1252");
+  WriteFile(data + "/rapport/UITVOER/" + NewTemporaryName(), "tmp");
+  WriteFile(dir / "extern/d.txt", "d");
+  fs::create_directories(data + "/rapport/UITVOER/Leeg");
+  fs::create_directory_symlink(dir / "extern", data + "/rapport/UITVOER/Extern");
+  fs::create_directory_symlink(data, data + "/rapport/UITVOER/Omhoog");
+  fs::create_directory_symlink(data + "/rapport", data + "/rapport/UITVOER/Terug");
+  fs::create_symlink(dir / "weg", data + "/rapport/UITVOER/los.lnk");
+  WriteFile(dir / "run/DRAK.ini", "[Main]");
+
+  const auto listing = zip::TFolderListing::Read(data + "/");
+  const FolderMeasure fromDisk = MeasureFolder(data), fromListing = MeasureFolder(*listing);
+  EXPECT_EQ(fromListing.entryCount, fromDisk.entryCount);
+  EXPECT_EQ(fromListing.totalSize, fromDisk.totalSize);
+  EXPECT_EQ(fromListing.hasNewest, fromDisk.hasNewest);
+  EXPECT_TRUE(fromListing.newest == fromDisk.newest);
+
+  auto entries = [&](std::shared_ptr<const zip::TFolderListing> l) {
+    TZipWriter w;
+    w.SetListing(std::move(l));
+    AddBackupEntries(w, dir / "run", data + "/");
+    std::vector<std::string> lines;
+    for (const auto& e : w.Entries())
+      lines.push_back(e.storedName + " " + e.diskPath + " " + std::to_string(e.listedSize) + " " +
+                      std::to_string(e.folder ? e.mtime : 0));
+    return lines;
+  };
+  const auto onDisk = entries(nullptr);
+  EXPECT_EQ(entries(listing), onDisk);
+  EXPECT_GT(onDisk.size(), 12u);
+
+  // What the listing holds is what the entries come from: a file added afterwards is not
+  // listed, and one removed afterwards still is (and fails when it is read).
+  WriteFile(data + "/rapport/UITVOER/later.txt", "later");
+  fs::remove(data + "/rapport/UITVOER/a.txt");
+  const auto later = entries(listing);
+  EXPECT_EQ(later, onDisk);
+  EXPECT_NE(entries(nullptr), onDisk);
 }

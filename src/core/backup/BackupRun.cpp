@@ -235,8 +235,21 @@ void TBackupRun::CreateArchive(const std::string& path, platform::FileHold& hold
   writer.SetFileName(path);
   writer.SetPassword(password);
   writer.SetSpillFolder(FResult.runFolder);
+  writer.SetListing(FRequest->listing);
   Log("Voorbereiden...");
   AddBackupEntries(writer, FResult.runFolder, source);
+  for (const zip::TZipNameClash& c : writer.NameClashes()) {
+    if (c.sameStoredName)
+      LogFmt(
+          "Waarschuwing: de naam %s komt twee keer voor, in UTF-8 en in Windows-1252; beide "
+          "worden opgeslagen, maar voor Windows is het dezelfde naam",
+          {c.first});
+    else
+      LogFmt(
+          "Waarschuwing: de namen %s en %s verschillen alleen in hoofdletters; beide worden "
+          "opgeslagen, maar voor Windows is het dezelfde naam",
+          {c.first, c.second});
+  }
 
   const auto count = static_cast<std::int32_t>(writer.Count());
   LogFmt("Comprimeren van %d bestanden....", {std::to_string(count)});

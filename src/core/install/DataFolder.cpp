@@ -134,6 +134,24 @@ void MeasureIn(const std::string& folder, FolderMeasure& m, const std::function<
   walk.Run(folder);
 }
 
+// MeasureIn over a listing: the same entries, sizes and times, and the same folders entered.
+void MeasureNode(const zip::TListedNode& folder, FolderMeasure& m) {
+  for (const zip::TListedNode& c : folder.children) {
+    ++m.entryCount;
+    if (c.dot || c.kind == platform::EntryKind::Folder || c.target == platform::EntryKind::Folder)
+      continue;
+    // A dangling link counts with no size and its own time.
+    if (c.target == platform::EntryKind::None && c.kind != platform::EntryKind::Link) continue;
+    m.totalSize += c.size;
+    if (!m.hasNewest || c.modified > m.newest) {
+      m.newest = c.modified;
+      m.hasNewest = true;
+    }
+  }
+  for (const zip::TListedNode& c : folder.children)
+    if (c.entered && !c.dot && Descends(c.name)) MeasureNode(c, m);
+}
+
 bool StatIs(const std::string& path, bool folder) {
   platform::EntryInfo info;
   if (!platform::QueryEntry(path, info, platform::Links::Followed)) return false;
@@ -213,6 +231,12 @@ FileInfo GetFileInfo(const std::string& path) {
   info.time = entry.modified;
   info.hasTime = true;
   return info;
+}
+
+FolderMeasure MeasureFolder(const zip::TFolderListing& listing) {
+  FolderMeasure m;
+  if (listing.Exists()) MeasureNode(listing.Root(), m);
+  return m;
 }
 
 FolderMeasure MeasureFolder(const std::string& folder, const std::function<void()>& hook) {

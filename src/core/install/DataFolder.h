@@ -10,6 +10,10 @@
 
 namespace drak {
 
+namespace zip {
+class TFolderListing;
+}
+
 // Said when a chosen folder is no data folder.
 inline constexpr const char* kInvalidDataFolderMessage =
     "De opgegeven map is geen geldige Quarn data-map (er is geen Database of Rapport map "
@@ -44,5 +48,7 @@ struct FolderMeasure {
 };
 // Measures a tree; the hook is called after every entry.
 FolderMeasure MeasureFolder(const std::string& folder, const std::function<void()>& hook = {});
+// The same measure from a reading of the tree made just before, without reading it again.
+FolderMeasure MeasureFolder(const zip::TFolderListing& listing);
 
 }  // namespace drak

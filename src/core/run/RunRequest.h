@@ -3,11 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/Globals.h"
 
 namespace drak {
+
+namespace zip {
+class TFolderListing;
+}
 
 struct BackupRequest {
   std::string sourceFolder;    // "SourceFolder": the data folder
@@ -20,6 +25,9 @@ struct BackupRequest {
   std::string licenceCode;
   std::string filesSize;
   std::string filesCount;
+  // A reading of sourceFolder made just before (for filesSize and filesCount), which the run
+  // takes its entries from instead of reading the folder again; without one it reads it.
+  std::shared_ptr<const zip::TFolderListing> listing;
 };
 
 struct BackupResult {

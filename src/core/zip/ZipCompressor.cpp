@@ -1,5 +1,5 @@
-// The compression of the ZIP writer: zlib for the blocks of large files, libdeflate for whole
-// small files, on a pool of workers.
+// The compression of the ZIP writer: libdeflate for whole small files and for the blocks of
+// large ones, on a pool of workers; the blocks are joined into one deflate stream.
 #include "core/zip/ZipCompressor.h"
 
 #include <libdeflate.h>
@@ -22,12 +22,9 @@ namespace drak::zip {
 
 namespace {
 
-constexpr int kZlibLevel = 9;
-constexpr int kLibdeflateLevel =
-    9;  // see the benchmark: as small as zlib's 9, several times faster
-constexpr std::size_t kDictionary = 32 * 1024;
-// On the calling thread alone a block is fed to zlib in parts, with the caller called between.
-constexpr std::size_t kPart = 128 * 1024;
+// See the backup benchmark: smaller than zlib's 9 on the blocks of a database (without their
+// 32 KiB of history), in a quarter of its time.
+constexpr int kLibdeflateLevel = 9;
 // The pieces ahead of the writer cover at most this many bytes of the files (each holds at most
 // its compressed form, so this bounds the memory they take).
 constexpr std::int64_t kPlannedBytesLimit = 48 << 20;
@@ -45,6 +42,230 @@ std::uint32_t Crc(const unsigned char* data, std::size_t n) {
 
 }  // namespace
 
+namespace {
+
+// Reads a raw deflate stream bit by bit, least significant bit first, as deflate packs them.
+// Past the end it gives zero bits; Overrun() tells that this happened.
+class TBitScanner {
+ public:
+  TBitScanner(const unsigned char* data, std::size_t size) : FData(data), FSize(size) {}
+
+  // Bits taken so far.
+  std::uint64_t Position() const { return FNext * 8 - FCount; }
+  bool Overrun() const { return Position() > static_cast<std::uint64_t>(FSize) * 8; }
+
+  std::uint32_t Peek(unsigned n) {
+    if (FCount < n) Refill();
+    return static_cast<std::uint32_t>(FBits & ((std::uint64_t{1} << n) - 1));
+  }
+  void Skip(unsigned n) {
+    if (FCount < n) Refill();
+    FBits >>= n;
+    FCount -= n;
+  }
+  std::uint32_t Take(unsigned n) {
+    const std::uint32_t v = Peek(n);
+    Skip(n);
+    return v;
+  }
+  // To the next byte boundary, then `bytes` whole bytes on.
+  void SkipBytes(std::uint64_t bytes) {
+    Skip(FCount % 8);
+    const std::uint64_t at = Position() / 8 + bytes;
+    FBits = 0;
+    FCount = 0;
+    FNext = static_cast<std::size_t>(std::min<std::uint64_t>(at, FSize + 1));
+  }
+  void AlignToByte() { Skip(FCount % 8); }
+
+ private:
+  void Refill() {
+    while (FCount <= 56) {
+      const std::uint64_t byte = FNext < FSize ? FData[FNext] : 0;
+      ++FNext;
+      FBits |= byte << FCount;
+      FCount += 8;
+    }
+  }
+
+  const unsigned char* FData;
+  std::size_t FSize;
+  std::size_t FNext = 0;  // bytes taken into FBits, zero bytes past the end included
+  std::uint64_t FBits = 0;
+  unsigned FCount = 0;
+};
+
+// A canonical Huffman code as one table indexed by the next `bits` bits of the stream: each
+// entry holds a symbol and its code length (0: no code there).
+struct THuffman {
+  std::vector<std::uint16_t> table;  // symbol << 4 | length
+  unsigned bits = 0;
+
+  // False for an over-subscribed set of lengths; an incomplete one is accepted (deflate
+  // allows a single distance code), its holes fail when they are met.
+  bool Build(const std::uint8_t* lengths, unsigned count) {
+    unsigned perLength[16] = {};
+    bits = 0;
+    for (unsigned s = 0; s < count; ++s) {
+      ++perLength[lengths[s]];
+      bits = std::max<unsigned>(bits, lengths[s]);
+    }
+    perLength[0] = 0;
+    int left = 1;
+    for (unsigned len = 1; len <= 15; ++len) {
+      left = left * 2 - static_cast<int>(perLength[len]);
+      if (left < 0) return false;
+    }
+    table.assign(std::size_t{1} << bits, 0);
+    unsigned code = 0, next[16] = {};
+    for (unsigned len = 1; len <= 15; ++len) {
+      code = (code + perLength[len - 1]) << 1;
+      next[len] = code;
+    }
+    for (unsigned s = 0; s < count; ++s) {
+      const unsigned len = lengths[s];
+      if (len == 0) continue;
+      unsigned c = next[len]++, reversed = 0;
+      for (unsigned i = 0; i < len; ++i, c >>= 1) reversed = reversed << 1 | (c & 1);
+      for (std::size_t i = reversed; i < table.size(); i += std::size_t{1} << len)
+        table[i] = static_cast<std::uint16_t>(s << 4 | len);
+    }
+    return true;
+  }
+
+  // The next symbol, or -1 where the code has no entry.
+  int Decode(TBitScanner& in) const {
+    if (bits == 0) return -1;
+    const std::uint16_t e = table[in.Peek(bits)];
+    if ((e & 15) == 0) return -1;
+    in.Skip(e & 15);
+    return e >> 4;
+  }
+};
+
+constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+const THuffman& FixedCode(bool distances) {
+  static const auto make = [](bool d) {
+    std::uint8_t lengths[288];
+    unsigned count = 30;
+    if (d) {
+      std::fill(lengths, lengths + 30, 5);
+    } else {
+      count = 288;
+      std::fill(lengths, lengths + 144, 8);
+      std::fill(lengths + 144, lengths + 256, 9);
+      std::fill(lengths + 256, lengths + 280, 7);
+      std::fill(lengths + 280, lengths + 288, 8);
+    }
+    THuffman h;
+    h.Build(lengths, count);
+    return h;
+  };
+  static const THuffman literals = make(false), distances_ = make(true);
+  return distances ? distances_ : literals;
+}
+
+// The dynamic codes of a block, after its three header bits.
+bool ReadDynamicCodes(TBitScanner& in, THuffman& literals, THuffman& distances) {
+  static constexpr std::uint8_t kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                              11, 4,  12, 3, 13, 2, 14, 1, 15};
+  const unsigned nLiterals = in.Take(5) + 257, nDistances = in.Take(5) + 1,
+                 nCodeLengths = in.Take(4) + 4;
+  if (nLiterals > 286 || nDistances > 30) return false;
+  std::uint8_t codeLengths[19] = {};
+  for (unsigned i = 0; i < nCodeLengths; ++i)
+    codeLengths[kOrder[i]] = static_cast<std::uint8_t>(in.Take(3));
+  THuffman lengthCode;
+  if (!lengthCode.Build(codeLengths, 19)) return false;
+  std::uint8_t lengths[286 + 30] = {};
+  for (unsigned i = 0; i < nLiterals + nDistances;) {
+    const int sym = lengthCode.Decode(in);
+    if (sym < 0) return false;
+    if (sym < 16) {
+      lengths[i++] = static_cast<std::uint8_t>(sym);
+      continue;
+    }
+    std::uint8_t value = 0;
+    unsigned repeat;
+    if (sym == 16) {
+      if (i == 0) return false;
+      value = lengths[i - 1];
+      repeat = 3 + in.Take(2);
+    } else if (sym == 17) {
+      repeat = 3 + in.Take(3);
+    } else {
+      repeat = 11 + in.Take(7);
+    }
+    if (i + repeat > nLiterals + nDistances) return false;
+    while (repeat-- > 0) lengths[i++] = value;
+  }
+  if (lengths[256] == 0) return false;  // a block must be able to end
+  return literals.Build(lengths, nLiterals) && distances.Build(lengths + nLiterals, nDistances);
+}
+
+// The bit positions of the last block's header and of the end of the stream.
+bool ScanDeflateStream(const unsigned char* data, std::size_t size, std::uint64_t& lastHeader,
+                       std::uint64_t& end) {
+  TBitScanner in(data, size);
+  THuffman dynamicLiterals, dynamicDistances;
+  for (;;) {
+    lastHeader = in.Position();
+    const bool final = in.Take(1) != 0;
+    const unsigned type = in.Take(2);
+    if (type == 0) {
+      in.AlignToByte();
+      const std::uint32_t length = in.Take(16), check = in.Take(16);
+      if ((length ^ 0xFFFFu) != check) return false;
+      in.SkipBytes(length);
+    } else if (type == 1 || type == 2) {
+      if (type == 2 && !ReadDynamicCodes(in, dynamicLiterals, dynamicDistances)) return false;
+      const THuffman& literals = type == 1 ? FixedCode(false) : dynamicLiterals;
+      const THuffman& distances = type == 1 ? FixedCode(true) : dynamicDistances;
+      for (;;) {
+        const int sym = literals.Decode(in);
+        if (sym < 256) {
+          if (sym < 0 || in.Overrun()) return false;
+          continue;
+        }
+        if (sym == 256) break;
+        if (sym > 285) return false;
+        in.Skip(kLengthExtra[sym - 257]);
+        const int distance = distances.Decode(in);
+        if (distance < 0 || distance > 29) return false;
+        in.Skip(kDistanceExtra[distance]);
+        if (in.Overrun()) return false;
+      }
+    } else {
+      return false;
+    }
+    if (in.Overrun()) return false;
+    if (final) break;
+  }
+  end = in.Position();
+  return true;
+}
+
+}  // namespace
+
+bool MakeDeflateJoinable(std::vector<unsigned char>& stream, std::size_t size) {
+  std::uint64_t lastHeader = 0, end = 0;
+  if (size > stream.size() || !ScanDeflateStream(stream.data(), size, lastHeader, end))
+    return false;
+  stream.resize(static_cast<std::size_t>((end + 7) / 8));
+  stream[static_cast<std::size_t>(lastHeader / 8)] &=
+      static_cast<unsigned char>(~(1u << (lastHeader % 8)));
+  // The unused bits of the last byte are zero; the empty stored block's three header bits
+  // (not final, type 0) are zero too and take the next byte when they do not fit.
+  if (end % 8 != 0) stream.back() &= static_cast<unsigned char>((1u << (end % 8)) - 1);
+  if (end % 8 == 0 || end % 8 > 5) stream.push_back(0);
+  for (unsigned char b : {0x00, 0x00, 0xFF, 0xFF}) stream.push_back(b);
+  return true;
+}
+
 bool ReadSourceAt(TOpenFile& f, unsigned char* to, std::size_t n, std::int64_t offset) {
   while (n > 0) {
     std::size_t got = 0;
@@ -59,7 +280,8 @@ bool ReadSourceAt(TOpenFile& f, unsigned char* to, std::size_t n, std::int64_t o
 }
 
 void ThrowChangedDuringBackup(const std::string& path) {
-  throw EInOutError("Het bestand " + path + " is tijdens de backup gewijzigd");
+  throw EInOutError("Het bestand " + path +
+                    " is tijdens de backup gewijzigd; sluit Quarn af en probeer het opnieuw");
 }
 
 std::shared_ptr<TOpenFile> OpenSourceFile(const std::string& path) {
@@ -75,57 +297,69 @@ std::shared_ptr<TOpenFile> OpenSourceFile(const std::string& path) {
   f->size = info.size;
   f->mtime = TimeOf(info);
   f->mode = info.permissions & 0777u;
+  if (platform::Status s = platform::QueryStamp(f->file, f->stamp); !s)
+    ThrowUnreadable(path, s.Code());
   return f;
+}
+
+bool StillAsStamped(const TOpenFile& f, platform::FileStamp& now) {
+  if (platform::Status s = platform::QueryStamp(f.file, now); !s) ThrowUnreadable(f.path, s.Code());
+  return now == f.stamp;
 }
 
 namespace {
 
 // What one thread needs to make pieces; made once per thread.
 struct TWorkerContext {
-  z_stream zs{};
-  libdeflate_compressor* whole = nullptr;
+  libdeflate_compressor* deflater = nullptr;
   std::vector<unsigned char> input, output;
   std::mt19937_64 random{std::random_device{}()};
 
   TWorkerContext() {
-    if (deflateInit2(&zs, kZlibLevel, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-      throw EZipError("De compressie kan niet worden gestart");
-    whole = libdeflate_alloc_compressor(kLibdeflateLevel);
-    if (!whole) {
-      deflateEnd(&zs);
-      throw EZipError("De compressie kan niet worden gestart");
-    }
+    deflater = libdeflate_alloc_compressor(kLibdeflateLevel);
+    if (!deflater) throw EZipError("De compressie kan niet worden gestart");
   }
-  ~TWorkerContext() {
-    deflateEnd(&zs);
-    libdeflate_free_compressor(whole);
-  }
+  ~TWorkerContext() { libdeflate_free_compressor(deflater); }
   TWorkerContext(const TWorkerContext&) = delete;
   TWorkerContext& operator=(const TWorkerContext&) = delete;
 };
 
-// A whole file: read, CRC, deflate or store, encrypt.
+// A whole file: read, CRC, deflate or store, encrypt. A file that changes while it is read
+// (its size or change times differ afterwards) is read once more; when it changes again, the
+// backup cannot hold a version of it that existed.
 void MakeWhole(TZipPiece& p, const std::string& path, const TPkwareEncrypter* encrypter,
                TWorkerContext& ctx) {
   const auto file = OpenSourceFile(path);
-  p.mtime = file->mtime;
-  p.mode = file->mode;
   auto& in = ctx.input;
   std::size_t n = 0;
-  in.resize(
-      static_cast<std::size_t>(std::clamp<std::int64_t>(file->size + 1, 1, kWholeFileMaximum)));
-  for (;;) {
-    if (n == in.size()) {
-      if (in.size() >= static_cast<std::size_t>(kWholeFileMaximum)) ThrowChangedDuringBackup(path);
-      in.resize(std::min<std::size_t>(2 * in.size(), kWholeFileMaximum));
+  for (int attempt = 0;; ++attempt) {
+    p.mtime = file->mtime;
+    p.mode = file->mode;
+    n = 0;
+    in.resize(static_cast<std::size_t>(
+        std::clamp<std::int64_t>(file->stamp.size + 1, 1, kWholeFileMaximum)));
+    for (;;) {
+      if (n == in.size()) {
+        if (in.size() >= static_cast<std::size_t>(kWholeFileMaximum))
+          ThrowChangedDuringBackup(path);
+        in.resize(std::min<std::size_t>(2 * in.size(), kWholeFileMaximum));
+      }
+      std::size_t got = 0;
+      if (platform::Status s = file->file.ReadAt(reinterpret_cast<char*>(in.data() + n),
+                                                 in.size() - n, static_cast<std::int64_t>(n), got);
+          !s)
+        ThrowUnreadable(path, s.Code());
+      if (got == 0) break;
+      n += got;
     }
-    std::size_t got = 0;
-    if (platform::Status s =
-            file->file.Read(reinterpret_cast<char*>(in.data() + n), in.size() - n, got);
-        !s)
-      ThrowUnreadable(path, s.Code());
-    if (got == 0) break;
-    n += got;
+    platform::FileStamp now;
+    if (StillAsStamped(*file, now) && now.size == static_cast<std::int64_t>(n)) break;
+    if (attempt > 0) ThrowChangedDuringBackup(path);
+    file->stamp = now;
+    platform::EntryInfo info;
+    if (platform::Status s = file->file.Query(info); !s) ThrowUnreadable(path, s.Code());
+    file->mtime = TimeOf(info);
+    file->mode = info.permissions & 0777u;
   }
   p.size = static_cast<std::int64_t>(n);
   p.crc = Crc(in.data(), n);
@@ -134,7 +368,7 @@ void MakeWhole(TZipPiece& p, const std::string& path, const TPkwareEncrypter* en
   std::size_t packed = 0;
   if (n > 1) {
     if (ctx.output.size() < n - 1) ctx.output.resize(n - 1);
-    packed = libdeflate_deflate_compress(ctx.whole, in.data(), n, ctx.output.data(), n - 1);
+    packed = libdeflate_deflate_compress(ctx.deflater, in.data(), n, ctx.output.data(), n - 1);
   }
   p.deflated = packed > 0;
   const std::size_t header = encrypter ? kEncryptionHeaderSize : 0;
@@ -149,52 +383,31 @@ void MakeWhole(TZipPiece& p, const std::string& path, const TPkwareEncrypter* en
   }
 }
 
-// One block of a large file: its part of the deflate stream and its CRC.
+// One block of a large file: its part of the deflate stream and its CRC. The block is deflated
+// on its own; all but the last are made joinable, so that the next block can follow.
 void MakeBlock(TZipPiece& p, TWorkerContext& ctx, const std::function<void()>* between) {
   TOpenFile& f = *p.source;
-  const std::size_t dict = static_cast<std::size_t>(std::min<std::int64_t>(kDictionary, p.offset));
   const auto length = static_cast<std::size_t>(p.length);
   auto& in = ctx.input;
-  in.resize(dict + length);
-  if (!ReadSourceAt(f, in.data(), dict + length, p.offset - static_cast<std::int64_t>(dict)))
-    ThrowChangedDuringBackup(f.path);  // shorter than when it was opened
-  p.size = p.length;
-  p.crc = Crc(in.data() + dict, length);
-
-  z_stream& zs = ctx.zs;
-  deflateReset(&zs);
-  if (dict > 0 && deflateSetDictionary(&zs, in.data(), static_cast<uInt>(dict)) != Z_OK)
-    throw EZipError("De compressie van " + f.path + " is mislukt");
-  auto& out = ctx.output;
-  out.resize(deflateBound(&zs, static_cast<uLong>(length)) + 64);
-  zs.next_out = out.data();
-  zs.avail_out = static_cast<uInt>(out.size());
-  std::size_t fed = 0;
-  for (;;) {
-    const std::size_t part = between ? std::min(kPart, length - fed) : length - fed;
-    zs.next_in = in.data() + dict + fed;
-    zs.avail_in = static_cast<uInt>(part);
-    fed += part;
-    const bool end = fed == length;
-    // Every block but the last ends byte-aligned on an empty stored block, so that the next
-    // one can follow it in the same stream.
-    const int flush = !end ? Z_NO_FLUSH : p.last ? Z_FINISH : Z_SYNC_FLUSH;
-    for (;;) {
-      const int rc = deflate(&zs, flush);
-      if (rc == Z_STREAM_ERROR) throw EZipError("De compressie van " + f.path + " is mislukt");
-      if (zs.avail_out == 0) {
-        const std::size_t used = out.size();
-        out.resize(used + (1 << 16));
-        zs.next_out = out.data() + used;
-        zs.avail_out = 1 << 16;
-        continue;
-      }
-      if (flush != Z_FINISH || rc == Z_STREAM_END) break;
-    }
-    if (end) break;
-    (*between)();
+  in.resize(length);
+  if (!ReadSourceAt(f, in.data(), length, p.offset)) {
+    p.shortened = true;  // the writer reads the file once more
+    return;
   }
-  p.data.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(out.size() - zs.avail_out));
+  p.size = p.length;
+  p.crc = Crc(in.data(), length);
+  if (between) (*between)();
+
+  auto& out = ctx.output;
+  // Room for the joining's empty stored block too.
+  out.resize(libdeflate_deflate_compress_bound(ctx.deflater, length) + 8);
+  const std::size_t packed =
+      libdeflate_deflate_compress(ctx.deflater, in.data(), length, out.data(), out.size());
+  if (packed == 0 || (!p.last && !MakeDeflateJoinable(out, packed)))
+    throw EZipError("De compressie van " + f.path + " is mislukt");
+  if (p.last) out.resize(packed);
+  p.data.assign(out.begin(), out.end());
+  if (between) (*between)();
 }
 
 }  // namespace

@@ -11,33 +11,50 @@
 #include <vector>
 
 #include "platform/File.h"
+#include "platform/FileStamp.h"
 
 namespace drak::zip {
 
 class TPkwareEncrypter;
 
-// Files up to kWholeFileLimit bytes are compressed whole (one piece, with libdeflate). Larger
-// files are cut into blocks of kBlockSize, each deflated by zlib on a worker of its own, primed
-// with the 32 KiB before it and ended with a sync flush, so that the blocks join into one
-// deflate stream.
+// Files up to kWholeFileLimit bytes are compressed whole (one piece). Larger files are cut into
+// blocks of kBlockSize, each deflated on its own on a worker; every block but the last is made
+// joinable (MakeDeflateJoinable), so that the blocks follow each other in one deflate stream.
+// Both are deflated by libdeflate, which at the same level makes smaller output than zlib in a
+// fraction of its time. A block starts without the history of the one before it; at 1 MiB that
+// costs less than libdeflate saves (the benchmark's databases come out smaller than with zlib's
+// 512 KiB blocks primed with their 32 KiB of history).
 inline constexpr std::int64_t kWholeFileLimit = 1 << 20;
-inline constexpr std::int64_t kBlockSize = 1 << 19;
+inline constexpr std::int64_t kBlockSize = 1 << 20;
 
 // A file compressed in blocks: opened once, when its first block is planned, and read by the
-// blocks' workers. Its size then is the size of the entry.
+// blocks' workers. Its size then is the size of the entry; its stamp then tells afterwards
+// whether it changed while it was read.
 struct TOpenFile {
   std::string path;
   platform::File file;
   std::int64_t size = 0;
   std::int64_t mtime = 0;
   unsigned mode = 0644;
+  platform::FileStamp stamp;
 };
 
 // Opens a regular file for reading. Throws EInOutError naming the file.
 std::shared_ptr<TOpenFile> OpenSourceFile(const std::string& path);
+// True when the file's size and change times are still those of its stamp; `now` receives
+// them. Throws EInOutError naming the file when they cannot be read.
+bool StillAsStamped(const TOpenFile& f, platform::FileStamp& now);
 // Reads exactly n bytes at offset; false when the file ends first. Throws EInOutError naming
 // the file when it cannot be read.
 bool ReadSourceAt(TOpenFile& f, unsigned char* to, std::size_t n, std::int64_t offset);
+
+// Turns the complete raw deflate stream in the first `size` bytes of `stream` (its last block
+// marked final, as a compressor ends it) into one that another stream can follow: the final
+// bit of its last block is cleared and an empty stored block is appended, which ends it on a
+// byte boundary; `stream` is resized to the result. Finding the last block takes one pass over
+// the stream's codes, without inflating. False, and `stream` unchanged, when the bytes are no
+// complete deflate stream.
+bool MakeDeflateJoinable(std::vector<unsigned char>& stream, std::size_t size);
 
 // The error for a file whose content changed while it was read.
 [[noreturn]] void ThrowChangedDuringBackup(const std::string& path);
@@ -59,6 +76,9 @@ struct TZipPiece {
   bool deflated = false;
   std::int64_t mtime = 0;  // a whole file's last-write time and permission bits
   unsigned mode = 0644;
+  // A block whose file had become shorter than when it was opened: no data. (A whole file that
+  // changes while it is read is read once more, and fails when it changes again.)
+  bool shortened = false;
   std::exception_ptr error;
 };
 

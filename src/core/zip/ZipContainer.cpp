@@ -183,16 +183,20 @@ void TZipContainer::BeginEntry(const TZipEntryHeader& header) {
   FStreamData = Position();
 }
 
-void TZipContainer::RestartEntryData() {
-  if (FStreamData >= FFlushed) {
-    FBuffer.resize(static_cast<std::size_t>(FStreamData - FFlushed));
+void TZipContainer::CutBackTo(std::uint64_t offset) {
+  if (offset >= FFlushed) {
+    FBuffer.resize(static_cast<std::size_t>(offset - FFlushed));
     return;
   }
   FBuffer.clear();
-  if (platform::Status s = FFile.SetSize(static_cast<std::int64_t>(FStreamData)); !s)
+  if (platform::Status s = FFile.SetSize(static_cast<std::int64_t>(offset)); !s)
     ThrowWriteError(s.Code());
-  FFlushed = FStreamData;
+  FFlushed = offset;
 }
+
+void TZipContainer::RestartEntryData() { CutBackTo(FStreamData); }
+
+void TZipContainer::AbandonEntry() { CutBackTo(FStreamHeader); }
 
 void TZipContainer::EndEntry(const TZipEntryHeader& header) {
   const auto local = LocalHeader(header, FStreamZip64);

@@ -57,6 +57,9 @@ class TZipContainer {
   void Write(const unsigned char* data, std::size_t n);
   // Forgets the data written since BeginEntry, to write the entry's data again.
   void RestartEntryData();
+  // Forgets the open streamed entry, its local header included, as if BeginEntry had not been
+  // called: the entry is then written anew.
+  void AbandonEntry();
   void EndEntry(const TZipEntryHeader& header);
 
   // Writes the central directory and the end records and closes the file. A failing write
@@ -77,6 +80,8 @@ class TZipContainer {
   std::vector<unsigned char> LocalHeader(const TZipEntryHeader& h, bool zip64) const;
   Central MakeCentral(const TZipEntryHeader& h, std::uint64_t offset, bool zip64Local) const;
   void Flush();
+  // Forgets everything from offset on.
+  void CutBackTo(std::uint64_t offset);
   void WriteAt(std::uint64_t offset, const unsigned char* data, std::size_t size);
   [[noreturn]] void ThrowWriteError(int error) const;
 

@@ -15,6 +15,7 @@
 #include "core/zip/ZipContainer.h"
 #include "core/zip/ZipEncryption.h"
 #include "platform/File.h"
+#include "platform/FileStamp.h"
 #include "platform/Platform.h"
 
 namespace drak::zip {
@@ -68,7 +69,7 @@ void TZipWriter::SetBaseDirectory(const std::string& folder) {
 
 void TZipWriter::AddFiles(const std::string& pattern, unsigned attributes) {
   if (FBaseDirectory.empty()) throw EZipError("Er is geen basismap opgegeven");
-  ListEntries(FBaseDirectory, pattern, attributes, FRecurse, FEntries);
+  ListEntries(FBaseDirectory, pattern, attributes, FRecurse, FEntries, &FClashes, FListing.get());
 }
 
 void TZipWriter::Save() {
@@ -96,6 +97,93 @@ void TZipWriter::Save() {
     if (FOnItemProgress) FOnItemProgress(e.storedName, size, percent);
   };
 
+  // Writes a file's entry from its pieces, the first one given. False when the file changed
+  // while its blocks were read (nothing of the entry is then final); a whole file was already
+  // read again by its worker when it changed.
+  auto WriteFileEntry = [&](const TZipListedEntry& e, TZipEntryHeader& h,
+                            std::unique_ptr<TZipPiece> piece, TZipCompressor& from,
+                            int& percent) -> bool {
+    if (piece->whole) {
+      h.mtime = piece->mtime;
+      h.mode = piece->mode;
+      h.deflated = piece->deflated;
+      h.dataDescriptor = false;
+      h.crc = piece->crc;
+      h.size = static_cast<std::uint64_t>(piece->size);
+      h.compressedSize = piece->data.size();
+      archive.AddEntry(h, piece->data.data(), piece->data.size());
+      return true;
+    }
+    // A file in blocks goes into the archive block after block; the encryption cannot wait
+    // for the CRC, so the check byte is the time's and the CRC follows the data.
+    const std::shared_ptr<TOpenFile> source = piece->source;
+    h.mtime = source->mtime;
+    h.mode = source->mode;
+    h.deflated = true;
+    h.dataDescriptor = FHasPassword;
+    h.size = static_cast<std::uint64_t>(source->size);
+    archive.BeginEntry(h);
+    std::optional<TPkwareEncrypter> cipher = encrypter;
+    auto beginData = [&] {
+      if (!cipher) return;
+      unsigned char header[kEncryptionHeaderSize];
+      cipher->Header(header, TimeCheckByte(h.mtime), random);
+      archive.Write(header, sizeof header);
+    };
+    beginData();
+    std::uint64_t data = headerSize;
+    auto crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+    std::int64_t done = 0;
+    bool shortened = false;
+    for (;;) {
+      // After a block that found the file shorter, the rest of its blocks are only taken.
+      shortened = shortened || piece->shortened;
+      if (!shortened) {
+        if (cipher) cipher->Encrypt(piece->data.data(), piece->data.size());
+        archive.Write(piece->data.data(), piece->data.size());
+        data += piece->data.size();
+        crc = static_cast<std::uint32_t>(crc32_combine(crc, piece->crc, piece->size));
+        done += piece->size;
+        const int now = static_cast<int>(std::min<std::int64_t>(99, done * 100 / source->size));
+        if (now > percent) report(e, source->size, percent = now);
+      }
+      idleIfDue();
+      if (piece->last) break;
+      piece.reset();
+      piece = from.Next(idleIfDue);
+    }
+    piece.reset();
+    // Every block has been read: the file must still be as it was when it was opened.
+    platform::FileStamp now;
+    if (shortened || !StillAsStamped(*source, now)) return false;
+    if (data - headerSize >= h.size) {
+      // Deflating did not make it smaller: the file is stored, read once more, and must
+      // still be what was compressed.
+      archive.RestartEntryData();
+      cipher = encrypter;
+      beginData();
+      std::vector<unsigned char> buffer(kRereadChunk);
+      auto again = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+      for (std::int64_t at = 0; at < source->size;) {
+        const auto n =
+            static_cast<std::size_t>(std::min<std::int64_t>(kRereadChunk, source->size - at));
+        if (!ReadSourceAt(*source, buffer.data(), n, at)) ThrowChangedDuringBackup(source->path);
+        again = static_cast<std::uint32_t>(crc32_z(again, buffer.data(), n));
+        if (cipher) cipher->Encrypt(buffer.data(), n);
+        archive.Write(buffer.data(), n);
+        at += static_cast<std::int64_t>(n);
+        idleIfDue();
+      }
+      if (again != crc) ThrowChangedDuringBackup(source->path);
+      h.deflated = false;
+      data = headerSize + h.size;
+    }
+    h.crc = crc;
+    h.compressedSize = data;
+    archive.EndEntry(h);
+    return true;
+  };
+
   std::size_t written = 0;
   for (const auto& e : FEntries) {
     TZipEntryHeader h;
@@ -104,7 +192,10 @@ void TZipWriter::Save() {
     if (e.folder) {
       report(e, 0, 0);
       h.folder = true;
-      std::tie(h.mtime, h.mode) = FolderTimeAndMode(e.diskPath);
+      if (e.hasTime)
+        std::tie(h.mtime, h.mode) = std::pair(e.mtime, e.mode);
+      else
+        std::tie(h.mtime, h.mode) = FolderTimeAndMode(e.diskPath);
       h.compressedSize = headerSize;
       unsigned char header[kEncryptionHeaderSize];
       if (encrypter) TPkwareEncrypter(*encrypter).Header(header, 0, random);
@@ -112,77 +203,16 @@ void TZipWriter::Save() {
       report(e, 0, 100);
     } else {
       report(e, e.listedSize, 0);
-      auto piece = compressor.Next(idleIfDue);
-      if (piece->whole) {
-        h.mtime = piece->mtime;
-        h.mode = piece->mode;
-        h.deflated = piece->deflated;
-        h.crc = piece->crc;
-        h.size = static_cast<std::uint64_t>(piece->size);
-        h.compressedSize = piece->data.size();
-        archive.AddEntry(h, piece->data.data(), piece->data.size());
-      } else {
-        // A file in blocks goes into the archive block after block; the encryption cannot wait
-        // for the CRC, so the check byte is the time's and the CRC follows the data.
-        const std::shared_ptr<TOpenFile> source = piece->source;
-        h.mtime = source->mtime;
-        h.mode = source->mode;
-        h.deflated = true;
-        h.dataDescriptor = FHasPassword;
-        h.size = static_cast<std::uint64_t>(source->size);
-        archive.BeginEntry(h);
-        std::optional<TPkwareEncrypter> cipher = encrypter;
-        auto beginData = [&] {
-          if (!cipher) return;
-          unsigned char header[kEncryptionHeaderSize];
-          cipher->Header(header, TimeCheckByte(h.mtime), random);
-          archive.Write(header, sizeof header);
-        };
-        beginData();
-        std::uint64_t data = headerSize;
-        auto crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
-        std::int64_t done = 0;
-        int percent = 0;
-        for (;;) {
-          if (cipher) cipher->Encrypt(piece->data.data(), piece->data.size());
-          archive.Write(piece->data.data(), piece->data.size());
-          data += piece->data.size();
-          crc = static_cast<std::uint32_t>(crc32_combine(crc, piece->crc, piece->size));
-          done += piece->size;
-          const int now = static_cast<int>(std::min<std::int64_t>(99, done * 100 / source->size));
-          if (now != percent) report(e, source->size, percent = now);
-          idleIfDue();
-          if (piece->last) break;
-          piece.reset();
-          piece = compressor.Next(idleIfDue);
-        }
-        piece.reset();
-        if (data - headerSize >= h.size) {
-          // Deflating did not make it smaller: the file is stored, read once more, and must
-          // still be what was compressed.
-          archive.RestartEntryData();
-          cipher = encrypter;
-          beginData();
-          std::vector<unsigned char> buffer(kRereadChunk);
-          auto again = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
-          for (std::int64_t at = 0; at < source->size;) {
-            const auto n =
-                static_cast<std::size_t>(std::min<std::int64_t>(kRereadChunk, source->size - at));
-            if (!ReadSourceAt(*source, buffer.data(), n, at))
-              ThrowChangedDuringBackup(source->path);
-            again = static_cast<std::uint32_t>(crc32_z(again, buffer.data(), n));
-            if (cipher) cipher->Encrypt(buffer.data(), n);
-            archive.Write(buffer.data(), n);
-            at += static_cast<std::int64_t>(n);
-            idleIfDue();
-          }
-          if (again != crc) ThrowChangedDuringBackup(source->path);
-          h.deflated = false;
-          data = headerSize + h.size;
-        }
-        h.crc = crc;
-        h.compressedSize = data;
-        archive.EndEntry(h);
+      int percent = 0;
+      if (!WriteFileEntry(e, h, compressor.Next(idleIfDue), compressor, percent)) {
+        // The file changed while it was read: its entry is written again from a second
+        // reading, on a compressor of its own (the first one has the next files in hand).
+        archive.AbandonEntry();
+        // Listed as large, so that it is opened and cut by the size it has now.
+        TZipCompressor again({{e.diskPath, std::max(e.listedSize, kWholeFileLimit + 1)}},
+                             encrypter ? &*encrypter : nullptr, FThreads);
+        if (!WriteFileEntry(e, h, again.Next(idleIfDue), again, percent))
+          ThrowChangedDuringBackup(e.diskPath);
       }
       report(e, static_cast<std::int64_t>(h.size), 100);
     }

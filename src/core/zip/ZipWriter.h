@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ class TZipWriter {
   void SetBaseDirectory(const std::string& folder);
   // With recursion a pattern is also applied in every sub-folder of its folder, depth first.
   void SetRecurse(bool recurse) { FRecurse = recurse; }
+  // A reading of a folder tree made just before: patterns below its folder are looked up in it
+  // instead of on the disk.
+  void SetListing(std::shared_ptr<const TFolderListing> listing) { FListing = std::move(listing); }
 
   // Puts every match of pattern below the base directory on the list, by the rules of
   // ListEntries. Nothing is read yet.
@@ -47,6 +51,8 @@ class TZipWriter {
 
   std::size_t Count() const { return FEntries.size(); }
   const std::vector<TZipListedEntry>& Entries() const { return FEntries; }
+  // Names of one folder listed so far that differ only in letter case or encoding.
+  const std::vector<TZipNameClash>& NameClashes() const { return FClashes; }
 
   void SetOnItemProgress(ItemProgressFn fn) { FOnItemProgress = std::move(fn); }
   void SetOnWriteProgress(WriteProgressFn fn) { FOnWriteProgress = std::move(fn); }
@@ -72,6 +78,8 @@ class TZipWriter {
   std::string FBaseDirectory;
   bool FRecurse = false;
   std::vector<TZipListedEntry> FEntries;
+  std::vector<TZipNameClash> FClashes;
+  std::shared_ptr<const TFolderListing> FListing;
   ItemProgressFn FOnItemProgress;
   WriteProgressFn FOnWriteProgress;
   IdleFn FOnIdle;
