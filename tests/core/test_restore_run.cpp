@@ -72,7 +72,8 @@ TEST_F(RestoreTest, OriginQuestion) {
 
 // The routing of entries: databases and .ini files flattened into Database, the Uitvoer tree
 // into Rapport with its folders, everything else ignored; names found ignoring letter case on
-// disk so no twin appears; the later of two entries for one file wins; other files stay.
+// disk so no twin appears; the later of two database entries for one file wins, while a later
+// document of the same name is kept beside the first; other files stay.
 TEST_F(RestoreTest, RoutesEntries) {
   // In two steps: Wine keeps the old name when a rename changes only the letter case.
   fs::rename(target + "Rapport", target + "Rapport.oud");
@@ -114,7 +115,8 @@ TEST_F(RestoreTest, RoutesEntries) {
   expected["RAPPORT/uitvoer/Klant/Brief.DOC"] = "nieuwe brief";
   expected["RAPPORT/uitvoer/Nieuw/"] = "";
   expected["RAPPORT/uitvoer/Nieuw/Diep/"] = "";
-  expected["RAPPORT/uitvoer/Nieuw/Diep/x.pdf"] = "diep later";
+  expected["RAPPORT/uitvoer/Nieuw/Diep/x.pdf"] = "diep";
+  expected["RAPPORT/uitvoer/Nieuw/Diep/X (2).PDF"] = "diep later";
   expected["RAPPORT/uitvoer/Backslash/"] = "";
   expected["RAPPORT/uitvoer/Backslash/y.txt"] = "windows-scheiding";
   EXPECT_EQ(TreeOf(target), expected);
@@ -127,9 +129,10 @@ TEST_F(RestoreTest, RoutesEntries) {
   EXPECT_EQ(sink.progress.back().done, 1900);
 }
 
-// Many entries of very different sizes, extracted at the same time: every file ends with the
+// Many entries of very different sizes, extracted at the same time: a database ends with the
 // content of the last entry for it in archive order (a large early entry loses to a small later
-// one), the log shows one line per entry in archive order, and the progress only rises.
+// one), a document of the same name as an earlier one is kept beside it, the log shows one line
+// per entry in archive order, and the progress only rises.
 TEST_F(RestoreTest, ManyEntriesKeepArchiveOrder) {
   std::vector<ZipFixtureEntry> entries = {{"DRAK.ini", Manifest("PC-TEST")},
                                           {"Database/Info.mdb", SampleBytes(5 << 20, 40)},
@@ -146,7 +149,7 @@ TEST_F(RestoreTest, ManyEntriesKeepArchiveOrder) {
     expected["Rapport/Uitvoer/" + name] = entries.back().bytes;
   }
   entries.push_back({"uitvoer/KLANT 7/Doc 7.TXT", "de laatste"});
-  expected["Rapport/Uitvoer/Klant 7/doc 7.txt"] = "de laatste";
+  expected["Rapport/Uitvoer/Klant 7/Doc 7 (2).TXT"] = "de laatste";
   WriteArchive(entries);
 
   ASSERT_TRUE(Run()) << ErrorLine();

@@ -5,7 +5,9 @@
 // programs run through the shell, and the faults are set up with fork(), setrlimit(), capset(),
 // chmod() and kill().
 #include <linux/capability.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "LockChildPosix.h"
 #include "RestoreRunFixture.h"
+#include "support/RestoreFixture.h"
 
 namespace drak::test {
 namespace {
@@ -151,6 +155,117 @@ TEST_F(RestoreTest, ReadOnlyTargetFolder) {
   EXPECT_EQ(ErrorLine().rfind("FOUT: [EInOutError] ", 0), 0u) << ErrorLine();
   EXPECT_NE(ErrorLine().find("HypDatabase.mdb"), std::string::npos);
   EXPECT_EQ(Snapshot(), before);
+}
+
+// Moves this process into a mount namespace of its own: directly for root, else inside a user
+// namespace that maps this user to root there.
+bool OwnMountNamespace() {
+  if (unshare(CLONE_NEWNS) == 0) return true;
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  std::ofstream("/proc/self/setgroups") << "deny";
+  std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+  std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+  return true;
+}
+
+// What the plan can tell before the first change refuses the run with one error line and the
+// target as it was: a disk too small for what the archive declares (a tiny archive of 100 MB of
+// zeros onto a disk of 8 MiB), a database that another process holds a lock on (as Wine shows
+// Quarn's), and a name that cannot be looked up (a folder without search permission), which
+// must not be taken for a name that is not there. Each archive holds a database before the
+// entry that fails, which a run that finds out late has replaced already.
+TEST_F(RestoreTest, RefusedBeforeTheFirstChange) {
+  struct Case {
+    const char* name;
+    std::vector<ZipFixtureEntry> entries;
+    std::function<std::unique_ptr<LockChild>(const std::string& target)> setup;
+    const char* error;  // the start of the message
+  };
+  const Case cases[] = {
+      {"disk too small",
+       {{"Database/Info.mdb", "klein"},
+        {"Database/HypDatabase.mdb", std::string(1, '\0'), 0, false, 100u << 20}},
+       nullptr,
+       "FOUT: [EInOutError] Er is niet genoeg ruimte op de schijf van"},
+      {"database in use",
+       {{"Database/Info.mdb", "klein"}, {"Database/HypDatabase.mdb", "nieuw"}},
+       [](const std::string& t) {
+         return std::make_unique<LockChild>(t + "Database/HypDatabase.mdb", ChildLock::Record);
+       },
+       "FOUT: [EInOutError] Het bestand \""},
+      {"folder without search permission",
+       {{"Database/Info.mdb", "klein"}, {"Uitvoer/Klant/brief.pdf", "nieuw"}},
+       [](const std::string& t) {
+         fs::create_directories(t + "Rapport/Uitvoer/Klant");
+         chmod((t + "Rapport/Uitvoer/Klant").c_str(), 0600);
+         return std::unique_ptr<LockChild>();
+       },
+       "FOUT: [EInOutError] Het bestand \"Uitvoer/Klant/brief.pdf\" kan niet worden hersteld: "
+       "\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir scratch;
+    std::vector<ZipFixtureEntry> entries = c.entries;
+    entries.insert(entries.begin(), {"DRAK.ini", Manifest("PC-TEST")});
+    WriteArchive(entries);
+    ASSERT_LT(fs::file_size(ArchivePath()), 1u << 20);
+    const bool smallDisk = c.setup == nullptr;
+    // The small disk is a tmpfs in a mount namespace of the child's own.
+    const std::string disk = scratch / "schijf";
+    fs::create_directories(disk);
+    const std::string& where = disk;
+    const std::string report = scratch / "report.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (smallDisk &&
+          (!OwnMountNamespace() || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+           mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=8m") != 0))
+        _exit(77);
+      target = MakeDataFolder(where + "/Quarn/Data");
+      globals.SetStringItem("TargetFolder", target);
+      std::unique_ptr<LockChild> lock;
+      if (c.setup) lock = c.setup(target);
+      if (lock && !lock->Running()) _exit(78);
+      const auto before = TreeOf(where);
+      bool ok;
+      {
+        WithoutFileModeOverride asUser;
+        ok = Run();
+      }
+      chmod((target + "Rapport/Uitvoer/Klant").c_str(), 0755);
+      std::ofstream out(report);
+      out << (ok ? "ok" : "failed") << "\n"
+          << ErrorLine() << "\n"
+          << ChangedPaths(before, TreeOf(where)) << "end\n";
+      out.close();
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+      RecordProperty("no mount namespace for the small disk", 1);
+      continue;
+    }
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream in(report);
+    std::string outcome, error, changes, line;
+    std::getline(in, outcome);
+    std::getline(in, error);
+    while (std::getline(in, line) && line != "end") changes += line + "\n";
+    EXPECT_EQ(outcome, "failed");
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    if (std::string(c.name) == "database in use") {
+      EXPECT_NE(error.find("Database/HypDatabase.mdb\" is in gebruik; sluit Quarn af en probeer "
+                           "het opnieuw."),
+                std::string::npos)
+          << error;
+    }
+    EXPECT_EQ(changes, "");
+  }
 }
 
 // A disk that fills up (a file-size limit) or a process killed in the middle of a database:
