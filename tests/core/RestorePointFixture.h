@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 #include "core/Errors.h"
+#include "core/Tools.h"
+#include "core/files/ReplacementFile.h"
+#include "platform/File.h"
 #include "support/RestoreFixture.h"
 
 namespace drak::test::restorepoint {
@@ -32,7 +35,8 @@ class RestorePointTest : public RestoreFixture {
   }
   std::vector<std::string> undoLog;
   std::string Undo(const std::string& name = "") {
-    return UndoRestorePoint(target, name, [this](const std::string& l) { undoLog.push_back(l); });
+    return UndoRestorePoint(
+        target, name, [this](const std::string& l) { undoLog.push_back(l); }, now);
   }
   bool Logged(const std::string& line) {
     return std::find(undoLog.begin(), undoLog.end(), line) != undoLog.end();
@@ -40,5 +44,26 @@ class RestorePointTest : public RestoreFixture {
 
   FileTime now = LocalTime(2024, 5, 1, 12, 30, 45);
 };
+
+// The data folder without its restore points, each file with its mode bits and last-write time:
+// what "as it was" means for a data folder.
+inline std::map<std::string, std::string> StatTree(const std::string& root) {
+  auto tree = TreeOf(root);
+  for (auto& [rel, bytes] : tree) {
+    platform::EntryInfo info;
+    EXPECT_TRUE(platform::QueryEntry(root + rel, info).Ok()) << rel;
+    if (info.kind == platform::EntryKind::Folder) continue;
+    bytes = std::to_string(info.permissions) + " " +
+            std::to_string(info.modified.time_since_epoch().count()) + " " + bytes;
+  }
+  return tree;
+}
+
+// Writes new content over a file as a restore does: beside it, then renamed over it.
+inline void Replace(const std::string& path, const std::string& bytes) {
+  TReplacementFile file(ExtractFilePath(path), ExtractFileName(path));
+  file.Write(bytes.data(), bytes.size());
+  file.Commit();
+}
 
 }  // namespace drak::test::restorepoint

@@ -36,8 +36,10 @@ TEST_F(RestorePointTest, KeepsTheThreeNewestPoints) {
 
   EXPECT_EQ(Undo("2024-05-01 13.30.45"), "2024-05-01 13.30.45");
   EXPECT_EQ(ReadFile(target + "Database/HypDatabase.mdb"), "versie 2");
+  // The undo kept what it replaced in a point of its own, the newest (its second was taken).
   EXPECT_EQ(ListRestorePoints(target),
-            (std::vector<std::string>{"2024-05-01 15.30.45", "2024-05-01 14.30.45"}));
+            (std::vector<std::string>{"2024-05-01 15.30.46", "2024-05-01 15.30.45",
+                                      "2024-05-01 14.30.45"}));
 }
 
 // A refused run, a run the user cancels and a run that fails before it replaced anything leave
@@ -143,6 +145,86 @@ TEST_F(RestorePointTest, UndoRefusals) {
   }
 }
 
+// A run that fails after N of its steps (replacements and new files) rolls back: every replaced
+// file is back with its mode and time, every new file and folder is gone, and so is the point.
+// Until then the point's list says that its run is unfinished.
+TEST_F(RestorePointTest, RollBackAfterEachStep) {
+  const std::string brief = target + "Rapport/Uitvoer/Klant/brief.pdf";
+  WriteFile(brief, "oude brief");
+  const std::function<void()> steps[] = {
+      [&] { Replace(target + "Database/HypDatabase.mdb", "nieuwe database"); },
+      [&] {
+        fs::create_directories(target + "Rapport/Uitvoer/Nieuw/Diep");
+        WriteFile(target + "Rapport/Uitvoer/Nieuw/Diep/x.pdf", "nieuw");
+      },
+      [&] { Replace(brief, "nieuwe brief"); },
+      [&] { WriteFile(target + "Database/Extra.mdb", "erbij"); },
+  };
+  for (std::size_t done = 0; done <= std::size(steps); ++done) {
+    SCOPED_TRACE(done);
+    const auto before = StatTree(target);
+    undoLog.clear();
+    {
+      TRestorePoint point(target, now);
+      point.Keep("Database/HypDatabase.mdb");
+      point.Keep("Rapport/Uitvoer/Klant/brief.pdf");
+      point.AddCreatedFolder("Rapport/Uitvoer/Nieuw");
+      point.AddCreatedFolder("Rapport/Uitvoer/Nieuw/Diep");
+      point.AddCreatedFile("Rapport/Uitvoer/Nieuw/Diep/x.pdf");
+      point.AddCreatedFile("Database/Extra.mdb");
+      point.Seal();
+      EXPECT_NE(ReadFile(point.Folder() + "herstelpunt.txt").find("status=onvoltooid\n"),
+                std::string::npos);
+      for (std::size_t i = 0; i < done; ++i) steps[i]();
+
+      point.RollBack([this](const std::string& l) { undoLog.push_back(l); });
+    }
+    EXPECT_EQ(ChangedPaths(before, StatTree(target)), "");
+    EXPECT_FALSE(fs::exists(target + kRestorePointsFolder));
+    EXPECT_EQ(Logged(" Teruggezet: Database/HypDatabase.mdb"), done >= 1);
+    EXPECT_EQ(Logged(" Map verwijderd: Rapport/Uitvoer/Nieuw"), done >= 2);
+    EXPECT_TRUE(Logged("De installatie is teruggezet zoals zij was."));
+  }
+}
+
+// What cannot be put back is named; the rest goes back all the same, and the point stays, still
+// unfinished, until the next undo puts back the rest.
+TEST_F(RestorePointTest, RollBackThatFailsKeepsThePoint) {
+  const std::string brief = target + "Rapport/Uitvoer/Klant/brief.pdf";
+  WriteFile(brief, "oude brief");
+  const auto before = StatTree(target);
+  std::string folder;
+  {
+    TRestorePoint point(target, now);
+    folder = point.Folder();
+    point.Keep("Database/HypDatabase.mdb");
+    point.Keep("Rapport/Uitvoer/Klant/brief.pdf");
+    point.Seal();
+    Replace(target + "Database/HypDatabase.mdb", "nieuwe database");
+    Replace(brief, "nieuwe brief");
+    // The brief's folder became a file: nothing can be put into it.
+    fs::remove_all(target + "Rapport/Uitvoer/Klant");
+    WriteFile(target + "Rapport/Uitvoer/Klant", "in de weg");
+    try {
+      point.RollBack([this](const std::string& l) { undoLog.push_back(l); });
+      ADD_FAILURE() << "rolled back";
+    } catch (const EInOutError& e) {
+      EXPECT_NE(std::string(e.what()).find("brief.pdf\" kan niet worden teruggezet"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  EXPECT_TRUE(Logged(" Teruggezet: Database/HypDatabase.mdb"));
+  EXPECT_TRUE(fs::exists(folder + "herstelpunt.txt"));
+  EXPECT_TRUE(ListRestorePoints(target).empty());  // unfinished: not one to undo
+
+  fs::remove(target + "Rapport/Uitvoer/Klant");
+  undoLog.clear();
+  EXPECT_EQ(Undo(), "2024-05-01 12.30.45");
+  EXPECT_EQ(ChangedPaths(before, StatTree(target)), "");
+  EXPECT_FALSE(fs::exists(target + kRestorePointsFolder));
+}
+
 // A data folder named with letters outside every ANSI code page: the restore keeps what it
 // replaces, the oldest point is pruned, and the undo puts a file back into a folder removed
 // since, removes what the restore created, and then the point itself.
@@ -175,7 +257,8 @@ TEST_F(RestorePointTest, DataFolderNamedOutsideTheCodePage) {
   EXPECT_FALSE(fs::exists(U8(target + "Rapport/Uitvoer/Nieuw")));
   EXPECT_FALSE(fs::exists(U8(PointFolder("2024-05-01 15.30.45"))));
   EXPECT_EQ(ListRestorePoints(target),
-            (std::vector<std::string>{"2024-05-01 14.30.45", "2024-05-01 13.30.45"}));
+            (std::vector<std::string>{"2024-05-01 15.30.46", "2024-05-01 14.30.45",
+                                      "2024-05-01 13.30.45"}));
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST_F(RestorePointTest, RestoreThenUndoGivesEverythingBack) {
 
   EXPECT_EQ(Undo(), "2024-05-01 12.30.45");
 
-  EXPECT_EQ(ChangedPaths(before, TreeOf(target, true)), "");
+  EXPECT_EQ(ChangedPaths(before, TreeOf(target)), "");
   const struct stat back = StatOf(brief);
   EXPECT_EQ(back.st_mode, oldBrief.st_mode);
   EXPECT_EQ(back.st_mtim.tv_sec, oldBrief.st_mtim.tv_sec);
@@ -67,7 +67,8 @@ TEST_F(RestorePointTest, RestoreThenUndoGivesEverythingBack) {
   EXPECT_TRUE(Logged(" Teruggezet: Rapport/Uitvoer/Klant/brief.pdf"));
   EXPECT_TRUE(Logged(" Verwijderd: Rapport/Uitvoer/Nieuw/Diep/x.pdf"));
   EXPECT_TRUE(Logged(" Verwijderd: Database/Extra.mdb"));
-  EXPECT_TRUE(ListRestorePoints(target).empty());
+  // What the undo replaced is in a point of its own.
+  EXPECT_EQ(ListRestorePoints(target), std::vector<std::string>{"2024-05-01 12.30.46"});
 }
 
 // A file on another file system (the user's Rapport folder on another disk) is copied into the
