@@ -169,9 +169,9 @@ TEST_F(RestoreTest, ManyEntriesKeepArchiveOrder) {
   EXPECT_EQ(positions.back(), 100.0 * static_cast<double>(entries.size()));
 }
 
-// A damaged entry among many: the entries before it are restored, the ones after it are not,
-// the run ends with one error line right after the damaged entry's line, and no temporary file
-// is left, with either kind of temporary file.
+// A damaged entry among many: the run stops at it, puts back the entries before it, says so,
+// and ends with one error line; the target is as it was and no temporary file is left, with
+// either kind of temporary file.
 TEST_F(RestoreTest, DamagedEntryAmongMany) {
   constexpr int kEntries = 60, kDamaged = 31;
   std::vector<ZipFixtureEntry> entries = {{"DRAK.ini", Manifest("PC-TEST")}};
@@ -190,9 +190,7 @@ TEST_F(RestoreTest, DamagedEntryAmongMany) {
     SCOPED_TRACE(unnamed ? "unnamed" : "named");
     for (int i = 0; i < kEntries; ++i)
       WriteFile(target + "Rapport/" + entries[1 + i].name, "oud " + std::to_string(i));
-    auto expected = TreeOf(target);
-    for (int i = 0; i < kDamaged; ++i)
-      expected["Rapport/" + entries[1 + i].name] = entries[1 + i].bytes;
+    const auto expected = TreeOf(target);
     sink.Clear();
     TReplacementFile::SetUseUnnamedFiles(unnamed);
     const bool ok = Run();
@@ -204,6 +202,9 @@ TEST_F(RestoreTest, DamagedEntryAmongMany) {
     const std::vector<std::string> lines = EntryLines();
     ASSERT_EQ(lines.size(), kDamaged + 1u);
     EXPECT_EQ(lines.back().rfind(" Decomprimeren van " + entries[1 + kDamaged].name + " (", 0), 0u);
+    EXPECT_NE(std::find(sink.lines.begin(), sink.lines.end(),
+                        "Het herstel is teruggedraaid: de installatie is weer zoals ze was."),
+              sink.lines.end());
   }
 }
 
@@ -280,7 +281,7 @@ TEST_F(RestoreTest, FaultsLeaveTheTargetAsItWas) {
     const char* name;
     std::function<void(RestoreTest&)> arrange;
     const char* errorClass;
-    bool firstDatabaseReplaced;  // the entry before the damaged one was already restored
+    bool firstDatabaseReplaced;  // the entry before the damaged one was already placed
     // A wrong password passes the check byte of traditional encryption (either of two values
     // is taken) in about one archive of 128, the header being random; it then shows as
     // damaged data.
@@ -353,12 +354,11 @@ TEST_F(RestoreTest, FaultsLeaveTheTargetAsItWas) {
       EXPECT_EQ(ErrorLine().rfind(std::string("FOUT: [") + c.errorClass + "] ", 0), 0u)
           << ErrorLine();
     }
-    auto after = Snapshot();
-    if (c.firstDatabaseReplaced) {
-      EXPECT_EQ(after.at("Quarn/Data/Database/Info.mdb"), good1);
-      after["Quarn/Data/Database/Info.mdb"] = oldInfo;
-    }
-    EXPECT_EQ(after, before);
+    // A run that had replaced the first database put it back, and says so.
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(),
+                         "Het herstel is teruggedraaid: de installatie is weer zoals ze was."),
+              c.firstDatabaseReplaced ? 1 : 0);
     // Put the fixture back for the next case.
     globals.SetStringItem("RestoreFilePassword", kUserPassword);
     globals.SetStringItem("RestoreOriginFile", "Backup Quarn.zip");

@@ -18,6 +18,9 @@
 #include "LockChildPosix.h"
 #include "RestoreRunFixture.h"
 #include "support/RestoreFixture.h"
+#include "core/restore/RestorePoint.h"
+
+#include <atomic>
 
 namespace drak::test {
 namespace {
@@ -266,6 +269,109 @@ TEST_F(RestoreTest, RefusedBeforeTheFirstChange) {
     }
     EXPECT_EQ(changes, "");
   }
+}
+
+// Every entry below the folder with its kind, content, mode and (for files and links) its
+// modification time to the nanosecond, restore points included.
+std::map<std::string, std::string> ExactTree(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    lstat(e.path().c_str(), &st);
+    std::string& v = tree[fs::relative(e.path(), root).string()];
+    v = "mode " + std::to_string(st.st_mode);
+    if (!S_ISDIR(st.st_mode))
+      v += " time " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+           " " + (S_ISLNK(st.st_mode) ? fs::read_symlink(e.path()).string() : ReadFile(e.path()));
+  }
+  return tree;
+}
+
+// The moment a run is stopped: when the hook is asked to place file number `stopAt` + 1.
+std::atomic<int> gPlaceCalls{0};
+std::atomic<int> gStopAt{-1};
+enum class Stop { Error, Interrupt, Kill };
+std::atomic<Stop> gStop{Stop::Error};
+
+void StopHook(const std::string&) {
+  const int call = ++gPlaceCalls;
+  if (call != gStopAt + 1) return;
+  if (gStop == Stop::Error) {
+    gStopAt = -1;
+    throw EInOutError("Het bestand kan niet worden vervangen (test).");
+  }
+  if (gStop == Stop::Kill) kill(getpid(), SIGKILL);
+}
+
+// A restore stopped after N of its files are in place, for several N (none, one, some, all but
+// one), by an error, by the user (the abort the terminal's Ctrl+C and SIGTERM raise through the
+// sink), or by SIGKILL followed by the next run into the folder: every time the data folder
+// ends byte for byte as it was, modes and times included, with no folder the run made, no
+// restore point and no temporary file left; the first two say that they put it back.
+TEST_F(RestoreTest, AStoppedRestoreLeavesTheFolderAsItWas) {
+  WriteFile(target + "Rapport/Uitvoer/Klant A/brief.doc", "oude brief");
+  chmod((target + "Rapport/Uitvoer/Klant A/brief.doc").c_str(), 0640);
+  chmod((target + "Database/Info.mdb").c_str(), 0600);
+  const std::vector<ZipFixtureEntry> entries = {
+      {"DRAK.ini", Manifest("PC-TEST")},
+      {"Database/Info.mdb", SampleBytes(70000, 1)},
+      {"Uitvoer/Nieuw/Diep/a.pdf", SampleBytes(3000, 2)},
+      {"Uitvoer/Klant A/brief.doc", "nieuwe brief"},
+      {"Database/HypDatabase.mdb", SampleBytes(300000, 3)},
+      {"Uitvoer/Klant A/Sub/c.pdf", "c"},
+      {"Uitvoer/Nieuw/b.pdf", "b"},
+      {"Database/updates.ini", "[Updates]\r\n"},
+      {"Uitvoer/Klant B/d.pdf", "d"},
+  };
+  const int files = static_cast<int>(entries.size()) - 1;
+  WriteArchive(entries);
+  const auto before = ExactTree(target);
+  struct Kind {
+    const char* name;
+    Stop stop;
+  };
+  for (const Kind& kind : {Kind{"error", Stop::Error}, Kind{"interrupt", Stop::Interrupt},
+                           Kind{"kill, then undo", Stop::Kill}})
+    for (const int n : {0, 1, 4, files - 1}) {
+      SCOPED_TRACE(std::string(kind.name) + " after " + std::to_string(n) + " files");
+      gPlaceCalls = 0;
+      gStopAt = n;
+      gStop = kind.stop;
+      sink.Clear();
+      if (kind.stop == Stop::Kill) {
+        auto [status, lines] = RunInChild(*this, globals, context, [](TRecordingSink&) {
+          TReplacementFile::SetBeforePlaceHook(StopHook);
+        });
+        ASSERT_TRUE(WIFSIGNALED(status));
+        fs::remove_all(dir / "temp");
+        fs::create_directories(dir / "temp");
+        std::vector<std::string> log;
+        UndoRestorePoint(target, "", [&](const std::string& l) { log.push_back(l); });
+        EXPECT_FALSE(log.empty());
+      } else {
+        TReplacementFile::SetBeforePlaceHook(StopHook);
+        sink.onProgress = [&](const TRecordingSink::Report&) {
+          if (kind.stop == Stop::Interrupt && gStopAt == gPlaceCalls) {
+            gStopAt = -1;
+            throw EAbort();
+          }
+        };
+        const bool ok = Run();
+        TReplacementFile::SetBeforePlaceHook(nullptr);
+        sink.onProgress = nullptr;
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(ErrorLine().rfind(
+                      kind.stop == Stop::Error ? "FOUT: [EInOutError] " : "FOUT: [EAbort] ", 0),
+                  0u)
+            << ErrorLine();
+        const bool said = std::count(sink.lines.begin(), sink.lines.end(),
+                                     "Het herstel is teruggedraaid: de installatie is weer zoals "
+                                     "ze was.") == 1;
+        EXPECT_EQ(said, n > 0);
+        EXPECT_TRUE(fs::is_empty(dir / "temp"));
+      }
+      EXPECT_EQ(Differences(ExactTree(target), before), std::vector<std::string>());
+    }
 }
 
 // A disk that fills up (a file-size limit) or a process killed in the middle of a database:

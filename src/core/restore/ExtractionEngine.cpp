@@ -191,6 +191,7 @@ void TExtractionEngine::Run(const Handlers& handlers) {
         left = {};  // closed here
       window.pop_front();
       reporting = false;
+      if (handlers.placed) handlers.placed();
       seen = State::Queued;
     }
     if (Clock::now() - lastIdle >= std::chrono::milliseconds(20)) {

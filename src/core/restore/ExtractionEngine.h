@@ -51,6 +51,8 @@ class TExtractionEngine {
     std::function<void(const zip::ZipEntryInfo& item, int percent)> progress;
     // Called on the calling thread at least every 20 ms while it runs (to pump the window).
     std::function<void()> idle;
+    // Called on the calling thread after each file is put in place.
+    std::function<void()> placed;
   };
 
   // workers 0: one per processor this process may run on.

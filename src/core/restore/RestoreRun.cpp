@@ -287,12 +287,15 @@ void TRestoreRun::RestoreArchive() {
   } reset{FIndex};
 
   const std::string targetRoot = IncludeTrailingPathDelimiter(FRequest.targetFolder);
+  const auto log = [this](const std::string& line) { Log(line); };
+  // A restore that was killed in the middle is put back first: its point holds what it replaced.
+  RecoverUnfinishedRestore(targetRoot, log);
   // Every entry is routed and checked before the first file of the target is touched, and so
   // are the room on the disks and the files that other programs hold.
   const Plan plan = PlanEntries(targetRoot);
   CheckPlan(plan, targetRoot);
-  // The current version of every file about to be replaced is kept first. A run that fails
-  // before it changed anything takes its restore point away again.
+  // The current version of every file about to be replaced is kept first, with the list of
+  // every file and folder the run creates.
   const std::unique_ptr<TRestorePoint> point = MakeRestorePoint(targetRoot, plan);
   struct PointGuard {
     TRestorePoint* point;
@@ -305,13 +308,30 @@ void TRestoreRun::RestoreArchive() {
   const std::int64_t count = reader.Count();
   ResetProgress(/*forgetItem=*/false);
   SetProgressMax(100.0 * static_cast<double>(count));
-  ReportProgress(0);
-  ExtractPlan(plan, targetRoot);
+  FPlaced = 0;
+  try {
+    ReportProgress(0);
+    ExtractPlan(plan, targetRoot);
+    if (point) point->Finish();
+  } catch (...) {
+    // All or nothing: whatever stopped the run (an error, a full disk, the user), every file it
+    // replaced goes back and every file and folder it made goes away, before the error line.
+    if (point) {
+      try {
+        point->RollBack(log);
+        if (FPlaced > 0) Log("Het herstel is teruggedraaid: de installatie is weer zoals ze was.");
+      } catch (const std::exception& e) {
+        Log(std::string("Het terugzetten van de installatie is niet gelukt: ") + e.what() +
+            " Het volgende herstel of ongedaan maken in deze map zet het opnieuw terug.");
+      }
+    }
+    throw;
+  }
   ReportProgress(100.0 * static_cast<double>(count));
   reader.Close();
   if (point) {
-    point->Finish();
-    LogFmt("De vervangen bestanden zijn bewaard in %s", {point->Folder()});
+    if (!plan.replaced.empty())
+      LogFmt("De vervangen bestanden zijn bewaard in %s", {point->Folder()});
     FResult.restorePointFolder = point->Folder();
     PruneRestorePoints(targetRoot, point->Name());
   }
@@ -637,6 +657,7 @@ void TRestoreRun::ExtractPlan(const Plan& plan, const std::string& targetRoot) {
                  percent);
   };
   handlers.idle = [this] { FSink.Pump(); };
+  handlers.placed = [this] { ++FPlaced; };
   TExtractionEngine(*FReader).Run(handlers);
   dirs.clear();
   TExtractionEngine::FlushFolders(changed);

@@ -105,6 +105,7 @@ class TRestoreRun : private TRunBase {
   std::unique_ptr<zip::TZipReader> FOpenReader;
   zip::TZipReader* FReader = nullptr;  // the open archive while RestoreArchive runs
   FolderIndex* FIndex = nullptr;       // likewise
+  std::size_t FPlaced = 0;             // files the running restore has put in place
   // The restore point that a failed run leaves because it changed the target; empty otherwise.
   std::string FRestorePointLeft;
 };
