@@ -2,11 +2,13 @@
 // replaces the target's databases and documents one complete file at a time.
 #include "core/restore/RestoreRun.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -162,6 +164,13 @@ std::string WindowsFolded(const std::string& path) {
   return out;
 }
 
+// FNV-1a of the folded path, 64 bits on every system.
+std::uint64_t FoldedHash(const std::string& path) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : WindowsFolded(path)) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
 // "advies.txt" as "advies (2).txt"; a name without an extension gets the number at its end.
 std::string NumberedName(const std::string& name, int n) {
   const std::size_t dot = name.rfind('.');
@@ -181,24 +190,31 @@ class TRestoreRun::FolderIndex {
   std::optional<std::string> Find(const std::string& folder, const std::string& part) {
     Listing& l = Load(folder);
     if (l.exact.count(part)) return part;
-    if (auto it = l.upper.find(UpperAscii(part)); it != l.upper.end()) return it->second;
+    if (auto it = l.upper.find(UpperAscii(part)); it != l.upper.end()) return *it->second;
     return std::nullopt;
   }
-  // The name as it exists in folder, else part itself.
-  std::string Resolve(const std::string& folder, const std::string& part) {
-    if (auto found = Find(folder, part)) return *found;
-    return part;
-  }
   void Added(const std::string& folder, const std::string& name) { Add(Load(folder), name); }
+  // What the restore's plan makes of folder/name: a folder (true) or a file (false, also an
+  // existing file that the plan replaces); null when the plan has not met the name.
+  const bool* Planned(const std::string& folder, const std::string& name) {
+    const Listing& l = Load(folder);
+    const auto it = l.planned.find(name);
+    return it == l.planned.end() ? nullptr : &it->second;
+  }
+  void Plan(const std::string& folder, const std::string& name, bool isFolder) {
+    Load(folder).planned.emplace(name, isFolder);
+  }
 
  private:
   struct Listing {
     std::unordered_set<std::string> exact;
-    std::unordered_map<std::string, std::string> upper;  // first name seen per upper-cased name
+    // the first name seen per upper-cased name, in `exact`
+    std::unordered_map<std::string, const std::string*> upper;
+    std::unordered_map<std::string, bool> planned;
   };
   static void Add(Listing& l, const std::string& name) {
-    l.exact.insert(name);
-    l.upper.emplace(UpperAscii(name), name);
+    const auto [it, added] = l.exact.insert(name);
+    if (added) l.upper.emplace(UpperAscii(name), &*it);
   }
   Listing& Load(const std::string& folder) {
     auto [it, inserted] = FListings.try_emplace(folder);
@@ -292,11 +308,15 @@ void TRestoreRun::RestoreArchive() {
   RecoverUnfinishedRestore(targetRoot, log);
   // Every entry is routed and checked before the first file of the target is touched, and so
   // are the room on the disks and the files that other programs hold.
-  const Plan plan = PlanEntries(targetRoot);
+  Plan plan = PlanEntries(targetRoot);
   CheckPlan(plan, targetRoot);
   // The current version of every file about to be replaced is kept first, with the list of
-  // every file and folder the run creates.
+  // every file and folder the run creates; the point holds those lists from then on.
   const std::unique_ptr<TRestorePoint> point = MakeRestorePoint(targetRoot, plan);
+  const bool keptFiles = !plan.replaced.empty();
+  plan.replaced = {};
+  plan.createdFiles = {};
+  plan.createdFolders = {};
   struct PointGuard {
     TRestorePoint* point;
     std::string& left;
@@ -330,8 +350,7 @@ void TRestoreRun::RestoreArchive() {
   ReportProgress(100.0 * static_cast<double>(count));
   reader.Close();
   if (point) {
-    if (!plan.replaced.empty())
-      LogFmt("De vervangen bestanden zijn bewaard in %s", {point->Folder()});
+    if (keptFiles) LogFmt("De vervangen bestanden zijn bewaard in %s", {point->Folder()});
     FResult.restorePointFolder = point->Folder();
     PruneRestorePoints(targetRoot, point->Name());
   }
@@ -397,11 +416,9 @@ TRestoreRun::Plan TRestoreRun::PlanEntries(const std::string& targetRoot) {
   std::unordered_map<std::string, long> nameLimits;  // per existing folder
 
   // The plan is walked on a view of the target: what exists now, plus what the entries before
-  // would create, looked up ignoring case as the extraction will look it up. `planned` tells
-  // what the plan makes of a path: true for a folder, false for a file (also an existing file
-  // that an earlier entry replaces).
+  // would create, looked up ignoring case as the extraction will look it up, and what the plan
+  // makes of each name.
   FolderIndex view;
-  std::unordered_map<std::string, bool> planned;
   // Existing folders already checked: where they really are, and on which disk.
   struct Known {
     std::string realPath;
@@ -409,9 +426,10 @@ TRestoreRun::Plan TRestoreRun::PlanEntries(const std::string& targetRoot) {
   };
   std::unordered_map<std::string, Known> realFolders;
   std::unordered_map<std::uint64_t, std::size_t> volumeOfDevice;
-  // The files the run writes, by their names folded as Windows compares them: a document that
-  // lands on one of them gets a name of its own.
-  std::unordered_set<std::string> written;
+  // The files the run writes, by a hash of their paths folded as Windows compares them: a
+  // document that lands on one of them gets a name of its own (a clash of two hashes could only
+  // give a document a numbered name it did not need).
+  std::unordered_set<std::uint64_t> written;
 
   Plan plan;
   auto volumeOf = [&](const std::string& folder, const platform::EntryInfo& followed) {
@@ -460,20 +478,21 @@ TRestoreRun::Plan TRestoreRun::PlanEntries(const std::string& targetRoot) {
     std::string existing = targetRoot;  // the deepest folder of the path that exists now
     std::string rel;
     std::vector<std::string> madeFolders;  // relative paths of the folders this entry makes
+    std::size_t madeFrom = parts.size() - 1;
     bool isNew = false;
     for (std::size_t p = 0; p < parts.size(); ++p) {
       const bool last = p + 1 == parts.size();
       const std::string original = parts[p];
       if (const auto found = view.Find(folder, parts[p])) parts[p] = *found;
-      if (last && document && written.count(WindowsFolded(JoinPath(folder, parts[p])))) {
+      if (last && document && written.count(FoldedHash(JoinPath(folder, parts[p])))) {
         // Two documents of one name (in letter case only, or twice the same): both are kept,
         // the later under a numbered form of its own spelling.
         for (int n = 2;; ++n) {
           std::string candidate = NumberedName(original, n);
           if (const auto found = view.Find(folder, candidate)) candidate = *found;
           const std::string path = JoinPath(folder, candidate);
-          const auto it = planned.find(path);
-          if ((it == planned.end() || !it->second) && !written.count(WindowsFolded(path)) &&
+          const bool* isFolder = view.Planned(folder, candidate);
+          if (!(isFolder && *isFolder) && !written.count(FoldedHash(path)) &&
               !platform::IsFolder(path)) {
             parts[p] = candidate;
             break;
@@ -485,8 +504,8 @@ TRestoreRun::Plan TRestoreRun::PlanEntries(const std::string& targetRoot) {
       const std::string path = JoinPath(folder, parts[p]);
       rel += (p > 0 ? "/" : "") + parts[p];
       std::string realPath = JoinPath(realFolder, parts[p]);
-      if (const auto it = planned.find(path); it != planned.end()) {
-        if (it->second == last)
+      if (const bool* isFolder = view.Planned(folder, parts[p])) {
+        if (*isFolder == last)
           refuse(last ? "heeft dezelfde naam als een map in de backup"
                       : "ligt in een map die in de backup ook een bestand is");
       } else if (const auto known = realFolders.find(path); !last && known != realFolders.end()) {
@@ -512,7 +531,7 @@ TRestoreRun::Plan TRestoreRun::PlanEntries(const std::string& targetRoot) {
         } else if (isFolder) {
           cannot("\"" + path + "\" is een map");
         } else {
-          planned.emplace(path, false);
+          view.Plan(folder, parts[p], false);
           plan.replaced.push_back(rel);
         }
       } else if (st.Kind() != platform::ErrorKind::NotFound) {
@@ -525,11 +544,12 @@ TRestoreRun::Plan TRestoreRun::PlanEntries(const std::string& targetRoot) {
           cannot("de naam \"" + parts[p] + "\" is langer dan de " + std::to_string(limit) +
                  " bytes die het bestandssysteem toestaat");
         view.Added(folder, parts[p]);
-        planned.emplace(path, !last);
+        view.Plan(folder, parts[p], !last);
         if (last) {
           isNew = true;
           plan.createdFiles.push_back(rel);
         } else {
+          if (madeFolders.empty()) madeFrom = p;
           madeFolders.push_back(rel);
         }
       }
@@ -541,12 +561,12 @@ TRestoreRun::Plan TRestoreRun::PlanEntries(const std::string& targetRoot) {
     if (platform::NameLength(folder) >= pathLimit)
       cannot("het pad is langer dan de " + std::to_string(pathLimit - 1) +
              " bytes die het bestandssysteem toestaat");
-    written.insert(WindowsFolded(folder));
+    written.insert(FoldedHash(folder));
     Plan::Volume& volume = plan.volumes[realFolders.at(existing).volume];
     volume.bytes += info.size;
     volume.entries += 1 + madeFolders.size();
     for (std::string& made : madeFolders) plan.createdFolders.push_back(std::move(made));
-    plan.entries.push_back({i, std::move(parts), isNew});
+    plan.entries.push_back({i, std::move(rel), madeFrom, isNew});
   }
   return plan;
 }
@@ -565,12 +585,26 @@ void TRestoreRun::CheckPlan(const Plan& plan, const std::string& targetRoot) {
           SizeToText(static_cast<std::int64_t>(needed)) + " nodig en er is " +
           SizeToText(static_cast<std::int64_t>(space.available)) + " vrij. Er is niets hersteld.");
   }
-  for (const std::string& rel : plan.replaced) {
-    const std::string path = targetRoot + rel;
-    if (platform::FileInUseByOtherProcess(path))
-      throw EInOutError("Het bestand \"" + path +
-                        "\" is in gebruik; sluit Quarn af en probeer het opnieuw.");
-  }
+  // One question per file (an open and a lock test): many files are asked on a few threads.
+  const std::vector<std::string>& files = plan.replaced;
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> first{files.size()};  // the first file in plan order found in use
+  auto probe = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < files.size() && i < first.load();)
+      if (platform::FileInUseByOtherProcess(targetRoot + files[i])) {
+        std::size_t seen = first.load();
+        while (i < seen && !first.compare_exchange_weak(seen, i)) {
+        }
+      }
+  };
+  std::vector<std::thread> threads;
+  const std::size_t count = std::min<std::size_t>(files.size() / 256, 7);
+  for (std::size_t t = 0; t < count; ++t) threads.emplace_back(probe);
+  probe();
+  for (std::thread& t : threads) t.join();
+  if (first < files.size())
+    throw EInOutError("Het bestand \"" + targetRoot + files[first] +
+                      "\" is in gebruik; sluit Quarn af en probeer het opnieuw.");
 }
 
 // Removes what a restore or backup that was killed left in the folders a restore writes into
@@ -620,14 +654,14 @@ void TRestoreRun::ExtractPlan(const Plan& plan, const std::string& targetRoot) {
   handlers.next = [&](ExtractionTarget& target) {
     if (next == plan.entries.size()) return false;
     const PlannedEntry& entry = plan.entries[next++];
-    // Folders are found ignoring letter case and created as the files need them.
+    // The plan holds every name as it is in the target or will be made; the folders this entry
+    // is the first to need are made now.
     std::string folder = targetRoot;
-    for (std::size_t i = 0; i + 1 < entry.parts.size(); ++i) {
-      const auto found = FIndex->Find(folder, entry.parts[i]);
-      const std::string path = JoinPath(folder, found ? *found : entry.parts[i]);
-      if (!found) {
+    const std::vector<std::string> parts = SplitName(entry.rel);
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      const std::string path = JoinPath(folder, parts[i]);
+      if (i >= entry.madeFrom) {
         MakeFolder(path);
-        FIndex->Added(folder, entry.parts[i]);
         changes(folder);
       }
       folder = path;
@@ -644,11 +678,10 @@ void TRestoreRun::ExtractPlan(const Plan& plan, const std::string& targetRoot) {
     target.dir = dir->second;
     target.entry = FReader->EntryData(entry.index);
     target.folder = folder;
-    target.name = FIndex->Resolve(folder, entry.parts.back());
+    target.name = parts.back();
     target.isNew = entry.isNew;
     if (target.entry.info.hasModified)
       target.modified = ToDosResolution(target.entry.info.modified);
-    FIndex->Added(folder, target.name);
     changes(folder);
     return true;
   };

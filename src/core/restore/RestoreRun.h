@@ -57,12 +57,13 @@ class TRestoreRun : private TRunBase {
   // The restore of the open archive; throws on failure.
   void RestoreArchive();
 
-  // An archive entry that the run writes, with its target below the target root, split into
-  // folder names and the file name ("Database", "x.mdb" or "Rapport", "Uitvoer", ..., "y.pdf").
+  // An archive entry that the run writes, with its target below the target root, its parts
+  // joined by '/' ("Database/x.mdb" or "Rapport/Uitvoer/.../y.pdf").
   struct PlannedEntry {
     std::int64_t index = -1;
-    std::vector<std::string> parts;
-    bool isNew = false;  // no file has that name now, nor does an earlier entry write one
+    std::string rel;
+    std::size_t madeFrom = 0;  // parts from here to the file name are folders this entry makes
+    bool isNew = false;        // no file has that name now, nor does an earlier entry write one
   };
   // What the whole run will do to the target, known before anything is written. Paths are
   // relative to the target root, with '/' between the parts.
