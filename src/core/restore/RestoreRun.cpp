@@ -498,8 +498,10 @@ TRestoreRun::Plan TRestoreRun::PlanEntries(const std::string& targetRoot) {
             break;
           }
         }
-        LogFmt(" Het bestand %s staat meer dan eens in de backup en wordt ook hersteld als \"%s\"",
-               {info.name, parts[p]});
+        LogFmt(
+            " Het bestand \"%s\" staat meer dan eens in de backup en wordt ook hersteld als "
+            "\"%s\"",
+            {info.name, parts[p]});
       }
       const std::string path = JoinPath(folder, parts[p]);
       rel += (p > 0 ? "/" : "") + parts[p];
@@ -514,8 +516,9 @@ TRestoreRun::Plan TRestoreRun::PlanEntries(const std::string& targetRoot) {
       } else if (platform::EntryInfo ls;
                  const platform::Status st = platform::QueryEntry(path, ls)) {
         // The target's own links are the user's configuration: the restore goes through them.
-        platform::EntryInfo fs;
-        const bool followed = platform::QueryEntry(path, fs, platform::Links::Followed).Ok();
+        platform::EntryInfo fs = ls;  // the same entry unless it is a link
+        const bool followed = ls.kind != platform::EntryKind::Link ||
+                              platform::QueryEntry(path, fs, platform::Links::Followed).Ok();
         const bool isFolder = followed && fs.kind == platform::EntryKind::Folder;
         if (!last) {
           if (ls.kind == platform::EntryKind::Link) {
@@ -602,9 +605,13 @@ void TRestoreRun::CheckPlan(const Plan& plan, const std::string& targetRoot) {
   for (std::size_t t = 0; t < count; ++t) threads.emplace_back(probe);
   probe();
   for (std::thread& t : threads) t.join();
-  if (first < files.size())
-    throw EInOutError("Het bestand \"" + targetRoot + files[first] +
+  if (first < files.size()) {
+    std::string path = targetRoot + files[first];
+    for (char& c : path)
+      if (c == '/') c = platform::PathDelim;
+    throw EInOutError("Het bestand \"" + path +
                       "\" is in gebruik; sluit Quarn af en probeer het opnieuw.");
+  }
 }
 
 // Removes what a restore or backup that was killed left in the folders a restore writes into
