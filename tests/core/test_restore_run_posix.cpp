@@ -343,8 +343,11 @@ TEST_F(RestoreTest, AStoppedRestoreLeavesTheFolderAsItWas) {
           TReplacementFile::SetBeforePlaceHook(StopHook);
         });
         ASSERT_TRUE(WIFSIGNALED(status));
+        // What a kill always leaves outside the data folder's content: the run folder, and the
+        // run's lock file where runs take one (its lock went with the process).
         fs::remove_all(dir / "temp");
         fs::create_directories(dir / "temp");
+        fs::remove(target + ".~drak-map.lock");
         std::vector<std::string> log;
         UndoRestorePoint(target, "", [&](const std::string& l) { log.push_back(l); });
         EXPECT_FALSE(log.empty());
