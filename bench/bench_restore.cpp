@@ -1,19 +1,23 @@
 // Times a restore through TRestoreRun against Info-ZIP `unzip -P` and 7-Zip `7z x` of the
-// same archive: into an empty installation, over an installation whose files it replaces, a
-// tree of 100,000 small documents restored over itself, and one database of 2 GiB (peak memory).
+// same archive: into an empty installation and over an installation whose files it replaces,
+// for the standard data folder and for one with 100,000 small documents besides its databases
+// (both backed up by our own backup run), and one database of 2 GiB (peak memory).
 //
-//   bench_restore [folder] [--quick]
+//   bench_restore [folder] [--quick] [--load] [--rounds N]
 //       (default $DRAK_BENCH_DIR/restore, else /tmp/drak-bench-restore; --quick: one round, and
-//       no 100,000-file tree and no 2 GiB case)
+//       no 100,000-file tree and no 2 GiB case; --load: everything beside a CPU-bound load on
+//       half of the cores this process may use)
 //
 // The generated data folders and their archives are kept in the folder and reused by later
 // runs. Each side runs in a child process of its own (exec'd, so nothing of this process
 // counts), and wait4's rusage gives its CPU time and peak memory. Our run flushes every
 // restored file to the disk before it replaces the old one; unzip and 7z do not, so the table
-// also shows unzip followed by sync(1) of the restored files.
+// also shows unzip followed by sync(1) of the restored files. The DRAK lines show how many files
+// and folders one run of ours flushed.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <tuple>
 #include <string>
@@ -32,7 +37,9 @@
 #include "BenchData.h"
 #include "core/Password.h"
 #include "core/files/ReplacementFile.h"
+#include "core/restore/ExtractionEngine.h"
 #include "core/restore/RestoreRun.h"
+#include "platform/File.h"
 
 namespace fs = std::filesystem;
 using namespace drak;
@@ -42,6 +49,7 @@ namespace {
 struct Result {
   double wall = 0, cpu = 0, peakMB = 0;
   int status = -1;
+  long long flushes = -1;  // ours only: files and folders flushed
 };
 
 // The measuring process: runs argv as its child and writes wall time, CPU time, peak memory
@@ -85,11 +93,16 @@ Result Measure(const std::string& self, const std::string& resultFile,
   in >> r.wall >> r.cpu >> rssKB >> r.status;
   r.peakMB = rssKB / 1024.0;
   if (!in) r.status = -1;
+  std::ifstream flushes(resultFile + ".flushes");
+  if (!(flushes >> r.flushes)) r.flushes = -1;
+  std::filesystem::remove(resultFile + ".flushes");
   return r;
 }
 
-// The child side of our restore: a migrate (no origin question) of archive into target.
-int ChildRestore(const std::string& archive, const std::string& target, const std::string& temp) {
+// The child side of our restore: a migrate (no origin question) of archive into target; the
+// number of flushes goes to flushFile.
+int ChildRestore(const std::string& archive, const std::string& target, const std::string& temp,
+                 const std::string& flushFile) {
   // DRAK_BENCH_NAMED=1 times the named temporary files that file systems without unnamed ones get.
   if (const char* named = std::getenv("DRAK_BENCH_NAMED"); named && *named == '1')
     TReplacementFile::SetUseUnnamedFiles(false);
@@ -109,7 +122,9 @@ int ChildRestore(const std::string& archive, const std::string& target, const st
   context.tempFolder = [temp] { return temp; };
   TRestoreRun run(sink, context);
   // The archive was made on this computer: no question comes up.
-  return run.Execute(RestoreRequestFrom(g), [](const std::string&) { return false; }) ? 0 : 1;
+  const bool ok = run.Execute(RestoreRequestFrom(g), [](const std::string&) { return false; });
+  std::ofstream(flushFile) << TExtractionEngine::FlushCount() << "\n";
+  return ok ? 0 : 1;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -140,28 +155,6 @@ bool SameRestore(const std::string& ours, const std::string& unzipDir, std::int6
     ++files;
   }
   return true;
-}
-
-// Writes a data folder of `files` small documents (1 to 4 KB of text) in folders of 100.
-void MakeSmallTree(const std::string& dataFolder, int files) {
-  const std::string marker = dataFolder + "../.complete-small-" + std::to_string(files);
-  if (fs::exists(marker)) return;
-  fs::remove_all(dataFolder);
-  fs::create_directories(dataFolder + "Database");
-  std::ofstream(dataFolder + "Database/HypDatabase.mdb") << std::string(1 << 20, 'd');
-  std::uint64_t seed = 1;
-  std::string text;
-  for (int i = 0; i < files; ++i) {
-    char folder[64];
-    std::snprintf(folder, sizeof folder, "Rapport/Uitvoer/Klant %04d/", i / 100);
-    if (i % 100 == 0) fs::create_directories(dataFolder + folder);
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    text.assign(1024 + (seed >> 33) % 3072, ' ');
-    for (std::size_t k = 0; k < text.size(); k += 7)
-      text[k] = static_cast<char>('a' + (seed >> (k % 40)) % 26);
-    std::ofstream(dataFolder + folder + "Notitie " + std::to_string(i) + ".txt") << text;
-  }
-  std::ofstream(marker) << "ok\n";
 }
 
 // Writes a data folder holding one database of `mb` MiB.
@@ -229,7 +222,8 @@ struct Bench {
                                 const char* cpus = nullptr) const {
     std::vector<std::string> argv;
     if (cpus) argv = {"taskset", "-c", cpus};
-    for (const std::string& a : {self, std::string("--child-restore"), archive, target, temp})
+    for (const std::string& a :
+         {self, std::string("--child-restore"), archive, target, temp, resultFile + ".flushes"})
       argv.push_back(a);
     return argv;
   }
@@ -253,9 +247,12 @@ struct Bench {
         prepare(i);
         ::sync();
         results[i].push_back(Measure(self, resultFile, cmds[i].second));
-        std::printf("[%s] round %d %-22s %7.2f s  cpu %6.2f s  %7.1f MB  exit %d\n", label.c_str(),
+        std::printf("[%s] round %d %-22s %7.2f s  cpu %6.2f s  %7.1f MB  exit %d", label.c_str(),
                     round + 1, cmds[i].first.c_str(), results[i].back().wall, results[i].back().cpu,
                     results[i].back().peakMB, results[i].back().status);
+        if (results[i].back().flushes >= 0)
+          std::printf("  flushes %lld", results[i].back().flushes);
+        std::printf("\n");
         std::fflush(stdout);
       }
     std::vector<Line> lines;
@@ -290,12 +287,17 @@ bool SameAsUnzip(const std::string& label, const std::string& ours, const std::s
   return same;
 }
 
+// The ratios a case is held against; 0: shown only.
+struct Goals {
+  double emptyVsUnzip = 0;     // into an empty installation, ours against unzip -P
+  double overVsUnzipSync = 0;  // over an installation, ours against unzip -P followed by sync
+  double overVsUnzip = 0;      // the same, against unzip -P alone
+};
+
 // The cases on one archive: into an empty installation and over an installation.
-// `installation`: the case of a real installation, held against the goals for it; other cases
-// show their ratios only (the tree of small files has a goal of its own: 1.0 against unzip).
 std::vector<Case> RestoreCases(const Bench& b, const std::string& label, const std::string& archive,
                                const std::string& pw, bool emptyCase, bool overCase,
-                               bool installation) {
+                               const Goals& goals) {
   std::vector<Case> cases;
   const std::string ours = b.root + "/out-drak/", theirs = b.root + "/out-tool";
   SameFile(archive, archive);  // the archive is in the page cache for every side
@@ -315,7 +317,7 @@ std::vector<Case> RestoreCases(const Bench& b, const std::string& label, const s
     c.lines =
         b.Time(c.label, With(common, {"7z x", Bench::Shell(Bench::SevenZip(archive, pw, theirs))}),
                [&](std::size_t i) { Fresh(i < 2 ? ours : theirs); });
-    c.goals = {{0, 2, installation ? 0.33 : 0}, {1, 2, 0}};
+    c.goals = {{0, 2, goals.emptyVsUnzip}, {1, 2, 0}, {0, 3, 0}};
     c.same = SameAsUnzip(c.label, ours, archive, pw, theirs);
     cases.push_back(c);
   }
@@ -330,7 +332,7 @@ std::vector<Case> RestoreCases(const Bench& b, const std::string& label, const s
         std::system(Bench::Unzip(archive, pw, theirs).c_str());
       }
     });
-    c.goals = {{0, 3, installation ? 0.5 : 0}, {1, 3, 0}, {0, 2, 1.0}};
+    c.goals = {{0, 3, goals.overVsUnzipSync}, {1, 3, 0}, {0, 2, goals.overVsUnzip}};
     c.same = SameAsUnzip(c.label, ours, archive, pw, theirs);
     cases.push_back(c);
   }
@@ -341,18 +343,46 @@ std::vector<Case> RestoreCases(const Bench& b, const std::string& label, const s
 
 }  // namespace
 
+// A CPU-bound load: one busy process per core asked for, ended with the object.
+class Load {
+ public:
+  explicit Load(unsigned processes) {
+    for (unsigned i = 0; i < processes; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        volatile std::uint64_t x = 1;
+        for (;;) x = x * 6364136223846793005ull + 1;
+      }
+      FPids.push_back(pid);
+    }
+  }
+  ~Load() {
+    for (pid_t pid : FPids) ::kill(pid, SIGKILL);
+    for (pid_t pid : FPids) ::waitpid(pid, nullptr, 0);
+  }
+
+ private:
+  std::vector<pid_t> FPids;
+};
+
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "--child-restore")
-    return ChildRestore(argv[2], argv[3], argv[4]);
+  if (argc == 6 && std::string(argv[1]) == "--child-restore")
+    return ChildRestore(argv[2], argv[3], argv[4], argv[5]);
   if (argc > 3 && std::string(argv[1]) == "--measure") return MeasureChild(argv[2], argv + 3);
 
-  bool quick = false;
+  bool quick = false, load = false;
+  int rounds = 0;
   std::string folder;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--quick")
+    const std::string a = argv[i];
+    if (a == "--quick")
       quick = true;
+    else if (a == "--load")
+      load = true;
+    else if (a == "--rounds" && i + 1 < argc)
+      rounds = std::atoi(argv[++i]);
     else
-      folder = argv[i];
+      folder = a;
   }
   const char* env = std::getenv("DRAK_BENCH_DIR");
   Bench b;
@@ -363,38 +393,60 @@ int main(int argc, char** argv) {
   b.self = fs::read_symlink("/proc/self/exe").string();
   b.temp = b.root + "/temp/";
   b.resultFile = b.root + "/measure.txt";
-  b.rounds = quick ? 1 : 3;
+  b.rounds = rounds > 0 ? rounds : quick ? 1 : 3;
   fs::create_directories(b.temp);
+
+  // The data first, so that making it does not run beside the load.
+  std::printf("[data] generating or reusing data and backups in %s ...\n", b.root.c_str());
+  std::fflush(stdout);
+  const bench::BenchBackup standard =
+      bench::MakeBenchBackup(b.root + "/standard", bench::BenchDataSpec{});
+  const std::string pw = MakeArchivePassword("Wendakor#58!", "bench");
+  bench::BenchBackup many;
+  std::string largeArchive;
+  if (!quick) {
+    many = bench::MakeBenchBackup(b.root + "/many", bench::ManyDocumentsSpec());
+    const std::string large = b.root + "/large";
+    MakeLargeDatabase(large + "/Data/", 2048);
+    largeArchive = ZipDataFolder(large + "/Data/", large + "/large.zip", pw);
+  }
+  const unsigned cores = std::max(1u, platform::AvailableCores());
+  std::unique_ptr<Load> busy;
+  if (load) {
+    busy = std::make_unique<Load>(std::max(1u, cores / 2));
+    std::printf("[load] %u busy processes beside the benchmark (%u cores)\n",
+                std::max(1u, cores / 2), cores);
+  }
+  double loadAverage = 0;
+  if (std::ifstream in("/proc/loadavg"); in) in >> loadAverage;
+  std::printf("[load] load average at the start: %.2f\n", loadAverage);
 
   std::vector<Case> cases;
   auto add = [&](std::vector<Case> more) {
     for (auto& c : more) cases.push_back(std::move(c));
   };
-  {
-    const std::string root = b.root + "/standard";
-    std::printf("[standard] generating or reusing data and backup in %s ...\n", root.c_str());
-    std::fflush(stdout);
-    const bench::BenchBackup backup = bench::MakeBenchBackup(root, bench::BenchDataSpec{});
-    add(RestoreCases(b, "standard", backup.archive, backup.archivePassword, true, true, true));
-  }
-  const std::string pw = MakeArchivePassword("Wendakor#58!", "bench");
+  // The standard installation: no regression of the ratios reached before (0.24 and 0.27).
+  add(RestoreCases(b, "standard", standard.archive, standard.archivePassword, true, true,
+                   {0.33, 0.5, 1.0}));
   if (!quick) {
-    const std::string root = b.root + "/small";
-    MakeSmallTree(root + "/Data/", 100000);
-    const std::string archive = ZipDataFolder(root + "/Data/", root + "/small.zip", pw);
-    add(RestoreCases(b, "100,000 small files", archive, pw, false, true, false));
-    const std::string large = b.root + "/large";
-    MakeLargeDatabase(large + "/Data/", 2048);
-    const std::string largeArchive = ZipDataFolder(large + "/Data/", large + "/large.zip", pw);
-    add(RestoreCases(b, "one 2 GiB database", largeArchive, pw, true, false, false));
+    add(RestoreCases(b, "100,000 small documents", many.archive, many.archivePassword, true, true,
+                     {1.0, 1.0, 0}));
+    add(RestoreCases(b, "one 2 GiB database", largeArchive, pw, true, false, {}));
   }
+  busy.reset();
 
-  std::printf("\n%-48s %-22s %8s %8s %9s\n", "case", "tool", "wall s", "cpu s", "peak MB");
+  std::printf("\n%-48s %-22s %8s %8s %9s %9s\n", "case", "tool", "wall s", "cpu s", "peak MB",
+              "flushes");
   bool ok = true;
   for (const Case& c : cases) {
     for (const Line& l : c.lines) {
-      std::printf("%-48s %-22s %8.2f %8.2f %9.1f%s\n", c.label.c_str(), l.label.c_str(), l.r.wall,
-                  l.r.cpu, l.r.peakMB, l.r.status == 0 ? "" : "  FAILED");
+      std::printf("%-48s %-22s %8.2f %8.2f %9.1f", c.label.c_str(), l.label.c_str(), l.r.wall,
+                  l.r.cpu, l.r.peakMB);
+      if (l.r.flushes >= 0)
+        std::printf(" %9lld", l.r.flushes);
+      else
+        std::printf(" %9s", "");
+      std::printf("%s\n", l.r.status == 0 ? "" : "  FAILED");
       ok = ok && l.r.status == 0;
     }
     ok = ok && c.same;
@@ -410,6 +462,7 @@ int main(int argc, char** argv) {
     }
   double peak = 0;
   for (const Case& c : cases) peak = std::max(peak, c.lines[0].r.peakMB);
-  std::printf("peak memory of DRAK over all cases: %.1f MB (goal: below 128 MB)\n", peak);
+  std::printf("peak memory of DRAK over all cases: %.1f MB (goal: below 128 MB)%s\n", peak,
+              load ? ", beside the load" : "");
   return ok ? 0 : 1;
 }

@@ -87,9 +87,9 @@ TEST_F(RestorePointTest, RunsThatChangeNothingLeaveNoPoint) {
   }
 }
 
-// A run that fails after it replaced a file keeps its point, names it in the log, and the point
-// gives the replaced file back: deleting it would lose the only copy of the old version.
-TEST_F(RestorePointTest, AFailedRunThatReplacedFilesKeepsItsPoint) {
+// A run that fails after it replaced a file puts it back from its point, says so, and leaves
+// no point behind: the target is as it was, so there is nothing to undo.
+TEST_F(RestorePointTest, AFailedRunThatReplacedFilesIsRolledBack) {
   const std::string oldInfo = ReadFile(target + "Database/Info.mdb");
   WriteArchive(
       {{"Database/Info.mdb", "nieuwe info"}, {"Database/HypDatabase.mdb", SampleBytes(200000, 2)}});
@@ -100,14 +100,13 @@ TEST_F(RestorePointTest, AFailedRunThatReplacedFilesKeepsItsPoint) {
 
   EXPECT_FALSE(Run());
 
-  ASSERT_EQ(ReadFile(target + "Database/Info.mdb"), "nieuwe info");
-  const std::string point = PointFolder("2024-05-01 12.30.45");
+  EXPECT_EQ(ReadFile(target + "Database/Info.mdb"), oldInfo);
   ASSERT_GE(sink.lines.size(), 2u);
-  EXPECT_EQ(sink.lines[sink.lines.size() - 2], "De vervangen bestanden zijn bewaard in " + point);
+  EXPECT_EQ(sink.lines[sink.lines.size() - 2],
+            "Het herstel is teruggedraaid: de installatie is weer zoals ze was.");
   EXPECT_EQ(ErrorLine().rfind("FOUT: [EZipDataError] ", 0), 0u) << ErrorLine();
   EXPECT_EQ(globals.GetStringItem("RestorePointFolder"), "");
-  Undo();
-  EXPECT_EQ(ReadFile(target + "Database/Info.mdb"), oldInfo);
+  EXPECT_TRUE(ListRestorePoints(target).empty());
 }
 
 // Undo refuses, with the target unchanged, when there is nothing to undo, the name is unknown,

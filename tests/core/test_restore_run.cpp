@@ -72,7 +72,8 @@ TEST_F(RestoreTest, OriginQuestion) {
 
 // The routing of entries: databases and .ini files flattened into Database, the Uitvoer tree
 // into Rapport with its folders, everything else ignored; names found ignoring letter case on
-// disk so no twin appears; the later of two entries for one file wins; other files stay.
+// disk so no twin appears; the later of two database entries for one file wins, while a later
+// document of the same name is kept beside the first; other files stay.
 TEST_F(RestoreTest, RoutesEntries) {
   // In two steps: Wine keeps the old name when a rename changes only the letter case.
   fs::rename(target + "Rapport", target + "Rapport.oud");
@@ -114,7 +115,8 @@ TEST_F(RestoreTest, RoutesEntries) {
   expected["RAPPORT/uitvoer/Klant/Brief.DOC"] = "nieuwe brief";
   expected["RAPPORT/uitvoer/Nieuw/"] = "";
   expected["RAPPORT/uitvoer/Nieuw/Diep/"] = "";
-  expected["RAPPORT/uitvoer/Nieuw/Diep/x.pdf"] = "diep later";
+  expected["RAPPORT/uitvoer/Nieuw/Diep/x.pdf"] = "diep";
+  expected["RAPPORT/uitvoer/Nieuw/Diep/X (2).PDF"] = "diep later";
   expected["RAPPORT/uitvoer/Backslash/"] = "";
   expected["RAPPORT/uitvoer/Backslash/y.txt"] = "windows-scheiding";
   EXPECT_EQ(TreeOf(target), expected);
@@ -127,9 +129,10 @@ TEST_F(RestoreTest, RoutesEntries) {
   EXPECT_EQ(sink.progress.back().done, 1900);
 }
 
-// Many entries of very different sizes, extracted at the same time: every file ends with the
+// Many entries of very different sizes, extracted at the same time: a database ends with the
 // content of the last entry for it in archive order (a large early entry loses to a small later
-// one), the log shows one line per entry in archive order, and the progress only rises.
+// one), a document of the same name as an earlier one is kept beside it, the log shows one line
+// per entry in archive order, and the progress only rises.
 TEST_F(RestoreTest, ManyEntriesKeepArchiveOrder) {
   std::vector<ZipFixtureEntry> entries = {{"DRAK.ini", Manifest("PC-TEST")},
                                           {"Database/Info.mdb", SampleBytes(5 << 20, 40)},
@@ -146,7 +149,7 @@ TEST_F(RestoreTest, ManyEntriesKeepArchiveOrder) {
     expected["Rapport/Uitvoer/" + name] = entries.back().bytes;
   }
   entries.push_back({"uitvoer/KLANT 7/Doc 7.TXT", "de laatste"});
-  expected["Rapport/Uitvoer/Klant 7/doc 7.txt"] = "de laatste";
+  expected["Rapport/Uitvoer/Klant 7/Doc 7 (2).TXT"] = "de laatste";
   WriteArchive(entries);
 
   ASSERT_TRUE(Run()) << ErrorLine();
@@ -166,9 +169,9 @@ TEST_F(RestoreTest, ManyEntriesKeepArchiveOrder) {
   EXPECT_EQ(positions.back(), 100.0 * static_cast<double>(entries.size()));
 }
 
-// A damaged entry among many: the entries before it are restored, the ones after it are not,
-// the run ends with one error line right after the damaged entry's line, and no temporary file
-// is left, with either kind of temporary file.
+// A damaged entry among many: the run stops at it, puts back the entries before it, says so,
+// and ends with one error line; the target is as it was and no temporary file is left, with
+// either kind of temporary file.
 TEST_F(RestoreTest, DamagedEntryAmongMany) {
   constexpr int kEntries = 60, kDamaged = 31;
   std::vector<ZipFixtureEntry> entries = {{"DRAK.ini", Manifest("PC-TEST")}};
@@ -187,9 +190,7 @@ TEST_F(RestoreTest, DamagedEntryAmongMany) {
     SCOPED_TRACE(unnamed ? "unnamed" : "named");
     for (int i = 0; i < kEntries; ++i)
       WriteFile(target + "Rapport/" + entries[1 + i].name, "oud " + std::to_string(i));
-    auto expected = TreeOf(target);
-    for (int i = 0; i < kDamaged; ++i)
-      expected["Rapport/" + entries[1 + i].name] = entries[1 + i].bytes;
+    const auto expected = TreeOf(target);
     sink.Clear();
     TReplacementFile::SetUseUnnamedFiles(unnamed);
     const bool ok = Run();
@@ -201,6 +202,9 @@ TEST_F(RestoreTest, DamagedEntryAmongMany) {
     const std::vector<std::string> lines = EntryLines();
     ASSERT_EQ(lines.size(), kDamaged + 1u);
     EXPECT_EQ(lines.back().rfind(" Decomprimeren van " + entries[1 + kDamaged].name + " (", 0), 0u);
+    EXPECT_NE(std::find(sink.lines.begin(), sink.lines.end(),
+                        "Het herstel is teruggedraaid: de installatie is weer zoals ze was."),
+              sink.lines.end());
   }
 }
 
@@ -277,7 +281,7 @@ TEST_F(RestoreTest, FaultsLeaveTheTargetAsItWas) {
     const char* name;
     std::function<void(RestoreTest&)> arrange;
     const char* errorClass;
-    bool firstDatabaseReplaced;  // the entry before the damaged one was already restored
+    bool firstDatabaseReplaced;  // the entry before the damaged one was already placed
     // A wrong password passes the check byte of traditional encryption (either of two values
     // is taken) in about one archive of 128, the header being random; it then shows as
     // damaged data.
@@ -350,12 +354,11 @@ TEST_F(RestoreTest, FaultsLeaveTheTargetAsItWas) {
       EXPECT_EQ(ErrorLine().rfind(std::string("FOUT: [") + c.errorClass + "] ", 0), 0u)
           << ErrorLine();
     }
-    auto after = Snapshot();
-    if (c.firstDatabaseReplaced) {
-      EXPECT_EQ(after.at("Quarn/Data/Database/Info.mdb"), good1);
-      after["Quarn/Data/Database/Info.mdb"] = oldInfo;
-    }
-    EXPECT_EQ(after, before);
+    // A run that had replaced the first database put it back, and says so.
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(),
+                         "Het herstel is teruggedraaid: de installatie is weer zoals ze was."),
+              c.firstDatabaseReplaced ? 1 : 0);
     // Put the fixture back for the next case.
     globals.SetStringItem("RestoreFilePassword", kUserPassword);
     globals.SetStringItem("RestoreOriginFile", "Backup Quarn.zip");

@@ -5,7 +5,9 @@
 // programs run through the shell, and the faults are set up with fork(), setrlimit(), capset(),
 // chmod() and kill().
 #include <linux/capability.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "LockChildPosix.h"
 #include "RestoreRunFixture.h"
+#include "support/RestoreFixture.h"
+#include "core/restore/RestorePoint.h"
+
+#include <atomic>
 
 namespace drak::test {
 namespace {
@@ -151,6 +158,223 @@ TEST_F(RestoreTest, ReadOnlyTargetFolder) {
   EXPECT_EQ(ErrorLine().rfind("FOUT: [EInOutError] ", 0), 0u) << ErrorLine();
   EXPECT_NE(ErrorLine().find("HypDatabase.mdb"), std::string::npos);
   EXPECT_EQ(Snapshot(), before);
+}
+
+// Moves this process into a mount namespace of its own: directly for root, else inside a user
+// namespace that maps this user to root there.
+bool OwnMountNamespace() {
+  if (unshare(CLONE_NEWNS) == 0) return true;
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  std::ofstream("/proc/self/setgroups") << "deny";
+  std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+  std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+  return true;
+}
+
+// What the plan can tell before the first change refuses the run with one error line and the
+// target as it was: a disk too small for what the archive declares (a tiny archive of 100 MB of
+// zeros onto a disk of 8 MiB), a database that another process holds a lock on (as Wine shows
+// Quarn's), and a name that cannot be looked up (a folder without search permission), which
+// must not be taken for a name that is not there. Each archive holds a database before the
+// entry that fails, which a run that finds out late has replaced already.
+TEST_F(RestoreTest, RefusedBeforeTheFirstChange) {
+  struct Case {
+    const char* name;
+    std::vector<ZipFixtureEntry> entries;
+    std::function<std::unique_ptr<LockChild>(const std::string& target)> setup;
+    const char* error;  // the start of the message
+  };
+  const Case cases[] = {
+      {"disk too small",
+       {{"Database/Info.mdb", "klein"},
+        {"Database/HypDatabase.mdb", std::string(1, '\0'), 0, false, 100u << 20}},
+       nullptr,
+       "FOUT: [EInOutError] Er is niet genoeg ruimte op de schijf van"},
+      {"database in use",
+       {{"Database/Info.mdb", "klein"}, {"Database/HypDatabase.mdb", "nieuw"}},
+       [](const std::string& t) {
+         return std::make_unique<LockChild>(t + "Database/HypDatabase.mdb", ChildLock::Record);
+       },
+       "FOUT: [EInOutError] Het bestand \""},
+      {"folder without search permission",
+       {{"Database/Info.mdb", "klein"}, {"Uitvoer/Klant/brief.pdf", "nieuw"}},
+       [](const std::string& t) {
+         fs::create_directories(t + "Rapport/Uitvoer/Klant");
+         chmod((t + "Rapport/Uitvoer/Klant").c_str(), 0600);
+         return std::unique_ptr<LockChild>();
+       },
+       "FOUT: [EInOutError] Het bestand \"Uitvoer/Klant/brief.pdf\" kan niet worden hersteld: "
+       "\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir scratch;
+    std::vector<ZipFixtureEntry> entries = c.entries;
+    entries.insert(entries.begin(), {"DRAK.ini", Manifest("PC-TEST")});
+    WriteArchive(entries);
+    ASSERT_LT(fs::file_size(ArchivePath()), 1u << 20);
+    const bool smallDisk = c.setup == nullptr;
+    // The small disk is a tmpfs in a mount namespace of the child's own.
+    const std::string disk = scratch / "schijf";
+    fs::create_directories(disk);
+    const std::string& where = disk;
+    const std::string report = scratch / "report.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (smallDisk &&
+          (!OwnMountNamespace() || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+           mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=8m") != 0))
+        _exit(77);
+      target = MakeDataFolder(where + "/Quarn/Data");
+      globals.SetStringItem("TargetFolder", target);
+      std::unique_ptr<LockChild> lock;
+      if (c.setup) lock = c.setup(target);
+      if (lock && !lock->Running()) _exit(78);
+      const auto before = TreeOf(where);
+      bool ok;
+      {
+        WithoutFileModeOverride asUser;
+        ok = Run();
+      }
+      chmod((target + "Rapport/Uitvoer/Klant").c_str(), 0755);
+      std::ofstream out(report);
+      out << (ok ? "ok" : "failed") << "\n"
+          << ErrorLine() << "\n"
+          << ChangedPaths(before, TreeOf(where)) << "end\n";
+      out.close();
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+      RecordProperty("no mount namespace for the small disk", 1);
+      continue;
+    }
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream in(report);
+    std::string outcome, error, changes, line;
+    std::getline(in, outcome);
+    std::getline(in, error);
+    while (std::getline(in, line) && line != "end") changes += line + "\n";
+    EXPECT_EQ(outcome, "failed");
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    if (std::string(c.name) == "database in use") {
+      EXPECT_NE(error.find("Database/HypDatabase.mdb\" is in gebruik; sluit Quarn af en probeer "
+                           "het opnieuw."),
+                std::string::npos)
+          << error;
+    }
+    EXPECT_EQ(changes, "");
+  }
+}
+
+// Every entry below the folder with its kind, content, mode and (for files and links) its
+// modification time to the nanosecond, restore points included.
+std::map<std::string, std::string> ExactTree(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    lstat(e.path().c_str(), &st);
+    std::string& v = tree[fs::relative(e.path(), root).string()];
+    v = "mode " + std::to_string(st.st_mode);
+    if (!S_ISDIR(st.st_mode))
+      v += " time " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+           " " + (S_ISLNK(st.st_mode) ? fs::read_symlink(e.path()).string() : ReadFile(e.path()));
+  }
+  return tree;
+}
+
+// The moment a run is stopped: when the hook is asked to place file number `stopAt` + 1.
+std::atomic<int> gPlaceCalls{0};
+std::atomic<int> gStopAt{-1};
+enum class Stop { Error, Interrupt, Kill };
+std::atomic<Stop> gStop{Stop::Error};
+
+void StopHook(const std::string&) {
+  const int call = ++gPlaceCalls;
+  if (call != gStopAt + 1) return;
+  if (gStop == Stop::Error) {
+    gStopAt = -1;
+    throw EInOutError("Het bestand kan niet worden vervangen (test).");
+  }
+  if (gStop == Stop::Kill) kill(getpid(), SIGKILL);
+}
+
+// A restore stopped after N of its files are in place, for several N (none, one, some, all but
+// one), by an error, by the user (the abort the terminal's Ctrl+C and SIGTERM raise through the
+// sink), or by SIGKILL followed by the next run into the folder: every time the data folder
+// ends byte for byte as it was, modes and times included, with no folder the run made, no
+// restore point and no temporary file left; the first two say that they put it back.
+TEST_F(RestoreTest, AStoppedRestoreLeavesTheFolderAsItWas) {
+  WriteFile(target + "Rapport/Uitvoer/Klant A/brief.doc", "oude brief");
+  chmod((target + "Rapport/Uitvoer/Klant A/brief.doc").c_str(), 0640);
+  chmod((target + "Database/Info.mdb").c_str(), 0600);
+  const std::vector<ZipFixtureEntry> entries = {
+      {"DRAK.ini", Manifest("PC-TEST")},
+      {"Database/Info.mdb", SampleBytes(70000, 1)},
+      {"Uitvoer/Nieuw/Diep/a.pdf", SampleBytes(3000, 2)},
+      {"Uitvoer/Klant A/brief.doc", "nieuwe brief"},
+      {"Database/HypDatabase.mdb", SampleBytes(300000, 3)},
+      {"Uitvoer/Klant A/Sub/c.pdf", "c"},
+      {"Uitvoer/Nieuw/b.pdf", "b"},
+      {"Database/updates.ini", "[Updates]\r\n"},
+      {"Uitvoer/Klant B/d.pdf", "d"},
+  };
+  const int files = static_cast<int>(entries.size()) - 1;
+  WriteArchive(entries);
+  const auto before = ExactTree(target);
+  struct Kind {
+    const char* name;
+    Stop stop;
+  };
+  for (const Kind& kind : {Kind{"error", Stop::Error}, Kind{"interrupt", Stop::Interrupt},
+                           Kind{"kill, then undo", Stop::Kill}})
+    for (const int n : {0, 1, 4, files - 1}) {
+      SCOPED_TRACE(std::string(kind.name) + " after " + std::to_string(n) + " files");
+      gPlaceCalls = 0;
+      gStopAt = n;
+      gStop = kind.stop;
+      sink.Clear();
+      if (kind.stop == Stop::Kill) {
+        auto [status, lines] = RunInChild(*this, globals, context, [](TRecordingSink&) {
+          TReplacementFile::SetBeforePlaceHook(StopHook);
+        });
+        ASSERT_TRUE(WIFSIGNALED(status));
+        // What a kill always leaves outside the data folder's content: the run folder, and the
+        // run's lock file where runs take one (its lock went with the process).
+        fs::remove_all(dir / "temp");
+        fs::create_directories(dir / "temp");
+        fs::remove(target + ".~drak-map.lock");
+        std::vector<std::string> log;
+        UndoRestorePoint(target, "", [&](const std::string& l) { log.push_back(l); });
+        EXPECT_FALSE(log.empty());
+      } else {
+        TReplacementFile::SetBeforePlaceHook(StopHook);
+        sink.onProgress = [&](const TRecordingSink::Report&) {
+          if (kind.stop == Stop::Interrupt && gStopAt == gPlaceCalls) {
+            gStopAt = -1;
+            throw EAbort();
+          }
+        };
+        const bool ok = Run();
+        TReplacementFile::SetBeforePlaceHook(nullptr);
+        sink.onProgress = nullptr;
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(ErrorLine().rfind(
+                      kind.stop == Stop::Error ? "FOUT: [EInOutError] " : "FOUT: [EAbort] ", 0),
+                  0u)
+            << ErrorLine();
+        const bool said = std::count(sink.lines.begin(), sink.lines.end(),
+                                     "Het herstel is teruggedraaid: de installatie is weer zoals "
+                                     "ze was.") == 1;
+        EXPECT_EQ(said, n > 0);
+        EXPECT_TRUE(fs::is_empty(dir / "temp"));
+      }
+      EXPECT_EQ(Differences(ExactTree(target), before), std::vector<std::string>());
+    }
 }
 
 // A disk that fills up (a file-size limit) or a process killed in the middle of a database:

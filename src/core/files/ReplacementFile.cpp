@@ -60,9 +60,24 @@ TReplacementFile::TReplacementFile(const std::string& folder, const std::string&
   FPath = folder.empty() || folder.back() == '/' || folder.back() == platform::PathDelim
               ? folder + name
               : folder + platform::PathDelim + name;
-  Require(FPath, FDir.Open(folder));
+  auto dir = std::make_shared<platform::Folder>();
+  Require(FPath, dir->Open(folder));
+  FDir = std::move(dir);
+  Create();
+}
+
+TReplacementFile::TReplacementFile(std::shared_ptr<const platform::Folder> dir,
+                                   const std::string& folder, const std::string& name)
+    : FFolder(folder), FName(name), FDir(std::move(dir)) {
+  FPath = folder.empty() || folder.back() == '/' || folder.back() == platform::PathDelim
+              ? folder + name
+              : folder + platform::PathDelim + name;
+  Create();
+}
+
+void TReplacementFile::Create() {
   if (UseUnnamedFiles) {
-    const Status unnamed = FDir.CreateUnnamed(FFile);
+    const Status unnamed = FDir->CreateUnnamed(FFile);
     if (unnamed) {
       FUnnamed = true;
       return;
@@ -74,7 +89,7 @@ TReplacementFile::TReplacementFile(const std::string& folder, const std::string&
   }
   // A unique name beside the final one, created exclusively (never an existing file or link).
   const Status named = WithTemporaryName(
-      FTempName, [&](const std::string& candidate) { return FDir.CreateFile(candidate, FFile); });
+      FTempName, [&](const std::string& candidate) { return FDir->CreateFile(candidate, FFile); });
   if (!named) {
     Discard();
     ThrowWriteError(FPath, named.Code());
@@ -85,10 +100,10 @@ TReplacementFile::~TReplacementFile() { Discard(); }
 
 void TReplacementFile::Discard() noexcept {
   FFile = platform::File();
-  if (!FTempName.empty() && FDir.IsOpen())
-    (void)platform::RetryWhileHeld([&] { return FDir.RemoveFile(FTempName); });
+  if (!FTempName.empty() && FDir)
+    (void)platform::RetryWhileHeld([&] { return FDir->RemoveFile(FTempName); });
   FTempName.clear();
-  FDir = platform::Folder();
+  FDir.reset();
 }
 
 void TReplacementFile::Write(const char* data, std::size_t size) {
@@ -116,14 +131,6 @@ void TReplacementFile::Commit() {
 
 void TReplacementFile::Flush() { Require(FPath, FFile.FlushData()); }
 
-void TReplacementFile::FlushFileSystem() { Require(FPath, FFile.FlushFileSystem()); }
-
-unsigned long long TReplacementFile::Device() const {
-  platform::EntryInfo info;
-  Require(FPath, FFile.Query(info));
-  return info.device;
-}
-
 void TReplacementFile::Place() {
   Leftovers left;
   Place(left);
@@ -131,16 +138,26 @@ void TReplacementFile::Place() {
 
 void TReplacementFile::Place(Leftovers& left) {
   if (auto hook = BeforePlaceHook.load()) hook(FPath);
+  if (FUnnamed && FNew) {
+    // One step: the complete file gets its final name, which must still be free.
+    const Status named = FDir->Name(FFile, FName);
+    if (named) {
+      Require(FPath, FFile.Close());
+      left.folder = std::move(FDir);
+      return;
+    }
+    if (named.Kind() != ErrorKind::Exists) ThrowWriteError(FPath, named.Code());
+  }
   if (FUnnamed) {
     // Give the finished file a unique name first; rename then replaces the old file atomically.
     const Status named = WithTemporaryName(
-        FTempName, [&](const std::string& candidate) { return FDir.Name(FFile, candidate); });
+        FTempName, [&](const std::string& candidate) { return FDir->Name(FFile, candidate); });
     Require(FPath, named);
   }
   Require(FPath, FFile.Close());
   platform::File old;
-  (void)FDir.Hold(FName, old);
-  Require(FPath, platform::RetryWhileHeld([&] { return FDir.Rename(FTempName, FName, &old); }));
+  (void)FDir->Hold(FName, old);
+  Require(FPath, platform::RetryWhileHeld([&] { return FDir->Rename(FTempName, FName, &old); }));
   FTempName.clear();
   left.replaced = std::move(old);
   left.folder = std::move(FDir);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "core/DateTime.h"
@@ -20,6 +21,10 @@ namespace drak {
 class TReplacementFile {
  public:
   TReplacementFile(const std::string& folder, const std::string& name);
+  // The same in a folder that the caller has open already and shares between its files (many
+  // files of one folder then cost one open of it).
+  TReplacementFile(std::shared_ptr<const platform::Folder> dir, const std::string& folder,
+                   const std::string& name);
   ~TReplacementFile();
   TReplacementFile(const TReplacementFile&) = delete;
   TReplacementFile& operator=(const TReplacementFile&) = delete;
@@ -35,17 +40,21 @@ class TReplacementFile {
   void SetModified(FileTime time) noexcept;
   // Flushes the content and puts the file in place under its final name.
   void Commit();
+  // The caller knows that the final name is not taken: Place() then gives the file that name
+  // directly, without a temporary name and without holding an old file (and still never
+  // replaces a file that appeared meanwhile: it falls back to the usual rename over it).
+  void SetNew(bool isNew) { FNew = isNew; }
 
-  // Commit() in two steps, for callers that replace many files: Flush() (or FlushFileSystem(),
-  // which flushes every file written on this file system with one call) and then Place(), which
-  // renames the flushed file over the old one. Place() must come after one of the two.
+  // Commit() in two steps, for callers that replace many files: Flush() (of this file alone: a
+  // flush of the whole file system is none on file systems through FUSE, such as ntfs-3g, sshfs
+  // or cloud mounts) and then Place(), which renames the flushed file over the old one. Place()
+  // must come after Flush().
   void Flush();
-  void FlushFileSystem();
   void Place();
   // What Place() would close: the folder, and a handle that keeps the replaced file alive
   // (closed when there was none).
   struct Leftovers {
-    platform::Folder folder;
+    std::shared_ptr<const platform::Folder> folder;
     platform::File replaced;
   };
   // Place() that leaves closing to the caller, in `left`. A replaced file's space is freed
@@ -53,8 +62,6 @@ class TReplacementFile {
   // caller that replaces many files closes these on another thread, so the renames do not
   // wait for it.
   void Place(Leftovers& left);
-  // The device of the file system the file is written on.
-  unsigned long long Device() const;
 
   // The full path of the final file.
   const std::string& Path() const { return FPath; }
@@ -68,14 +75,16 @@ class TReplacementFile {
 
  private:
   void Discard() noexcept;
+  void Create();
 
   std::string FFolder;
   std::string FName;
   std::string FPath;
   std::string FTempName;  // empty while the file has no name (unnamed temporary file)
-  platform::Folder FDir;
+  std::shared_ptr<const platform::Folder> FDir;
   platform::File FFile;
   bool FUnnamed = false;
+  bool FNew = false;
   unsigned long long FWritten = 0;      // bytes written so far
   unsigned long long FWriteBackAt = 0;  // the disk was told to write everything before this
 };

@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -30,15 +29,25 @@ std::size_t InFlightLimit() {
   return std::clamp<std::size_t>(handles / 4, 8, 2048);
 }
 
-// A group of one file at least this large is flushed on its own, so that it need not wait for
-// whatever else the file system has to write; any other group with one file-system flush per
-// device, which costs about as much as flushing one small file. Flushing small files one by one
-// would cost a journal commit each: the flushes would set the pace.
-constexpr std::uint64_t kFlushAloneFrom = 4u << 20;
+// How many files are flushed at once, each on a thread of its own. A flush of a small new file
+// waits for a commit of the file system's journal; flushes that wait together share one
+// commit, so the flushes of many small files cost about as much as a few of them, and a large
+// file's flush does not hold up the small ones behind it.
+constexpr unsigned kFlushers = 8;
+
+std::atomic<std::uint64_t> Flushes{0};
 
 // Places whose handles (a folder and a replaced file each) may wait to be closed; beyond this
 // the caller closes them.
 constexpr std::size_t kMaxReplacedWaiting = 128;
+
+std::unique_ptr<TReplacementFile> NewFile(const ExtractionTarget& target) {
+  auto file = target.dir
+                  ? std::make_unique<TReplacementFile>(target.dir, target.folder, target.name)
+                  : std::make_unique<TReplacementFile>(target.folder, target.name);
+  file->SetNew(target.isNew);
+  return file;
+}
 
 }  // namespace
 
@@ -102,7 +111,7 @@ void TExtractionEngine::Run(const Handlers& handlers) {
       window.clear();
     }
   } cleanup{*this, window};
-  s.threads.emplace_back([this] { Flusher(); });
+  for (unsigned i = 0; i < kFlushers; ++i) s.threads.emplace_back([this] { Flusher(); });
   s.threads.emplace_back([this] { Releaser(); });
 
   const std::size_t limit = InFlightLimit();
@@ -182,6 +191,7 @@ void TExtractionEngine::Run(const Handlers& handlers) {
         left = {};  // closed here
       window.pop_front();
       reporting = false;
+      if (handlers.placed) handlers.placed();
       seen = State::Queued;
     }
     if (Clock::now() - lastIdle >= std::chrono::milliseconds(20)) {
@@ -196,7 +206,7 @@ void TExtractionEngine::Run(const Handlers& handlers) {
 void TExtractionEngine::ExtractHere(Job& job, const Handlers& handlers, int& reported) {
   if (!FOwnDecoder) FOwnDecoder = FReader.NewDecoder();
   try {
-    auto file = std::make_unique<TReplacementFile>(job.target.folder, job.target.name);
+    auto file = NewFile(job.target);
     auto lastIdle = std::chrono::steady_clock::now();
     FOwnDecoder->Extract(
         job.target.entry, [&](const char* data, std::size_t size) { file->Write(data, size); },
@@ -213,6 +223,7 @@ void TExtractionEngine::ExtractHere(Job& job, const Handlers& handlers, int& rep
         });
     if (job.target.modified) file->SetModified(*job.target.modified);
     file->Flush();
+    Flushes.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard<std::mutex> lock(FShared->mutex);
     job.file = std::move(file);
     job.state = Job::State::Flushed;
@@ -237,7 +248,7 @@ void TExtractionEngine::Worker(zip::TZipEntryDecoder& decoder) {
     std::unique_ptr<TReplacementFile> file;
     std::exception_ptr error;
     try {
-      file = std::make_unique<TReplacementFile>(job->target.folder, job->target.name);
+      file = NewFile(job->target);
       decoder.Extract(
           job->target.entry,
           [&](const char* data, std::size_t size) {
@@ -293,32 +304,22 @@ void TExtractionEngine::Flusher() {
       std::unique_lock<std::mutex> lock(s.mutex);
       s.flush.wait(lock, [&] { return s.stop || !s.written.empty(); });
       if (s.stop) return;
-      group.swap(s.written);
+      // A share of what waits, so that the other flushers get theirs at the same time.
+      const std::size_t take = std::max<std::size_t>(1, s.written.size() / kFlushers);
+      const auto end = s.written.begin() + static_cast<std::ptrdiff_t>(take);
+      group.assign(s.written.begin(), end);
+      s.written.erase(s.written.begin(), end);
+      if (!s.written.empty()) s.flush.notify_one();
     }
-    // What was written meanwhile waits for the next round: the rounds grow with the rate at
-    // which the workers write, and the workers never wait for a flush.
     std::vector<std::exception_ptr> errors(group.size());
-    if (group.size() == 1 && group[0]->target.entry.info.size >= kFlushAloneFrom) {
-      for (std::size_t i = 0; i < group.size(); ++i) try {
-          group[i]->file->Flush();
-        } catch (...) {
-          errors[i] = std::current_exception();
-        }
-    } else {
-      // A folder of the target may be a mount of another file system: flush each one used.
-      std::map<unsigned long long, std::exception_ptr> devices;
-      for (std::size_t i = 0; i < group.size(); ++i) try {
-          const unsigned long long device = group[i]->file->Device();
-          auto [it, first] = devices.try_emplace(device);
-          if (first) try {
-              group[i]->file->FlushFileSystem();
-            } catch (...) {
-              it->second = std::current_exception();
-            }
-          errors[i] = it->second;
-        } catch (...) {
-          errors[i] = std::current_exception();
-        }
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      if (s.abort.load(std::memory_order_relaxed)) return;  // the run is being torn down
+      try {
+        group[i]->file->Flush();
+        Flushes.fetch_add(1, std::memory_order_relaxed);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
     }
     {
       std::lock_guard<std::mutex> lock(s.mutex);
@@ -330,5 +331,35 @@ void TExtractionEngine::Flusher() {
     s.done.notify_all();
   }
 }
+
+void TExtractionEngine::FlushFolders(const std::vector<std::string>& folders) {
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::string failed;
+  int failure = 0;
+  auto flush = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < folders.size();) {
+      const platform::Status st = platform::FlushFolder(folders[i]);
+      Flushes.fetch_add(1, std::memory_order_relaxed);
+      if (!st) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (failed.empty()) {
+          failed = folders[i];
+          failure = st.Code();
+        }
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  const std::size_t count = std::min<std::size_t>(kFlushers, folders.size());
+  for (std::size_t i = 1; i < count; ++i) threads.emplace_back(flush);
+  flush();
+  for (auto& t : threads) t.join();
+  if (!failed.empty())
+    throw EInOutError("De map \"" + failed + "\" kan niet naar de schijf worden geschreven: " +
+                      DescribeErrno(failure) + ".");
+}
+
+std::uint64_t TExtractionEngine::FlushCount() { return Flushes.load(); }
 
 }  // namespace drak

@@ -2,11 +2,13 @@
 // replaces the target's databases and documents one complete file at a time.
 #include "core/restore/RestoreRun.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -21,7 +23,11 @@
 #include "core/ini/ProfileFile.h"
 #include "core/run/RunLock.h"
 #include "core/zip/ZipReader.h"
+#include "platform/Disk.h"
 #include "platform/File.h"
+#include "platform/FileLock.h"
+#include "platform/Names.h"
+#include "platform/Utf8.h"
 
 namespace drak {
 
@@ -121,12 +127,57 @@ void MakeFolder(const std::string& path) {
                     ".");
 }
 
-// A file time floored to the two-second steps of a DOS time, in local time.
+// A file time floored to the two-second steps of a DOS time. A DOS time counts in local time,
+// but every time zone is a whole number of minutes from UTC, so flooring the seconds since the
+// epoch gives the same moment without a conversion (and without the C library's time-zone
+// lock, once per file).
 FileTime ToDosResolution(FileTime t) {
-  LocalDateTime local = ToLocal(t);
-  local.millisecond = 0;
-  local.second &= ~1;
-  return FromLocal(local);
+  using namespace std::chrono;
+  std::int64_t s = floor<seconds>(t.time_since_epoch()).count();
+  s -= ((s % 2) + 2) % 2;
+  return FileTime(duration_cast<FileTime::duration>(seconds(s)));
+}
+
+// Appends c upper-cased as Windows compares names: ASCII, and the Latin letters of Latin-1 and
+// Latin Extended-A (the letters of the European languages a Dutch office meets), so that
+// "café.txt" and "CAFÉ.txt" are one name, as on an NTFS disk.
+char32_t UpperLatin(char32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 32;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 &&
+      c != 0x17F) {
+    const bool oddIsLower = (c < 0x139) || (c >= 0x14A && c < 0x179);
+    if (oddIsLower ? (c & 1) : !(c & 1)) return c - 1;
+  }
+  return c;
+}
+
+// A path folded for comparing names as Windows does: case ignored, either delimiter.
+std::string WindowsFolded(const std::string& path) {
+  std::string out;
+  out.reserve(path.size());
+  bool wellFormed = true;
+  for (std::size_t i = 0; i < path.size();) {
+    const char32_t c = platform::utf8::Decode(path, i, wellFormed);
+    platform::utf8::Append(out, c == '\\' ? U'/' : UpperLatin(c));
+  }
+  return out;
+}
+
+// FNV-1a of the folded path, 64 bits on every system.
+std::uint64_t FoldedHash(const std::string& path) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : WindowsFolded(path)) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// "advies.txt" as "advies (2).txt"; a name without an extension gets the number at its end.
+std::string NumberedName(const std::string& name, int n) {
+  const std::size_t dot = name.rfind('.');
+  const std::string number = " (" + std::to_string(n) + ")";
+  if (dot == std::string::npos || dot == 0) return name + number;
+  return name.substr(0, dot) + number + name.substr(dot);
 }
 
 }  // namespace
@@ -140,24 +191,31 @@ class TRestoreRun::FolderIndex {
   std::optional<std::string> Find(const std::string& folder, const std::string& part) {
     Listing& l = Load(folder);
     if (l.exact.count(part)) return part;
-    if (auto it = l.upper.find(UpperAscii(part)); it != l.upper.end()) return it->second;
+    if (auto it = l.upper.find(UpperAscii(part)); it != l.upper.end()) return *it->second;
     return std::nullopt;
   }
-  // The name as it exists in folder, else part itself.
-  std::string Resolve(const std::string& folder, const std::string& part) {
-    if (auto found = Find(folder, part)) return *found;
-    return part;
-  }
   void Added(const std::string& folder, const std::string& name) { Add(Load(folder), name); }
+  // What the restore's plan makes of folder/name: a folder (true) or a file (false, also an
+  // existing file that the plan replaces); null when the plan has not met the name.
+  const bool* Planned(const std::string& folder, const std::string& name) {
+    const Listing& l = Load(folder);
+    const auto it = l.planned.find(name);
+    return it == l.planned.end() ? nullptr : &it->second;
+  }
+  void Plan(const std::string& folder, const std::string& name, bool isFolder) {
+    Load(folder).planned.emplace(name, isFolder);
+  }
 
  private:
   struct Listing {
     std::unordered_set<std::string> exact;
-    std::unordered_map<std::string, std::string> upper;  // first name seen per upper-cased name
+    // the first name seen per upper-cased name, in `exact`
+    std::unordered_map<std::string, const std::string*> upper;
+    std::unordered_map<std::string, bool> planned;
   };
   static void Add(Listing& l, const std::string& name) {
-    l.exact.insert(name);
-    l.upper.emplace(UpperAscii(name), name);
+    const auto [it, added] = l.exact.insert(name);
+    if (added) l.upper.emplace(UpperAscii(name), &*it);
   }
   Listing& Load(const std::string& folder) {
     auto [it, inserted] = FListings.try_emplace(folder);
@@ -247,20 +305,27 @@ void TRestoreRun::RestoreArchive() {
 
   const std::string targetRoot = IncludeTrailingPathDelimiter(FRequest.targetFolder);
   const TRunLock folderLock = LockDataFolder(FRequest.targetFolder, RunKind::Restore);
-  // A restore into this folder that was killed or lost its power is put back first, so that the
-  // plan is made over the folder as it was.
-  RecoverUnfinishedRestore(targetRoot, [this](const std::string& line) { Log(line); });
-  // Every entry is routed and checked before the first file of the target is touched.
-  const std::vector<PlannedEntry> plan = PlanEntries(targetRoot);
+  const auto log = [this](const std::string& line) { Log(line); };
+  // A restore that was killed in the middle is put back first: its point holds what it replaced.
+  RecoverUnfinishedRestore(targetRoot, log);
+  // Every entry is routed and checked before the first file of the target is touched, and so
+  // are the room on the disks and the files that other programs hold.
+  Plan plan = PlanEntries(targetRoot);
   // A restore that would write nothing is no restore: the archive is no backup of a data
   // folder (a backup always holds the databases), and a script must not read it as one.
-  if (plan.empty())
+  if (plan.entries.empty())
     throw EZipError(
         "In de backup staat niets om te herstellen: geen databases in Database en geen "
         "documenten in Uitvoer. Er is niets hersteld.");
-  // The current version of every file about to be replaced is kept first. A run that fails
-  // before it changed anything takes its restore point away again.
+  CheckPlan(plan, targetRoot);
+  FResult.filesReplaced = static_cast<std::int64_t>(plan.replaced.size());
+  // The current version of every file about to be replaced is kept first, with the list of
+  // every file and folder the run creates; the point holds those lists from then on.
   const std::unique_ptr<TRestorePoint> point = MakeRestorePoint(targetRoot, plan);
+  const bool keptFiles = !plan.replaced.empty();
+  plan.replaced = {};
+  plan.createdFiles = {};
+  plan.createdFolders = {};
   struct PointGuard {
     TRestorePoint* point;
     std::string& left;
@@ -272,16 +337,32 @@ void TRestoreRun::RestoreArchive() {
   const std::int64_t count = reader.Count();
   ResetProgress(/*forgetItem=*/false);
   SetProgressMax(100.0 * static_cast<double>(count));
-  ReportProgress(0);
-  ExtractPlan(plan, targetRoot);
-  FResult.filesRestored = static_cast<std::int64_t>(plan.size());
-  LogFmt("%d bestanden hersteld, waarvan %d vervangen",
-         {std::to_string(FResult.filesRestored), std::to_string(FResult.filesReplaced)});
+  FPlaced = 0;
+  try {
+    ReportProgress(0);
+    ExtractPlan(plan, targetRoot);
+    if (point) point->Finish();
+    FResult.filesRestored = static_cast<std::int64_t>(plan.entries.size());
+    LogFmt("%d bestanden hersteld, waarvan %d vervangen",
+           {std::to_string(FResult.filesRestored), std::to_string(FResult.filesReplaced)});
+  } catch (...) {
+    // All or nothing: whatever stopped the run (an error, a full disk, the user), every file it
+    // replaced goes back and every file and folder it made goes away, before the error line.
+    if (point) {
+      try {
+        point->RollBack(log);
+        if (FPlaced > 0) Log("Het herstel is teruggedraaid: de installatie is weer zoals ze was.");
+      } catch (const std::exception& e) {
+        Log(std::string("Het terugzetten van de installatie is niet gelukt: ") + e.what() +
+            " Het volgende herstel of ongedaan maken in deze map zet het opnieuw terug.");
+      }
+    }
+    throw;
+  }
   ReportProgress(100.0 * static_cast<double>(count));
   reader.Close();
   if (point) {
-    point->Finish();
-    LogFmt("De vervangen bestanden zijn bewaard in %s", {point->Folder()});
+    if (keptFiles) LogFmt("De vervangen bestanden zijn bewaard in %s", {point->Folder()});
     FResult.restorePointFolder = point->Folder();
     PruneRestorePoints(targetRoot, point->Name());
   }
@@ -313,28 +394,9 @@ void TRestoreRun::ExtractManifest(const std::string& fileName) {
                       "\" kan niet worden geschreven: " + DescribeErrno(s.Code()) + ".");
 }
 
-std::unique_ptr<TRestorePoint> TRestoreRun::MakeRestorePoint(
-    const std::string& targetRoot, const std::vector<PlannedEntry>& plan) {
-  // The plan holds the names as they are on disk, so what exists now is found by its path; the
-  // first entry for a path decides, a later one only replaces what the run itself wrote.
-  std::vector<std::string> replaced, createdFiles, createdFolders;
-  std::unordered_set<std::string> seen;
-  for (const PlannedEntry& entry : plan) {
-    std::string rel;
-    for (std::size_t i = 0; i < entry.parts.size(); ++i) {
-      if (i > 0) rel += '/';
-      rel += entry.parts[i];
-      if (!seen.insert(rel).second) continue;
-      const bool isFile = i + 1 == entry.parts.size();
-      platform::EntryInfo info;
-      if (!platform::QueryEntry(targetRoot + rel, info))
-        (isFile ? createdFiles : createdFolders).push_back(rel);
-      else if (isFile)
-        replaced.push_back(rel);
-    }
-  }
-  FResult.filesReplaced = static_cast<std::int64_t>(replaced.size());
-  if (replaced.empty() && createdFiles.empty()) return nullptr;
+std::unique_ptr<TRestorePoint> TRestoreRun::MakeRestorePoint(const std::string& targetRoot,
+                                                             const Plan& plan) {
+  if (plan.replaced.empty() && plan.createdFiles.empty()) return nullptr;
 
   auto point = std::make_unique<TRestorePoint>(targetRoot, FContext.now());
   // Copying a database to another disk takes a while: the window is pumped meanwhile.
@@ -344,14 +406,14 @@ std::unique_ptr<TRestorePoint> TRestoreRun::MakeRestorePoint(
     FSink.Pump();
     last = now;
   });
-  for (const std::string& rel : replaced) point->Keep(rel);
-  for (const std::string& rel : createdFiles) point->AddCreatedFile(rel);
-  for (const std::string& rel : createdFolders) point->AddCreatedFolder(rel);
+  for (const std::string& rel : plan.replaced) point->Keep(rel);
+  for (const std::string& rel : plan.createdFiles) point->AddCreatedFile(rel);
+  for (const std::string& rel : plan.createdFolders) point->AddCreatedFolder(rel);
   point->Seal();
   return point;
 }
 
-std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::string& targetRoot) {
+TRestoreRun::Plan TRestoreRun::PlanEntries(const std::string& targetRoot) {
   if (!platform::IsFolder(targetRoot))
     throw EInOutError("De doelmap \"" + targetRoot + "\" bestaat niet (meer).");
   platform::Status rootFailure;
@@ -366,14 +428,37 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
   std::unordered_map<std::string, long> nameLimits;  // per existing folder
 
   // The plan is walked on a view of the target: what exists now, plus what the entries before
-  // would create, looked up ignoring case as the extraction will look it up. `planned` tells
-  // what the plan makes of a path: true for a folder, false for a file.
+  // would create, looked up ignoring case as the extraction will look it up, and what the plan
+  // makes of each name.
   FolderIndex view;
-  std::unordered_map<std::string, bool> planned;
-  // Existing folders already checked, with where they really are.
-  std::unordered_map<std::string, std::string> realFolders;
+  // Existing folders already checked: where they really are, and on which disk.
+  struct Known {
+    std::string realPath;
+    std::size_t volume;
+  };
+  std::unordered_map<std::string, Known> realFolders;
+  std::unordered_map<std::uint64_t, std::size_t> volumeOfDevice;
+  // The files the run writes, by a hash of their paths folded as Windows compares them: a
+  // document that lands on one of them gets a name of its own (a clash of two hashes could only
+  // give a document a numbered name it did not need).
+  std::unordered_set<std::uint64_t> written;
 
-  std::vector<PlannedEntry> plan;
+  Plan plan;
+  auto volumeOf = [&](const std::string& folder, const platform::EntryInfo& followed) {
+    auto [it, added] = volumeOfDevice.try_emplace(followed.device, plan.volumes.size());
+    if (added) plan.volumes.push_back({folder, 0, 0});
+    return it->second;
+  };
+  {
+    platform::EntryInfo root;
+    if (const platform::Status st =
+            platform::QueryEntry(targetRoot, root, platform::Links::Followed);
+        !st)
+      throw EInOutError("De doelmap \"" + targetRoot +
+                        "\" kan niet worden gelezen: " + DescribeErrno(st.Code()) + ".");
+    realFolders.emplace(targetRoot, Known{realRoot, volumeOf(targetRoot, root)});
+  }
+
   const std::int64_t count = FReader->Count();
   for (std::int64_t i = 0; i < count; ++i) {
     const zip::ZipEntryInfo info = FReader->Entry(i);
@@ -381,6 +466,7 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
     if (UpperAscii(info.name) == "DRAK.INI") continue;
     std::vector<std::string> parts = RouteEntry(info.name);
     if (parts.empty()) continue;
+    const bool document = parts.front() == "Rapport";
 
     auto refuse = [&](const std::string& why) {
       throw EUnsafeEntryError("De backup is geweigerd: het bestand \"" + info.name +
@@ -393,28 +479,58 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
     for (const std::string* name : {&info.name, &info.rawName})
       for (const std::string& part : SplitName(*name))
         if (UnsafePart(part)) refuse("heeft een ongeldige of gevaarlijke naam");
+    for (const std::string& part : parts)
+      if (!platform::IsUsableName(part))
+        refuse("heeft de naam \"" + part + "\", die Windows niet toestaat");
     // The product never stores links; written out, one would replace a file with link text.
     if (info.isLink) refuse("is een symbolische koppeling");
 
     std::string folder = targetRoot;
     std::string realFolder = realRoot;
     std::string existing = targetRoot;  // the deepest folder of the path that exists now
+    std::string rel;
+    std::vector<std::string> madeFolders;  // relative paths of the folders this entry makes
+    std::size_t madeFrom = parts.size() - 1;
+    bool isNew = false;
     for (std::size_t p = 0; p < parts.size(); ++p) {
       const bool last = p + 1 == parts.size();
+      const std::string original = parts[p];
       if (const auto found = view.Find(folder, parts[p])) parts[p] = *found;
+      if (last && document && written.count(FoldedHash(JoinPath(folder, parts[p])))) {
+        // Two documents of one name (in letter case only, or twice the same): both are kept,
+        // the later under a numbered form of its own spelling.
+        for (int n = 2;; ++n) {
+          std::string candidate = NumberedName(original, n);
+          if (const auto found = view.Find(folder, candidate)) candidate = *found;
+          const std::string path = JoinPath(folder, candidate);
+          const bool* isFolder = view.Planned(folder, candidate);
+          if (!(isFolder && *isFolder) && !written.count(FoldedHash(path)) &&
+              !platform::IsFolder(path)) {
+            parts[p] = candidate;
+            break;
+          }
+        }
+        LogFmt(
+            " Het bestand \"%s\" staat meer dan eens in de backup en wordt ook hersteld als "
+            "\"%s\"",
+            {info.name, parts[p]});
+      }
       const std::string path = JoinPath(folder, parts[p]);
+      rel += (p > 0 ? "/" : "") + parts[p];
       std::string realPath = JoinPath(realFolder, parts[p]);
-      if (const auto it = planned.find(path); it != planned.end()) {
-        if (it->second == last)
+      if (const bool* isFolder = view.Planned(folder, parts[p])) {
+        if (*isFolder == last)
           refuse(last ? "heeft dezelfde naam als een map in de backup"
                       : "ligt in een map die in de backup ook een bestand is");
       } else if (const auto known = realFolders.find(path); !last && known != realFolders.end()) {
-        realPath = known->second;
+        realPath = known->second.realPath;
         existing = path;
-      } else if (platform::EntryInfo ls; platform::QueryEntry(path, ls)) {
+      } else if (platform::EntryInfo ls;
+                 const platform::Status st = platform::QueryEntry(path, ls)) {
         // The target's own links are the user's configuration: the restore goes through them.
-        platform::EntryInfo fs;
-        const bool followed = platform::QueryEntry(path, fs, platform::Links::Followed).Ok();
+        platform::EntryInfo fs = ls;  // the same entry unless it is a link
+        const bool followed = ls.kind != platform::EntryKind::Link ||
+                              platform::QueryEntry(path, fs, platform::Links::Followed).Ok();
         const bool isFolder = followed && fs.kind == platform::EntryKind::Folder;
         if (!last) {
           if (ls.kind == platform::EntryKind::Link) {
@@ -426,10 +542,16 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
           }
           if (!isFolder) cannot("\"" + path + "\" is geen map");
           existing = path;
-          realFolders.emplace(path, realPath);
+          realFolders.emplace(path, Known{realPath, volumeOf(path, fs)});
         } else if (isFolder) {
           cannot("\"" + path + "\" is een map");
+        } else {
+          view.Plan(folder, parts[p], false);
+          plan.replaced.push_back(rel);
         }
+      } else if (st.Kind() != platform::ErrorKind::NotFound) {
+        // Only a name that is certainly not there is created; anything else could hide a file.
+        cannot("\"" + path + "\" kan niet worden opgezocht: " + DescribeErrno(st.Code()));
       } else {
         long& limit = nameLimits[existing];
         if (limit == 0) limit = platform::NameLimit(existing);
@@ -437,7 +559,14 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
           cannot("de naam \"" + parts[p] + "\" is langer dan de " + std::to_string(limit) +
                  " bytes die het bestandssysteem toestaat");
         view.Added(folder, parts[p]);
-        planned.emplace(path, !last);
+        view.Plan(folder, parts[p], !last);
+        if (last) {
+          isNew = true;
+          plan.createdFiles.push_back(rel);
+        } else {
+          if (madeFolders.empty()) madeFrom = p;
+          madeFolders.push_back(rel);
+        }
       }
       if (IsInside(realPath, realPoints))
         cannot("\"" + path + "\" ligt in de map met herstelpunten");
@@ -447,9 +576,54 @@ std::vector<TRestoreRun::PlannedEntry> TRestoreRun::PlanEntries(const std::strin
     if (platform::NameLength(folder) >= pathLimit)
       cannot("het pad is langer dan de " + std::to_string(pathLimit - 1) +
              " bytes die het bestandssysteem toestaat");
-    plan.push_back({i, std::move(parts)});
+    written.insert(FoldedHash(folder));
+    Plan::Volume& volume = plan.volumes[realFolders.at(existing).volume];
+    volume.bytes += info.size;
+    volume.entries += 1 + madeFolders.size();
+    for (std::string& made : madeFolders) plan.createdFolders.push_back(std::move(made));
+    plan.entries.push_back({i, std::move(rel), madeFrom, isNew});
   }
   return plan;
+}
+
+void TRestoreRun::CheckPlan(const Plan& plan, const std::string& targetRoot) {
+  // Every file and folder takes whole blocks, and the file system wants a little for itself.
+  for (const Plan::Volume& v : plan.volumes) {
+    if (v.entries == 0) continue;
+    platform::DiskSpace space;
+    if (!platform::QueryDiskSpace(v.folder, space)) continue;  // a disk that does not say
+    const std::uint64_t block = std::max<std::uint64_t>(space.blockSize, 512);
+    const std::uint64_t needed = v.bytes + v.entries * block + (1u << 20);
+    if (needed > space.available)
+      throw EInOutError(
+          "Er is niet genoeg ruimte op de schijf van \"" + v.folder + "\": de backup heeft " +
+          SizeToText(static_cast<std::int64_t>(needed)) + " nodig en er is " +
+          SizeToText(static_cast<std::int64_t>(space.available)) + " vrij. Er is niets hersteld.");
+  }
+  // One question per file (an open and a lock test): many files are asked on a few threads.
+  const std::vector<std::string>& files = plan.replaced;
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> first{files.size()};  // the first file in plan order found in use
+  auto probe = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < files.size() && i < first.load();)
+      if (platform::FileInUseByOtherProcess(targetRoot + files[i])) {
+        std::size_t seen = first.load();
+        while (i < seen && !first.compare_exchange_weak(seen, i)) {
+        }
+      }
+  };
+  std::vector<std::thread> threads;
+  const std::size_t count = std::min<std::size_t>(files.size() / 256, 7);
+  for (std::size_t t = 0; t < count; ++t) threads.emplace_back(probe);
+  probe();
+  for (std::thread& t : threads) t.join();
+  if (first < files.size()) {
+    std::string path = targetRoot + files[first];
+    for (char& c : path)
+      if (c == '/') c = platform::PathDelim;
+    throw EInOutError("Het bestand \"" + path +
+                      "\" is in gebruik; sluit Quarn af en probeer het opnieuw.");
+  }
 }
 
 // Removes what a restore or backup that was killed left in the folders a restore writes into
@@ -483,31 +657,51 @@ void TRestoreRun::RemoveStaleFiles(const std::string& targetRoot) {
 // Writes the planned entries into the target: several at a time on worker threads, each
 // replacing its file only once the new content is on the disk, in plan order, with the log
 // lines and the progress of each entry in that order on this thread.
-void TRestoreRun::ExtractPlan(const std::vector<PlannedEntry>& plan,
-                              const std::string& targetRoot) {
+void TRestoreRun::ExtractPlan(const Plan& plan, const std::string& targetRoot) {
   RemoveStaleFiles(targetRoot);
+  // The folders whose lists of names the run changes: they go to the disk at the end.
+  std::vector<std::string> changed;
+  std::unordered_set<std::string> changedSet;
+  auto changes = [&](const std::string& folder) {
+    if (changedSet.insert(folder).second) changed.push_back(folder);
+  };
+  // The folder handles of the last few folders, shared by their files: the entries of a folder
+  // mostly come together.
+  std::unordered_map<std::string, std::shared_ptr<const platform::Folder>> dirs;
   std::size_t next = 0;
   TExtractionEngine::Handlers handlers;
   handlers.next = [&](ExtractionTarget& target) {
-    if (next == plan.size()) return false;
-    const PlannedEntry& entry = plan[next++];
-    // Folders are found ignoring letter case and created as the files need them.
+    if (next == plan.entries.size()) return false;
+    const PlannedEntry& entry = plan.entries[next++];
+    // The plan holds every name as it is in the target or will be made; the folders this entry
+    // is the first to need are made now.
     std::string folder = targetRoot;
-    for (std::size_t i = 0; i + 1 < entry.parts.size(); ++i) {
-      const auto found = FIndex->Find(folder, entry.parts[i]);
-      const std::string path = JoinPath(folder, found ? *found : entry.parts[i]);
-      if (!found) {
+    const std::vector<std::string> parts = SplitName(entry.rel);
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      const std::string path = JoinPath(folder, parts[i]);
+      if (i >= entry.madeFrom) {
         MakeFolder(path);
-        FIndex->Added(folder, entry.parts[i]);
+        changes(folder);
       }
       folder = path;
     }
+    auto dir = dirs.find(folder);
+    if (dir == dirs.end()) {
+      if (dirs.size() >= 16) dirs.clear();  // the files under way keep theirs open
+      auto opened = std::make_shared<platform::Folder>();
+      if (const platform::Status st = opened->Open(folder); !st)
+        throw EInOutError("De map \"" + folder +
+                          "\" kan niet worden geopend: " + DescribeErrno(st.Code()) + ".");
+      dir = dirs.emplace(folder, std::move(opened)).first;
+    }
+    target.dir = dir->second;
     target.entry = FReader->EntryData(entry.index);
     target.folder = folder;
-    target.name = FIndex->Resolve(folder, entry.parts.back());
+    target.name = parts.back();
+    target.isNew = entry.isNew;
     if (target.entry.info.hasModified)
       target.modified = ToDosResolution(target.entry.info.modified);
-    FIndex->Added(folder, target.name);
+    changes(folder);
     return true;
   };
   handlers.progress = [this](const zip::ZipEntryInfo& item, int percent) {
@@ -515,7 +709,10 @@ void TRestoreRun::ExtractPlan(const std::vector<PlannedEntry>& plan,
                  percent);
   };
   handlers.idle = [this] { FSink.Pump(); };
+  handlers.placed = [this] { ++FPlaced; };
   TExtractionEngine(*FReader).Run(handlers);
+  dirs.clear();
+  TExtractionEngine::FlushFolders(changed);
 }
 
 }  // namespace drak

@@ -57,26 +57,44 @@ class TRestoreRun : private TRunBase {
   // The restore of the open archive; throws on failure.
   void RestoreArchive();
 
-  // An archive entry that the run writes, with its target below the target root, split into
-  // folder names and the file name ("Database", "x.mdb" or "Rapport", "Uitvoer", ..., "y.pdf").
+  // An archive entry that the run writes, with its target below the target root, its parts
+  // joined by '/' ("Database/x.mdb" or "Rapport/Uitvoer/.../y.pdf").
   struct PlannedEntry {
     std::int64_t index = -1;
-    std::vector<std::string> parts;
+    std::string rel;
+    std::size_t madeFrom = 0;  // parts from here to the file name are folders this entry makes
+    bool isNew = false;        // no file has that name now, nor does an earlier entry write one
+  };
+  // What the whole run will do to the target, known before anything is written. Paths are
+  // relative to the target root, with '/' between the parts.
+  struct Plan {
+    std::vector<PlannedEntry> entries;
+    std::vector<std::string> replaced, createdFiles, createdFolders;
+    // What the run writes on each disk (by the device of the deepest folder that exists).
+    struct Volume {
+      std::string folder;  // an existing folder on it
+      std::uint64_t bytes = 0;
+      std::uint64_t entries = 0;  // files and folders made
+    };
+    std::vector<Volume> volumes;
   };
 
-  // Writes the planned entries into the target, several at a time, placed in plan order.
-  void ExtractPlan(const std::vector<PlannedEntry>& plan, const std::string& targetRoot);
+  // Writes the planned entries into the target, several at a time, placed in plan order, and
+  // then puts the lists of the folders whose names changed on the disk.
+  void ExtractPlan(const Plan& plan, const std::string& targetRoot);
   void RemoveStaleFiles(const std::string& targetRoot);
   // Routes every entry and checks the whole plan, against itself and against the target and
   // its file systems, before anything in the target is written. The parts of a planned entry
   // are the names as they exist in the target, or as they will be created.
-  std::vector<PlannedEntry> PlanEntries(const std::string& targetRoot);
+  Plan PlanEntries(const std::string& targetRoot);
+  // The checks that need the whole plan: room on every disk, and no file to replace in use by
+  // another program. Throws before anything is changed.
+  void CheckPlan(const Plan& plan, const std::string& targetRoot);
   // Extracts the manifest into fileName; an archive without one leaves no file. A manifest
   // larger than any real one is refused before it is read (EZipDataError).
   void ExtractManifest(const std::string& fileName);
   // Keeps the files the plan replaces and lists those it creates; nullptr for an empty plan.
-  std::unique_ptr<TRestorePoint> MakeRestorePoint(const std::string& targetRoot,
-                                                  const std::vector<PlannedEntry>& plan);
+  std::unique_ptr<TRestorePoint> MakeRestorePoint(const std::string& targetRoot, const Plan& plan);
 
   // The names in the target's folders, read once per folder and run, found ignoring case.
   class FolderIndex;
@@ -88,6 +106,7 @@ class TRestoreRun : private TRunBase {
   std::unique_ptr<zip::TZipReader> FOpenReader;
   zip::TZipReader* FReader = nullptr;  // the open archive while RestoreArchive runs
   FolderIndex* FIndex = nullptr;       // likewise
+  std::size_t FPlaced = 0;             // files the running restore has put in place
   // The restore point that a failed run leaves because it changed the target; empty otherwise.
   std::string FRestorePointLeft;
 };

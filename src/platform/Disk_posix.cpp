@@ -1,0 +1,20 @@
+// Room on a disk on POSIX: statvfs.
+#include <sys/statvfs.h>
+
+#include <cerrno>
+
+#include "platform/Disk.h"
+
+namespace drak::platform {
+
+Status QueryDiskSpace(const std::string& folder, DiskSpace& space) {
+  struct statvfs st {};
+  if (::statvfs(folder.empty() ? "." : folder.c_str(), &st) != 0)
+    return Status(errno ? errno : EIO);
+  const std::uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
+  space.available = static_cast<std::uint64_t>(st.f_bavail) * unit;
+  space.blockSize = unit ? unit : 4096;
+  return {};
+}
+
+}  // namespace drak::platform
