@@ -12,7 +12,6 @@
 #include <unordered_map>
 
 #include "core/Errors.h"
-#include "core/Tools.h"
 #include "core/files/ReplacementFile.h"
 #include "core/files/TempNames.h"
 #include "core/run/RunLock.h"
@@ -116,7 +115,7 @@ std::string WithoutTrailingDelimiter(const std::string& folder) {
 }
 
 [[noreturn]] void ThrowDamaged(const std::string& folder) {
-  throw EInOutError("Het herstelpunt \"" + folder +
+  throw EInOutError("Het herstelpunt \"" + ToNativeSeparators(folder) +
                     "\" is beschadigd en kan niet ongedaan worden gemaakt.");
 }
 
@@ -350,9 +349,11 @@ void CheckNoUnfinishedPoint(const std::string& root) {
   for (const PointEntry& p : PointFolders(points)) {
     if (!p.readable || !p.list.unfinished) continue;
     if (RunMayBeAlive(p.list, points + p.name + "/"))
-      throw EInOutError("In de map \"" + root + "\" loopt al een herstel (herstelpunt " + p.name +
+      throw EInOutError("In de map \"" + ToNativeSeparators(root) +
+                        "\" loopt al een herstel (herstelpunt " + p.name +
                         "); wacht tot het klaar is en probeer het opnieuw.");
-    throw EInOutError("Het herstel met herstelpunt " + p.name + " in de map \"" + root +
+    throw EInOutError("Het herstel met herstelpunt " + p.name + " in de map \"" +
+                      ToNativeSeparators(root) +
                       "\" is niet afgemaakt; maak het eerst ongedaan en probeer het opnieuw.");
   }
 }
@@ -564,18 +565,19 @@ void CheckRestorePointsFolder(const std::string& dataFolder) {
   // No folder there (or no data folder at all): no points to distrust.
   if (st.Kind() == ErrorKind::NotFound || st.Kind() == ErrorKind::NotFolder) return;
   if (!st)
-    throw EInOutError("De map \"" + points + "\" met de herstelpunten kan niet worden gelezen: " +
-                      Describe(st.Code()) + ".");
+    throw EInOutError("De map \"" + ToNativeSeparators(points) +
+                      "\" met de herstelpunten kan niet worden gelezen: " + Describe(st.Code()) +
+                      ".");
   if (info.kind == EntryKind::Link)
-    throw EInOutError("De map \"" + points +
+    throw EInOutError("De map \"" + ToNativeSeparators(points) +
                       "\" met de herstelpunten is een koppeling naar een andere plaats; daar "
                       "worden geen bestanden bewaard of teruggezet. Verwijder de koppeling en "
                       "probeer het opnieuw.");
   if (info.kind != EntryKind::Folder)
-    throw EInOutError("\"" + points +
+    throw EInOutError("\"" + ToNativeSeparators(points) +
                       "\" is geen map; daarin kunnen geen herstelpunten worden bewaard.");
   if (!info.ownedByUser)
-    throw EInOutError("De map \"" + points +
+    throw EInOutError("De map \"" + ToNativeSeparators(points) +
                       "\" met de herstelpunten is niet van u; herstelpunten die een ander kan "
                       "wijzigen worden niet gebruikt.");
 }
@@ -613,7 +615,7 @@ std::vector<std::string> RecoverUnfinishedRestore(const std::string& dataFolder,
     const std::string folder = points + p.name + "/";
     PointList list;
     if (Status st; !ReadList(folder, list, &st))
-      throw EInOutError("Het herstelpunt \"" + folder +
+      throw EInOutError("Het herstelpunt \"" + ToNativeSeparators(folder) +
                         "\" kan niet worden gelezen: " + Describe(st.Code()) + ".");
     // A damaged finished point is only refused when it is undone.
     if (!list.unfinished || RunMayBeAlive(list, folder)) continue;
@@ -644,15 +646,17 @@ std::string UndoRestorePoint(const std::string& dataFolder, const std::string& p
   CheckNoUnfinishedPoint(root);
   const std::vector<std::string> points = ListRestorePoints(root);
   if (points.empty())
-    throw EInOutError("De map \"" + root + "\" heeft geen herstelpunt om ongedaan te maken.");
+    throw EInOutError("De map \"" + ToNativeSeparators(root) +
+                      "\" heeft geen herstelpunt om ongedaan te maken.");
   const std::string name = pointName.empty() ? points.front() : pointName;
   if (std::find(points.begin(), points.end(), name) == points.end())
-    throw EInOutError("Het herstelpunt \"" + name + "\" bestaat niet in \"" + root + "\".");
+    throw EInOutError("Het herstelpunt \"" + name + "\" bestaat niet in \"" +
+                      ToNativeSeparators(root) + "\".");
   const std::string folder = PointsFolderOf(root) + name + "/";
 
   PointList list;
   if (Status st; !ReadList(folder, list, &st))
-    throw EInOutError("Het herstelpunt \"" + folder +
+    throw EInOutError("Het herstelpunt \"" + ToNativeSeparators(folder) +
                       "\" kan niet worden gelezen: " + Describe(st.Code()) + ".");
   if (list.damaged) ThrowDamaged(folder);
   // Everything kept must be there, and every path lie where it did, before anything changes.
@@ -724,8 +728,9 @@ TRestorePoint::TRestorePoint(const std::string& dataFolder, FileTime now)
   if (Status made = platform::MakeFolder(points)) {
     FMadePointsFolder = true;
   } else if (made.Kind() != ErrorKind::Exists) {
-    throw EInOutError("De map \"" + points + "\" voor het herstelpunt kan niet worden gemaakt: " +
-                      Describe(made.Code()) + ".");
+    throw EInOutError("De map \"" + ToNativeSeparators(points) +
+                      "\" voor het herstelpunt kan niet worden gemaakt: " + Describe(made.Code()) +
+                      ".");
   } else {
     CheckRestorePointsFolder(FRoot);  // taken meanwhile
   }
@@ -746,7 +751,7 @@ TRestorePoint::TRestorePoint(const std::string& dataFolder, FileTime now)
   }
   if (FMadePointsFolder) (void)platform::RemoveFolder(points);
   FState = State::Removed;
-  throw EInOutError("Het herstelpunt \"" + FFolder +
+  throw EInOutError("Het herstelpunt \"" + ToNativeSeparators(FFolder) +
                     "\" kan niet worden gemaakt: " + Describe(made.Code()) + ".");
 }
 
@@ -825,7 +830,7 @@ std::string TRestorePoint::ListText(bool finished) const {
 
 void TRestorePoint::Seal() {
   auto fail = [&](int error) {
-    throw EInOutError("Het herstelpunt \"" + FFolder +
+    throw EInOutError("Het herstelpunt \"" + ToNativeSeparators(FFolder) +
                       "\" kan niet worden geschreven: " + Describe(error) + ".");
   };
   std::set<std::string> checked;
@@ -853,7 +858,7 @@ void TRestorePoint::Finish() {
   list.SetMode(0644);
   list.Commit();
   if (Status st = platform::FlushFolder(FFolder); !st)
-    throw EInOutError("Het herstelpunt \"" + FFolder +
+    throw EInOutError("Het herstelpunt \"" + ToNativeSeparators(FFolder) +
                       "\" kan niet worden geschreven: " + Describe(st.Code()) + ".");
   FState = State::Finished;
 }

@@ -284,7 +284,8 @@ bool TRestoreRun::Restore(bool proceed) {
       },
       [this] {
         if (!FRestorePointLeft.empty())
-          LogFmt("De vervangen bestanden zijn bewaard in %s", {FRestorePointLeft});
+          LogFmt("De vervangen bestanden zijn bewaard in %s",
+                 {ToNativeSeparators(FRestorePointLeft)});
       });
 }
 
@@ -362,8 +363,9 @@ void TRestoreRun::RestoreArchive() {
   ReportProgress(100.0 * static_cast<double>(count));
   reader.Close();
   if (point) {
-    if (keptFiles) LogFmt("De vervangen bestanden zijn bewaard in %s", {point->Folder()});
-    FResult.restorePointFolder = point->Folder();
+    if (keptFiles)
+      LogFmt("De vervangen bestanden zijn bewaard in %s", {ToNativeSeparators(point->Folder())});
+    FResult.restorePointFolder = ToNativeSeparators(point->Folder());
     PruneRestorePoints(targetRoot, point->Name());
   }
 }
