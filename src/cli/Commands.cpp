@@ -570,7 +570,8 @@ int RunBackup(const TOptions& options, const TConfig& config) {
 
   TTerminalSink sink(ShowBar(output), TAnswerPolicy::AlwaysNo);
   ConfigureSink(sink, output);
-  ListBackupSizes(dataFolder, request.listing, sink);
+  // The sizes serve the bar alone; without one, 100,000 documents need no table of them.
+  if (ShowBar(output)) ListBackupSizes(dataFolder, request.listing, sink);
   TBackupRun run(sink, context);
   return ExecuteRun(
       sink, "Backup voltooid!", [&] { return run.Execute(request); },

@@ -324,6 +324,16 @@ struct TWorkerContext {
   TWorkerContext& operator=(const TWorkerContext&) = delete;
 };
 
+// Sizes a worker's buffer for n bytes. A buffer that a large file's blocks left behind is given
+// back before a small file uses it: every worker would otherwise keep its megabytes for the
+// rest of the run, beside a list of 100,000 documents.
+void SizeBuffer(std::vector<unsigned char>& buffer, std::size_t n) {
+  constexpr std::size_t kKeptCapacity = 256 * 1024;
+  if (buffer.capacity() > kKeptCapacity && n < buffer.capacity() / 4)
+    std::vector<unsigned char>().swap(buffer);
+  buffer.resize(n);
+}
+
 // A whole file: read, CRC, deflate or store, encrypt. A file that changes while it is read
 // (its size or change times differ afterwards) is read once more; when it changes again, the
 // backup cannot hold a version of it that existed.
@@ -336,8 +346,8 @@ void MakeWhole(TZipPiece& p, const std::string& path, const TPkwareEncrypter* en
     p.mtime = file->mtime;
     p.mode = file->mode;
     n = 0;
-    in.resize(static_cast<std::size_t>(
-        std::clamp<std::int64_t>(file->stamp.size + 1, 1, kWholeFileMaximum)));
+    SizeBuffer(in, static_cast<std::size_t>(
+                       std::clamp<std::int64_t>(file->stamp.size + 1, 1, kWholeFileMaximum)));
     for (;;) {
       if (n == in.size()) {
         if (in.size() >= static_cast<std::size_t>(kWholeFileMaximum))
@@ -367,7 +377,7 @@ void MakeWhole(TZipPiece& p, const std::string& path, const TPkwareEncrypter* en
   // Deflated only when it comes out smaller: an output one byte short of the input must do.
   std::size_t packed = 0;
   if (n > 1) {
-    if (ctx.output.size() < n - 1) ctx.output.resize(n - 1);
+    SizeBuffer(ctx.output, n - 1);
     packed = libdeflate_deflate_compress(ctx.deflater, in.data(), n, ctx.output.data(), n - 1);
   }
   p.deflated = packed > 0;
@@ -450,7 +460,7 @@ struct TZipCompressor::Impl {
     if (!open) {
       if (f.listedSize > kWholeFileLimit) {
         try {
-          open = OpenSourceFile(f.path);
+          open = OpenSourceFile(*f.path);
         } catch (...) {
           p->error = std::current_exception();
           ++nextFile;
@@ -487,7 +497,7 @@ struct TZipCompressor::Impl {
     if (p.error) return;
     try {
       if (p.whole)
-        MakeWhole(p, files[p.file].path, encrypter, ctx);
+        MakeWhole(p, *files[p.file].path, encrypter, ctx);
       else
         MakeBlock(p, ctx, between);
     } catch (...) {

@@ -83,7 +83,9 @@ struct TZipPiece {
 };
 
 struct TZipCompressorFile {
-  std::string path;
+  // Kept by the caller while the compressor lives (the writer's list of entries): a list of
+  // 100,000 documents would otherwise hold every path twice.
+  const std::string* path = nullptr;
   std::int64_t listedSize = 0;  // decides whole or in blocks
 };
 

@@ -39,8 +39,9 @@ class TBytes {
   TBytes& U64(std::uint64_t v) {
     return U32(static_cast<std::uint32_t>(v)).U32(static_cast<std::uint32_t>(v >> 32));
   }
-  TBytes& Text(const std::string& s) {
-    FOut.insert(FOut.end(), s.begin(), s.end());
+  TBytes& Text(const std::string& s) { return Bytes(s.data(), s.size()); }
+  TBytes& Bytes(const char* data, std::size_t n) {
+    FOut.insert(FOut.end(), data, data + n);
     return *this;
   }
 
@@ -150,22 +151,29 @@ std::vector<unsigned char> TZipContainer::LocalHeader(const TZipEntryHeader& h, 
 TZipContainer::Central TZipContainer::MakeCentral(const TZipEntryHeader& h, std::uint64_t offset,
                                                   bool zip64Local) const {
   const unsigned type = h.folder ? kUnixFolder : kUnixFile;
-  return {h.name,
-          h.size,
+  return {h.size,
           h.compressedSize,
           offset,
+          0,
           h.crc,
           DosDateTime(h.mtime),
           static_cast<std::uint32_t>(type | (h.mode & 0777u)) << 16,
+          static_cast<std::uint16_t>(h.name.size()),
           Flags(h),
           static_cast<std::uint16_t>(h.deflated ? 8 : 0),
           zip64Local};
 }
 
+void TZipContainer::AddCentral(Central c, const std::string& name) {
+  c.nameOffset = FNames.size();
+  FNames += name;
+  FEntries.push_back(c);
+}
+
 void TZipContainer::AddEntry(const TZipEntryHeader& header, const unsigned char* data,
                              std::size_t n) {
   const bool zip64 = header.size >= kZip32Limit || header.compressedSize >= kZip32Limit;
-  FEntries.push_back(MakeCentral(header, Position(), zip64));
+  AddCentral(MakeCentral(header, Position(), zip64), header.name);
   const auto local = LocalHeader(header, zip64);
   Write(local.data(), local.size());
   Write(data, n);
@@ -216,7 +224,7 @@ void TZipContainer::EndEntry(const TZipEntryHeader& header) {
           .U32(static_cast<std::uint32_t>(header.size));
     Write(dd.data(), dd.size());
   }
-  FEntries.push_back(MakeCentral(header, FStreamHeader, FStreamZip64));
+  AddCentral(MakeCentral(header, FStreamHeader, FStreamZip64), header.name);
 }
 
 void TZipContainer::Finish() {
@@ -237,14 +245,14 @@ void TZipContainer::Finish() {
         .U32(c.crc)
         .U32(bigSizes ? 0xFFFFFFFFu : static_cast<std::uint32_t>(c.compressedSize))
         .U32(bigSizes ? 0xFFFFFFFFu : static_cast<std::uint32_t>(c.size))
-        .U16(static_cast<std::uint32_t>(c.name.size()))
+        .U16(c.nameLength)
         .U16(extra ? extra + 4u : 0u)
         .U16(0)  // comment
         .U16(0)  // disk
         .U16(0)  // internal attributes
         .U32(c.attributes)
         .U32(Clamp32(c.offset))
-        .Text(c.name);
+        .Bytes(FNames.data() + c.nameOffset, c.nameLength);
     if (extra) {
       b.U16(0x0001).U16(extra);
       if (bigSizes) b.U64(c.size).U64(c.compressedSize);

@@ -46,6 +46,10 @@ class TZipContainer {
   TZipContainer(const TZipContainer&) = delete;
   TZipContainer& operator=(const TZipContainer&) = delete;
 
+  // Room for the directory records of this many entries, so that a long list does not grow
+  // by doubling.
+  void Reserve(std::size_t entries) { FEntries.reserve(entries); }
+
   // An entry whose data is complete: its local header, then the data.
   void AddEntry(const TZipEntryHeader& header, const unsigned char* data, std::size_t n);
 
@@ -69,16 +73,19 @@ class TZipContainer {
   std::uint64_t Position() const { return FFlushed + FBuffer.size(); }
 
  private:
-  struct Central {  // what the central directory needs of one entry
-    std::string name;
+  // What the central directory needs of one entry; its name is kept in FNames, so that an
+  // archive of many small files costs little more than its names.
+  struct Central {
     std::uint64_t size, compressedSize, offset;
+    std::uint64_t nameOffset;  // in FNames
     std::uint32_t crc, dosTime, attributes;
-    std::uint16_t flags, method;
+    std::uint16_t nameLength, flags, method;
     bool zip64Local;
   };
 
   std::vector<unsigned char> LocalHeader(const TZipEntryHeader& h, bool zip64) const;
   Central MakeCentral(const TZipEntryHeader& h, std::uint64_t offset, bool zip64Local) const;
+  void AddCentral(Central c, const std::string& name);
   void Flush();
   // Forgets everything from offset on.
   void CutBackTo(std::uint64_t offset);
@@ -91,6 +98,7 @@ class TZipContainer {
   std::vector<unsigned char> FBuffer;
   std::uint64_t FFlushed = 0;  // bytes in the file before FBuffer
   std::vector<Central> FEntries;
+  std::string FNames;  // the stored names of FEntries, one after the other
   std::uint64_t FStreamHeader = 0, FStreamData = 0;  // offsets of the open streamed entry
   bool FStreamZip64 = false;
 };

@@ -160,6 +160,8 @@ void ReadNode(const std::string& path, TListedNode& node, std::vector<FolderId>&
       node.children.push_back(std::move(child));
       if (hook) hook();
     }
+    // Kept for the whole run: without the room its growth left over.
+    node.children.shrink_to_fit();
   }
   onPath.push_back(IdOf(node));
   for (TListedNode& c : node.children) {

@@ -74,9 +74,14 @@ void TZipWriter::AddFiles(const std::string& pattern, unsigned attributes) {
 
 void TZipWriter::Save() {
   if (FFileName.empty()) throw EZipError("Er is geen archiefnaam opgegeven");
+  // The list is complete: without the room its growth left over, which the compression's
+  // buffers can use instead.
+  FEntries.shrink_to_fit();
   std::vector<TZipCompressorFile> files;
+  files.reserve(static_cast<std::size_t>(
+      std::count_if(FEntries.begin(), FEntries.end(), [](const auto& e) { return !e.folder; })));
   for (const auto& e : FEntries)
-    if (!e.folder) files.push_back({e.diskPath, e.listedSize});
+    if (!e.folder) files.push_back({&e.diskPath, e.listedSize});
   std::optional<TPkwareEncrypter> encrypter;
   if (FHasPassword) encrypter.emplace(FPassword);
   const std::size_t headerSize = FHasPassword ? kEncryptionHeaderSize : 0;
@@ -84,6 +89,7 @@ void TZipWriter::Save() {
 
   // Declared in this order so that on failure the workers stop before the file is removed.
   TZipContainer archive(FFileName);
+  archive.Reserve(FEntries.size());
   TZipCompressor compressor(std::move(files), encrypter ? &*encrypter : nullptr, FThreads);
 
   auto lastIdle = std::chrono::steady_clock::now();
@@ -209,7 +215,7 @@ void TZipWriter::Save() {
         // reading, on a compressor of its own (the first one has the next files in hand).
         archive.AbandonEntry();
         // Listed as large, so that it is opened and cut by the size it has now.
-        TZipCompressor again({{e.diskPath, std::max(e.listedSize, kWholeFileLimit + 1)}},
+        TZipCompressor again({{&e.diskPath, std::max(e.listedSize, kWholeFileLimit + 1)}},
                              encrypter ? &*encrypter : nullptr, FThreads);
         if (!WriteFileEntry(e, h, again.Next(idleIfDue), again, percent))
           ThrowChangedDuringBackup(e.diskPath);
