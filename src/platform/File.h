@@ -208,7 +208,8 @@ class Folder {
   Status Hold(const std::string& name, File& handle) const;
   // Puts the folder's list of names on the disk.
   Status Flush() const;
-  // Flushes everything written on the file system this folder lies on.
+  // Flushes everything written on the file system this folder lies on. ENOTSUP where the file
+  // system is not known to honour such a flush: then each file must be flushed itself.
   Status FlushFileSystem() const;
 
  private:

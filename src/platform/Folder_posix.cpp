@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/vfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,7 +151,24 @@ Status Folder::Hold(const std::string& name, File& handle) const {
 
 Status Folder::Flush() const { return Check(::fsync(FFd)); }
 
-Status Folder::FlushFileSystem() const { return Check(::syncfs(FFd)); }
+Status Folder::FlushFileSystem() const {
+  // syncfs reaches the disk on the kernel's own disk file systems (ext2/3/4, XFS, Btrfs, F2FS)
+  // and on tmpfs, which has no disk. A FUSE file system (ntfs-3g and exfat-fuse disks, sshfs,
+  // cloud mounts, LazyFS) or a network one is not flushed by it: there the caller flushes
+  // each file itself.
+  struct statfs st {};
+  if (::fstatfs(FFd, &st) != 0) return LastError();
+  switch (static_cast<unsigned long>(st.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // XFS
+    case 0x9123683EUL:  // Btrfs
+    case 0xF2F52010UL:  // F2FS
+    case 0x01021994UL:  // tmpfs
+      return Check(::syncfs(FFd));
+    default:
+      return Status(ENOTSUP);
+  }
+}
 
 Status RemoveFolder(const std::string& path) { return Check(::rmdir(path.c_str())); }
 

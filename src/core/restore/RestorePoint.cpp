@@ -3,6 +3,7 @@
 #include "core/restore/RestorePoint.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -840,8 +841,17 @@ void TRestorePoint::Seal() {
   const std::string text = ListText(/*finished=*/false);
   platform::Folder folder;
   if (Status st = folder.Open(FFolder); !st) fail(st.Code());
-  // The kept files reach the disk before the list that makes the point usable.
-  if (Status st = folder.FlushFileSystem(); !st) fail(st.Code());
+  // The kept files reach the disk before the list that makes the point usable: in one flush of
+  // the file system where that is one, else each kept file by itself (a hard link shares its
+  // data with the file it keeps, and that data may not be on the disk yet either).
+  if (Status st = folder.FlushFileSystem(); !st) {
+    if (st.Code() != ENOTSUP) fail(st.Code());
+    for (const Kept& k : FKept) {
+      platform::File kept;
+      if (Status o = kept.Open(FFolder + k.relPath, platform::FileMode::Read); !o) fail(o.Code());
+      if (Status f = kept.FlushData(); !f) fail(f.Code());
+    }
+  }
   platform::File list;
   if (Status st = folder.CreateFile(kListName, list, 0644); !st) fail(st.Code());
   if (Status st = list.WriteAll(text.data(), text.size()); !st) fail(st.Code());
