@@ -97,7 +97,32 @@ unmount_lazyfs() {
   LAZY_PID=""
 }
 
-power_loss() { echo "lazyfs::clear-cache" >"$WORK/faults.fifo"; sleep 0.3; }
+# The power loss: LazyFS drops every write not yet flushed. False when LazyFS itself is gone (it
+# has crashed on its own now and then), which makes the trial tell nothing: it is run again.
+power_loss() {
+  kill -0 "$LAZY_PID" 2>/dev/null || return 1
+  timeout 20 sh -c 'echo "lazyfs::clear-cache" >"$1"' _ "$WORK/faults.fifo" || return 1
+  sleep 0.3
+  kill -0 "$LAZY_PID" 2>/dev/null
+}
+
+# Mounts LazyFS afresh, runs the trial's program killed after $1 seconds and cuts the power;
+# tries again (at most three times) when LazyFS itself stopped during the trial.
+killed_trial() {
+  local delay=$1 reset=$2; shift 2
+  local attempt
+  for attempt in 1 2 3; do
+    "$reset"
+    mount_lazyfs
+    : >"$WORK/run.log"
+    run_killed_after "$delay" "$@"
+    power_loss && return 0
+    echo "powerloss: LazyFS stopped during the trial; the trial runs again" >&2
+    unmount_lazyfs
+  done
+  echo "powerloss: LazyFS stopped three times in a row" >&2
+  exit 1
+}
 
 # Runs the program "$2" with its arguments in the background (as the child itself, so that the
 # kill reaches it) and kills it with SIGKILL after $1 seconds, or lets it finish.
@@ -147,11 +172,7 @@ echo "powerloss: a whole restore on LazyFS takes $full_ms ms"
 
 for pct in 5 20 40 60 80 95 150; do
   delay=$(awk -v ms="$full_ms" -v p="$pct" 'BEGIN { printf "%.3f", ms * p / 100000 }')
-  reset_installation
-  mount_lazyfs
-  : >"$WORK/run.log"
-  run_killed_after "$delay" "${RESTORE[@]}"
-  power_loss
+  killed_trial "$delay" reset_installation "${RESTORE[@]}"
   # Every file of the installation is old or new: never empty, never a mix; none went missing.
   listing "$MNT/Data" >"$WORK/after.list"
   bad=$(awk -F'\t' 'FILENAME != ARGV[3] { ok[$0] = 1; if (FILENAME == ARGV[1]) old[$1] = 1; next }
@@ -201,10 +222,7 @@ echo "powerloss: a whole backup on LazyFS takes $full_ms ms"
 
 for pct in 10 40 70 90 99 150; do
   delay=$(awk -v ms="$full_ms" -v p="$pct" 'BEGIN { printf "%.3f", ms * p / 100000 }')
-  reset_backup_folder
-  mount_lazyfs
-  run_killed_after "$delay" "${BACKUP[@]}"
-  power_loss
+  killed_trial "$delay" reset_backup_folder "${BACKUP[@]}"
   zip="$MNT/Backup/nachtelijk.zip"
   if [ ! -f "$zip" ]; then
     fail "backup killed at $pct% ($delay s): the earlier archive is gone"
