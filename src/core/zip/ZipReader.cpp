@@ -374,6 +374,8 @@ ZipEntryInfo InfoOf(::zip* archive, std::int64_t index, const zip_stat_t& st,
   if (st.valid & ZIP_STAT_ENCRYPTION_METHOD) info.encrypted = st.encryption_method != ZIP_EM_NONE;
   if (directory) {
     const ZipEntryInfo& ours = directory->Entries()[static_cast<std::size_t>(index)].info;
+    // libzip shows a NUL inside a name as a blank; our own reading keeps the byte.
+    info.rawName = ours.rawName;
     info.modified = ours.modified;
     info.hasModified = ours.hasModified;
   } else if (st.valid & ZIP_STAT_MTIME) {
