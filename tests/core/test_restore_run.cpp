@@ -223,6 +223,7 @@ TEST_F(RestoreTest, HostileNames) {
       {"dot-dot below Database", "Database/../../buiten.mdb", true},
       {"drive letter below Uitvoer", "Uitvoer/C:/buiten.txt", true},
       {"control character", "Uitvoer/a\x01.txt", true},
+      {"line break", "Uitvoer/a\nHerstel voltooid!.txt", true},
       {"empty part", "Uitvoer//a.txt", true},
       {"dot part", "Uitvoer/./a.txt", true},
       {"dot-dot at the root", "../buiten.txt", false},
@@ -245,6 +246,8 @@ TEST_F(RestoreTest, HostileNames) {
     if (c.refused) {
       EXPECT_FALSE(ok);
       EXPECT_EQ(ErrorLine().rfind("FOUT: [EUnsafeEntryError] ", 0), 0u) << ErrorLine();
+      // The name is shown, but cannot break the error line in two.
+      EXPECT_EQ(ErrorLine().find_first_of("\r\n\x01"), std::string::npos) << ErrorLine();
       EXPECT_EQ(after, before);
     } else {
       EXPECT_TRUE(ok) << ErrorLine();
