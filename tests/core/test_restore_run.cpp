@@ -223,6 +223,7 @@ TEST_F(RestoreTest, HostileNames) {
       {"dot-dot below Database", "Database/../../buiten.mdb", true},
       {"drive letter below Uitvoer", "Uitvoer/C:/buiten.txt", true},
       {"control character", "Uitvoer/a\x01.txt", true},
+      {"line break", "Uitvoer/a\nHerstel voltooid!.txt", true},
       {"empty part", "Uitvoer//a.txt", true},
       {"dot part", "Uitvoer/./a.txt", true},
       {"dot-dot at the root", "../buiten.txt", false},
@@ -245,6 +246,8 @@ TEST_F(RestoreTest, HostileNames) {
     if (c.refused) {
       EXPECT_FALSE(ok);
       EXPECT_EQ(ErrorLine().rfind("FOUT: [EUnsafeEntryError] ", 0), 0u) << ErrorLine();
+      // The name is shown, but cannot break the error line in two.
+      EXPECT_EQ(ErrorLine().find_first_of("\r\n\x01"), std::string::npos) << ErrorLine();
       EXPECT_EQ(after, before);
     } else {
       EXPECT_TRUE(ok) << ErrorLine();
@@ -262,16 +265,21 @@ TEST_F(RestoreTest, HostileNames) {
 }
 
 // A NUL inside a stored name: libzip shows it as a blank, so a name that hides ".." behind it is
-// still refused and nothing lands outside.
+// still refused and nothing lands outside, and a name with nothing else odd is not restored
+// under the blank's name either.
 TEST_F(RestoreTest, NulInNameIsRefused) {
-  WriteArchive({{"DRAK.ini", Manifest("PC-TEST")}, {"Uitvoer/a.pdf#/../../../buiten.txt", "x"}});
-  std::string bytes = ReadFile(ArchivePath());
-  for (std::size_t at; (at = bytes.find("a.pdf#")) != std::string::npos;) bytes[at + 5] = '\0';
-  WriteFile(ArchivePath(), bytes);
-  const auto before = Snapshot();
-  EXPECT_FALSE(Run());
-  EXPECT_EQ(ErrorLine().rfind("FOUT: [EUnsafeEntryError] ", 0), 0u) << ErrorLine();
-  EXPECT_EQ(Snapshot(), before);
+  for (const char* entry : {"Uitvoer/a.pdf#/../../../buiten.txt", "Uitvoer/a.pdf#b.pdf"}) {
+    SCOPED_TRACE(entry);
+    WriteArchive({{"DRAK.ini", Manifest("PC-TEST")}, {entry, "x"}});
+    std::string bytes = ReadFile(ArchivePath());
+    for (std::size_t at; (at = bytes.find("a.pdf#")) != std::string::npos;) bytes[at + 5] = '\0';
+    WriteFile(ArchivePath(), bytes);
+    const auto before = Snapshot();
+    sink.Clear();
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(ErrorLine().rfind("FOUT: [EUnsafeEntryError] ", 0), 0u) << ErrorLine();
+    EXPECT_EQ(Snapshot(), before);
+  }
 }
 
 // Failures that end the run with one error line: the target keeps its old files, gains no

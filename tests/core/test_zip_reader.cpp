@@ -14,6 +14,15 @@ TEST(ZipReader, RefusesFilesThatAreNotWholeArchives) {
   TempDir dir;
   WriteZip(dir / "good.zip", {{"DRAK.ini", SampleBytes(50000, 2)}}, "pw");
   const std::string good = ReadFile(dir / "good.zip");
+  // An end record that counts more entries than the directory holds; a size of 0xFFFFFFFF that
+  // names a ZIP64 field the entry does not have.
+  std::string countLies = good, bigSize = good;
+  const std::size_t end = good.rfind("PK\5\6");
+  ASSERT_NE(end, std::string::npos);
+  countLies.replace(end + 8, 4, "\x60\xEA\x60\xEA");
+  const std::size_t central = good.find("PK\1\2");
+  ASSERT_NE(central, std::string::npos);
+  bigSize.replace(central + 24, 4, "\xFF\xFF\xFF\xFF");
   struct Case {
     const char* name;
     std::string bytes;
@@ -24,6 +33,8 @@ TEST(ZipReader, RefusesFilesThatAreNotWholeArchives) {
       {"empty.zip", "", "geen ZIP-archief"},
       {"half.zip", good.substr(0, good.size() / 2), "onvolledig"},
       {"cut-end.zip", good.substr(0, good.size() - 10), "onvolledig"},
+      {"count-lies.zip", countLies, "beschadigd"},
+      {"big-size.zip", bigSize, "beschadigd"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -35,6 +46,7 @@ TEST(ZipReader, RefusesFilesThatAreNotWholeArchives) {
     } catch (const zip::EZipFormatError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("Zip archive"), std::string::npos) << e.what();
     }
   }
   TZipReader reader;

@@ -72,6 +72,23 @@ bool UnsafePart(const std::string& part) {
   return false;
 }
 
+// A stored name as a log line can show it: a control character (a line break that would make
+// the rest of the name look like a line of its own) as \xNN.
+std::string ShownName(const std::string& name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) {
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 0xF];
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
 // The extension from the last '.' of the last part, dot included; empty when there is none.
 std::string ExtensionOf(const std::string& fileName) {
   const auto dot = fileName.rfind('.');
@@ -471,12 +488,12 @@ TRestoreRun::Plan TRestoreRun::PlanEntries(const std::string& targetRoot) {
     const bool document = parts.front() == "Rapport";
 
     auto refuse = [&](const std::string& why) {
-      throw EUnsafeEntryError("De backup is geweigerd: het bestand \"" + info.name +
+      throw EUnsafeEntryError("De backup is geweigerd: het bestand \"" + ShownName(info.name) +
                               "\" in de backup " + why + ". Er is niets hersteld.");
     };
     auto cannot = [&](const std::string& why) {
-      throw EInOutError("Het bestand \"" + info.name + "\" kan niet worden hersteld: " + why +
-                        ". Er is niets hersteld.");
+      throw EInOutError("Het bestand \"" + ShownName(info.name) +
+                        "\" kan niet worden hersteld: " + why + ". Er is niets hersteld.");
     };
     for (const std::string* name : {&info.name, &info.rawName})
       for (const std::string& part : SplitName(*name))

@@ -19,7 +19,41 @@ namespace drak::zip {
 
 namespace {
 
+// libzip's reason in Dutch; libzip's own (English) text only for codes a reader does not meet.
 std::string ZipErrorText(int code) {
+  switch (code) {
+    case ZIP_ER_INCONS:
+      return "de inhoudsopgave klopt niet met de rest van het archief";
+    case ZIP_ER_NOENT:
+      return "een verwijzing in de inhoudsopgave leidt naar gegevens die er niet zijn";
+    case ZIP_ER_READ:
+      return "het bestand kan niet worden gelezen";
+    case ZIP_ER_SEEK:
+      return "een plaats in het bestand kan niet worden bereikt";
+    case ZIP_ER_OPEN:
+      return "het bestand kan niet worden geopend";
+    case ZIP_ER_MEMORY:
+      return "er is niet genoeg geheugen";
+    case ZIP_ER_EOF:
+      return "onverwacht einde van de gegevens";
+    case ZIP_ER_CRC:
+      return "de controlesom klopt niet";
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+      return "de gecomprimeerde gegevens zijn onjuist";
+    case ZIP_ER_COMPNOTSUPP:
+      return "de compressiemethode wordt niet ondersteund";
+    case ZIP_ER_ENCRNOTSUPP:
+      return "de versleutelingsmethode wordt niet ondersteund";
+    case ZIP_ER_MULTIDISK:
+      return "het archief bestaat uit meer delen";
+    case ZIP_ER_NOPASSWD:
+      return "er is geen wachtwoord gegeven";
+    case ZIP_ER_WRONGPASSWD:
+      return "het wachtwoord is onjuist";
+    default:
+      break;
+  }
   zip_error_t error;
   zip_error_init_with_code(&error, code);
   std::string text = zip_error_strerror(&error);
@@ -332,11 +366,14 @@ void TZipReader::SetFileName(const std::string& path) {
                               " is onvolledig of beschadigd: het einde van het ZIP-archief "
                               "ontbreekt.");
       throw EZipFormatError("Het bestand " + name + " is geen ZIP-archief.");
+    case ZIP_ER_NOENT:
+      // libzip also says so of a ZIP64 field the directory names but does not hold.
+      if (platform::File f; !f.Open(path, platform::FileMode::Read))
+        throw EZipError("Het backupbestand " + name + " bestaat niet.");
+      [[fallthrough]];
     case ZIP_ER_INCONS:
       throw EZipFormatError("Het backupbestand " + name + " is beschadigd (" + ZipErrorText(code) +
                             ").");
-    case ZIP_ER_NOENT:
-      throw EZipError("Het backupbestand " + name + " bestaat niet.");
     default:
       throw EZipError("Het backupbestand " + name +
                       " kan niet worden geopend: " + ZipErrorText(code) + ".");
@@ -374,6 +411,8 @@ ZipEntryInfo InfoOf(::zip* archive, std::int64_t index, const zip_stat_t& st,
   if (st.valid & ZIP_STAT_ENCRYPTION_METHOD) info.encrypted = st.encryption_method != ZIP_EM_NONE;
   if (directory) {
     const ZipEntryInfo& ours = directory->Entries()[static_cast<std::size_t>(index)].info;
+    // libzip shows a NUL inside a name as a blank; our own reading keeps the byte.
+    info.rawName = ours.rawName;
     info.modified = ours.modified;
     info.hasModified = ours.hasModified;
   } else if (st.valid & ZIP_STAT_MTIME) {
