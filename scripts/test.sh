@@ -10,7 +10,10 @@ JOBS=$(nproc)
 run_suite() {
   local dir=$1; shift
   rm -rf "$dir"
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAK_WERROR=ON "$@"
+  # Line tables only (-g1): the sanitizers' reports keep their files and lines, and the three
+  # builds take a good part less time than with full debug information.
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAK_WERROR=ON \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" "$@"
   cmake --build "$dir" -j "$JOBS"
   (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 900)
 }
