@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "LockChildPosix.h"
+#include "core/ChildProcessPosix.h"
 #include "RestoreRunFixture.h"
 #include "support/RestoreFixture.h"
 #include "core/restore/RestorePoint.h"
