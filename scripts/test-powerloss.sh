@@ -135,6 +135,33 @@ run_killed_after() {
   wait "$pid" 2>/dev/null || true
 }
 
+# Times one whole run of the program on LazyFS (full_ms), to spread the moments over it; runs it
+# again (at most three times) when LazyFS itself stopped under it, as killed_trial does.
+whole_run() {
+  local reset=$1 what=$2; shift 2
+  local attempt start rc
+  for attempt in 1 2 3; do
+    "$reset"
+    mount_lazyfs
+    start=$(date +%s%N)
+    rc=0
+    "$@" >"$WORK/full-$what.log" 2>&1 || rc=$?
+    full_ms=$((($(date +%s%N) - start) / 1000000))
+    if kill -0 "$LAZY_PID" 2>/dev/null; then
+      unmount_lazyfs
+      if [ "$rc" -ne 0 ]; then
+        cat "$WORK/full-$what.log" >&2
+        fail "a $what on LazyFS without a kill failed"
+      fi
+      return 0
+    fi
+    echo "powerloss: LazyFS stopped during the whole $what; it runs again" >&2
+    unmount_lazyfs
+  done
+  echo "powerloss: LazyFS stopped three times in a row" >&2
+  exit 1
+}
+
 failures=0
 fail() {
   echo "powerloss: FAIL: $*" >&2
@@ -162,12 +189,7 @@ reset_installation() {
 RESTORE=("$CLI" restore --archive "$ARCHIVE" --target "$MNT/Data" --migrate --yes --password-file "$PASSWORD_FILE")
 
 # How long a whole restore takes on LazyFS, to spread the moments over it.
-reset_installation
-mount_lazyfs
-start=$(date +%s%N)
-"${RESTORE[@]}" >"$WORK/full-restore.log" 2>&1 || { cat "$WORK/full-restore.log" >&2; fail "a restore on LazyFS without a kill failed"; }
-full_ms=$((($(date +%s%N) - start) / 1000000))
-unmount_lazyfs
+whole_run reset_installation restore "${RESTORE[@]}"
 echo "powerloss: a whole restore on LazyFS takes $full_ms ms"
 
 for pct in 5 20 40 60 80 95 150; do
@@ -212,12 +234,7 @@ reset_backup_folder() {
 EARLIER_SUM=$(sha256sum <"$WORK/archives/eerder.zip")
 ARCHIVE_PASSWORD="Wendakor#58!$(head -n1 "$PASSWORD_FILE")"
 
-reset_backup_folder
-mount_lazyfs
-start=$(date +%s%N)
-"${BACKUP[@]}" >"$WORK/full-backup.log" 2>&1 || { cat "$WORK/full-backup.log" >&2; fail "a backup on LazyFS without a kill failed"; }
-full_ms=$((($(date +%s%N) - start) / 1000000))
-unmount_lazyfs
+whole_run reset_backup_folder backup "${BACKUP[@]}"
 echo "powerloss: a whole backup on LazyFS takes $full_ms ms"
 
 for pct in 10 40 70 90 99 150; do
