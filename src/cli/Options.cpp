@@ -31,6 +31,8 @@ TOptions::TOptions(const std::vector<std::string>& args, const OptionSpec& spec)
       if (i + 1 >= args.size()) throw EUsageError("de optie --" + name + " vraagt een waarde");
       value = args[++i];
     }
+    // An empty value never stands for the default: "--point ''" must not undo the newest point.
+    if (value.empty()) throw EUsageError("de optie --" + name + " vraagt een waarde");
     if (!FValues.emplace(name, value).second)
       throw EUsageError("de optie --" + name + " staat er twee keer");
   }

@@ -73,6 +73,7 @@ std::string DutchErrorText(int code) {
     case ESTALE:
     case ENOTCONN:
     case ECONNRESET:
+    case ECONNABORTED:
     case ETIMEDOUT:
     case EHOSTDOWN:
     case EHOSTUNREACH:

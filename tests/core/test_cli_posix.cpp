@@ -409,6 +409,9 @@ TEST_F(CliTest, ExitCodes) {
       {{"zip"}, 2, "onbekende opdracht"},
       {{"list", "--all"}, 2, "onbekende optie --all"},
       {{"backup", "--source", Dir / "bron"}, 2, "--target ontbreekt"},
+      // An empty value is refused, not taken for the default (the newest point here).
+      {{"undo", "--target", t, "--point", ""}, 2, "--point vraagt een waarde"},
+      {{"undo", "--target=" + t, "--point="}, 2, "--point vraagt een waarde"},
       {{"backup", "--source", Dir / "bron", "--target", Dir / "nergens", "--password-file",
         PasswordFile()},
        2,
