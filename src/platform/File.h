@@ -228,10 +228,9 @@ class Folder {
 Status ListFolder(const std::string& path, std::vector<FolderEntry>& entries);
 
 // True when a new file or folder may be given this name (one name, without a folder) on this
-// system, so that other programs open it by that name too. On Windows: no device name (CON,
-// PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, also with an extension), no name ending in a dot
-// or a space, none of < > : " / \ | ? * or control characters. Elsewhere: anything but "", ".",
-// ".." and names holding "/" or a NUL. Existing names are opened as they are, whatever this says.
+// system, so that other programs open it by that name too. On Windows: the rules of
+// IsWindowsName (platform/Names.h). Elsewhere: anything but "", ".", ".." and names holding "/"
+// or a NUL. Existing names are opened as they are, whatever this says.
 bool IsCreatableName(const std::string& name);
 
 // Runs `operation` again, for about three seconds with growing pauses, as long as it fails

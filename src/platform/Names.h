@@ -1,4 +1,4 @@
-// Which names of files and folders the system's programs can use.
+// The rules of Windows names, on every system.
 #pragma once
 
 #include <string>
@@ -11,9 +11,5 @@ namespace drak::platform {
 // dot or a blank, and none of the characters <>:"/\|?* or a control character. Windows itself
 // would quietly write "naam." to "naam" and "aux.txt" to a device.
 bool IsWindowsName(const std::string& name);
-
-// True when programs on this system can use the name: IsWindowsName on Windows; elsewhere
-// every name a file system takes (not empty, no '/' and no NUL).
-bool IsUsableName(const std::string& name);
 
 }  // namespace drak::platform

@@ -5,12 +5,12 @@
 // "\\?\UNC\server\share\..."), so that neither MAX_PATH nor the Win32 name rewriting (trailing
 // dots and spaces, device names) applies to names DRAK creates.
 #include "platform/File.h"
+#include "platform/Names.h"
 #include "platform/Win32Internal.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <cwctype>
 #include <filesystem>
 
 namespace drak::platform {
@@ -84,24 +84,7 @@ bool HasReservedCharacter(const std::wstring& text) {
 // nowhere; with it such names would be made, and no other program could open them. Names that
 // exist already (made from WSL or over a share) are opened as they are; only new names are
 // held to this.
-bool CreatableName(const std::wstring& name) {
-  static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL"};
-  if (name.empty() || name == L"." || name == L"..") return false;
-  if (name.back() == L'.' || name.back() == L' ') return false;
-  for (const wchar_t c : name)
-    if (ReservedCharacter(c) || IsSep(c)) return false;
-  std::wstring base = name.substr(0, name.find(L'.'));
-  while (!base.empty() && base.back() == L' ') base.pop_back();
-  for (wchar_t& c : base) c = static_cast<wchar_t>(std::towupper(c));
-  for (const wchar_t* device : kDevices)
-    if (base == device) return false;
-  // COM1 to COM9 and LPT1 to LPT9, and the superscript digits ¹ ² ³ the system reads as 1 to 3.
-  if (base.size() == 4 && (HasPrefix(base, L"COM") || HasPrefix(base, L"LPT")) &&
-      ((base[3] >= L'1' && base[3] <= L'9') || base[3] == L'\u00B9' || base[3] == L'\u00B2' ||
-       base[3] == L'\u00B3'))
-    return false;
-  return true;
-}
+bool CreatableName(const std::wstring& name) { return IsWindowsName(ToUtf8(name)); }
 
 DWORD CreatableLeaf(const std::wstring& path) {
   if (HasPrefix(path, L"\\\\.\\")) return 0;  // a device

@@ -26,7 +26,6 @@
 #include "platform/Disk.h"
 #include "platform/File.h"
 #include "platform/FileLock.h"
-#include "platform/Names.h"
 #include "platform/Utf8.h"
 
 namespace drak {
@@ -499,7 +498,7 @@ TRestoreRun::Plan TRestoreRun::PlanEntries(const std::string& targetRoot) {
       for (const std::string& part : SplitName(*name))
         if (UnsafePart(part)) refuse("heeft een ongeldige of gevaarlijke naam");
     for (const std::string& part : parts)
-      if (!platform::IsUsableName(part))
+      if (!platform::IsCreatableName(part))
         refuse("heeft de naam \"" + part + "\", die Windows niet toestaat");
     // The product never stores links; written out, one would replace a file with link text.
     if (info.isLink) refuse("is een symbolische koppeling");
