@@ -220,6 +220,44 @@ for pct in 5 20 40 60 80 95 150; do
   unmount_lazyfs
 done
 
+# ---- a restore over files that are not on the disk yet -------------------------------------
+# Right after Quarn wrote its files they may still be only in the cache. What a restore replaces
+# is kept in its point, and the point must hold it on the disk whatever became of the old data:
+# where one flush of the whole file system is none (as on LazyFS), each kept file is flushed.
+# The restore runs to its end, then the power goes; the undo must give back the old files.
+unflushed_restore() {
+  local attempt rc
+  for attempt in 1 2 3; do
+    rm -rf "$WORK/lower/Data"
+    sync
+    mount_lazyfs
+    cp -a "$WORK/old/Data" "$MNT/Data"  # through LazyFS and never flushed: in its cache only
+    rc=0
+    "${RESTORE[@]}" >"$WORK/run.log" 2>&1 || rc=$?
+    if power_loss; then
+      if [ "$rc" -ne 0 ]; then
+        cat "$WORK/run.log" >&2
+        fail "a restore over unflushed files failed"
+      fi
+      return 0
+    fi
+    echo "powerloss: LazyFS stopped during the trial; the trial runs again" >&2
+    unmount_lazyfs
+  done
+  echo "powerloss: LazyFS stopped three times in a row" >&2
+  exit 1
+}
+unflushed_restore
+timeout 120 "$CLI" undo --target "$MNT/Data" >"$WORK/undo.log" 2>&1 || true
+listing "$MNT/Data" | grep -v $'^\\./DRAK-herstelpunt/' >"$WORK/undone.list" || true
+if ! diff -q "$WORK/old.list" "$WORK/undone.list" >/dev/null; then
+  fail "restore over unflushed files, then a power loss: after undo the installation is not as it was"
+  diff "$WORK/old.list" "$WORK/undone.list" | head -5 >&2 || true
+  sed -n '1,12p' "$WORK/undo.log" >&2 || true
+fi
+echo "powerloss: restore over unflushed files checked ($SECONDS s)"
+unmount_lazyfs
+
 # ---- backup trials --------------------------------------------------------------------------
 BACKUP=("$CLI" backup --source "$WORK/new/Data" --target "$MNT/Backup" --name nachtelijk --no-tool-copy
   --password-file "$PASSWORD_FILE")
