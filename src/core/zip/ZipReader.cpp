@@ -462,32 +462,23 @@ class PkwareDecrypter {
     for (unsigned char c : password) Update(c);
   }
   void Decrypt(unsigned char* data, std::size_t n) {
-    // The keys in locals: a store through `data` may alias the members, which would keep
-    // them in memory, one store and load on the chain of every byte.
-    const z_crc_t* table = FTable;
-    std::uint32_t k0 = FKey0, k1 = FKey1, k2 = FKey2;
     for (std::size_t i = 0; i < n; ++i) {
-      const std::uint32_t t = (k2 | 2) & 0xFFFF;
+      const std::uint32_t t = (FKey2 | 2) & 0xFFFF;
       const unsigned char plain = data[i] ^ static_cast<unsigned char>((t * (t ^ 1)) >> 8);
       data[i] = plain;
-      Update(table, k0, k1, k2, plain);
+      Update(plain);
     }
-    FKey0 = k0;
-    FKey1 = k1;
-    FKey2 = k2;
   }
 
  private:
-  static std::uint32_t Crc(const z_crc_t* table, std::uint32_t crc, unsigned char b) {
-    return static_cast<std::uint32_t>(table[(crc ^ b) & 0xFF]) ^ (crc >> 8);
+  std::uint32_t Crc(std::uint32_t crc, unsigned char b) const {
+    return static_cast<std::uint32_t>(FTable[(crc ^ b) & 0xFF]) ^ (crc >> 8);
   }
-  static void Update(const z_crc_t* table, std::uint32_t& k0, std::uint32_t& k1, std::uint32_t& k2,
-                     unsigned char c) {
-    k0 = Crc(table, k0, c);
-    k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
-    k2 = Crc(table, k2, static_cast<unsigned char>(k1 >> 24));
+  void Update(unsigned char c) {
+    FKey0 = Crc(FKey0, c);
+    FKey1 = (FKey1 + (FKey0 & 0xFF)) * 134775813u + 1;
+    FKey2 = Crc(FKey2, static_cast<unsigned char>(FKey1 >> 24));
   }
-  void Update(unsigned char c) { Update(FTable, FKey0, FKey1, FKey2, c); }
   const z_crc_t* FTable;
   std::uint32_t FKey0 = 0x12345678u, FKey1 = 0x23456789u, FKey2 = 0x34567890u;
 };
@@ -777,13 +768,13 @@ bool TZipEntryDecoder::ReadParts(
     const std::function<bool(std::size_t, std::vector<unsigned char>&&)>& take) {
   const ZipEntryInfo& entry = data.info;
   if (!data.direct || !data.deflated || (entry.encrypted && !FHasPassword)) return false;
-  std::uint64_t position = 0, total = entry.encrypted ? 12 : 0;
+  std::uint64_t total = entry.encrypted ? 12 : 0;
   for (const TZipBlockLength& b : blocks) total += b.compressed;
   unsigned char local[30];
   if (total != entry.compressedSize || !ReadAt(FFile, local, sizeof local, data.headerOffset) ||
       Le32(local) != 0x04034b50u)
     return false;
-  position = data.headerOffset + 30 + Le16(local + 26) + Le16(local + 28);
+  std::uint64_t position = data.headerOffset + 30 + Le16(local + 26) + Le16(local + 28);
   std::unique_ptr<PkwareDecrypter> decrypter;
   if (entry.encrypted) {
     decrypter = std::make_unique<PkwareDecrypter>(FPassword);
