@@ -26,8 +26,9 @@ namespace {
 struct TStopped {};
 
 // A large entry that TZipWriter deflated in blocks, each without the history of the one
-// before, can be checked in parts: its reader reads and decrypts the data (cheap next to the
-// inflating) and hands each block's part on, and any worker decodes a part by itself. A part
+// before, can be checked in parts: its reader reads and decrypts the data in order (the cipher
+// allows nothing else, and it is then the longest chain of the check: about 100 MB of data a
+// second) and hands each block's part on, and any worker decodes a part by itself. A part
 // but the last gets an empty final block appended and must then decode to exactly its block's
 // size, taking exactly all of its bytes and the appended ones; the last must take exactly its
 // bytes; the CRCs of the parts, combined in order, must give the directory's. That is as strict
@@ -41,7 +42,7 @@ struct TStopped {};
 // fit, a part that does not decode, a CRC that differs), the entry is then checked again in one
 // go, and that result and its error count. Parts in flight per worker: enough to keep the
 // workers busy on one large entry, few enough that memory does not depend on its size.
-constexpr std::size_t kPartsPerWorker = 3;
+constexpr std::size_t kPartsPerWorker = 2;
 // Blocks larger than this are not the writer's; such an entry is checked in one go.
 constexpr std::uint32_t kMaxBlockSize = 8u << 20;
 constexpr std::uint32_t kMaxBlockCompressed = kMaxBlockSize + (kMaxBlockSize >> 3);
