@@ -1,6 +1,8 @@
 // Times the check that a backup makes of its own archive: a whole backup through TBackupRun
-// (which ends with the check), the check alone (VerifyArchive) on that archive, and Info-ZIP
-// `unzip -t`, which a user would otherwise run to test the archive.
+// (which ends with the check), the check alone (VerifyArchive) on that archive as `drak-cli
+// verify` makes it, the check alone as the backup makes it (with the writer's block lengths, on
+// an archive of the same files written by TZipWriter), and Info-ZIP `unzip -t`, which a user
+// would otherwise run to test the archive.
 //
 //   bench_verify [folder]   (default $DRAK_BENCH_DIR, else /tmp/drak-bench)
 //
@@ -14,6 +16,7 @@
 
 #include "BenchData.h"
 #include "core/backup/ArchiveVerify.h"
+#include "core/zip/ZipWriter.h"
 
 namespace fs = std::filesystem;
 using namespace drak;
@@ -46,7 +49,22 @@ int main(int argc, char** argv) {
   const std::string archive = out + "/Ours.zip";
   const std::string password = "Wendakor#58!bench";
 
-  double backup = 0, check = 0, unzip = 0;
+  // The same files written by TZipWriter, whose block lengths the hinted check uses.
+  const std::string hinted = out + "/Blocks.zip";
+  std::vector<zip::TZipEntryBlocks> blocks;
+  {
+    zip::TZipWriter w;
+    w.SetFileName(hinted);
+    w.SetPassword(password);
+    w.SetBaseDirectory(data.dataFolder);
+    w.SetRecurse(true);
+    w.AddFiles("*.*", zip::faAnyFile);
+    w.Save();
+    blocks = w.BlockLengths();
+  }
+  std::printf("Written with TZipWriter: %zu files in blocks\n", blocks.size());
+
+  double backup = 0, check = 0, checkHinted = 0, unzip = 0;
   std::int64_t entries = 0;
   bool ok = true;
   for (int round = 0; round < 3; ++round) {
@@ -61,16 +79,26 @@ int main(int argc, char** argv) {
       std::printf("VerifyArchive failed: %s\n", e.what());
       ok = false;
     }
+    double h = 0;
+    try {
+      h = Seconds([&] { VerifyArchive(hinted, password, nullptr, {}, 0, &blocks); });
+    } catch (const std::exception& e) {
+      std::printf("VerifyArchive with block lengths failed: %s\n", e.what());
+      ok = false;
+    }
     int unzipStatus = 0;
     const double u = Seconds([&] {
       unzipStatus =
           std::system(("unzip -qq -t -P '" + password + "' '" + archive + "' >/dev/null").c_str());
     });
     ok = ok && done && unzipStatus == 0;
-    std::printf("round %d: backup %.2f s (%s), check %.2f s, unzip -t %.2f s (exit %d)\n",
-                round + 1, b, done ? "ok" : "FAILED", c, u, unzipStatus);
+    std::printf(
+        "round %d: backup %.2f s (%s), check %.2f s, with block lengths %.2f s, unzip -t %.2f s "
+        "(exit %d)\n",
+        round + 1, b, done ? "ok" : "FAILED", c, h, u, unzipStatus);
     if (round == 0 || b < backup) backup = b;
     if (round == 0 || c < check) check = c;
+    if (round == 0 || h < checkHinted) checkHinted = h;
     if (round == 0 || u < unzip) unzip = u;
   }
 
@@ -78,6 +106,7 @@ int main(int argc, char** argv) {
               static_cast<double>(fs::file_size(archive)) / 1048576.0);
   std::printf("%-34s %8.2f s\n", "backup (TBackupRun, with check)", backup);
   std::printf("%-34s %8.2f s\n", "check alone (VerifyArchive)", check);
+  std::printf("%-34s %8.2f s\n", "check alone, with block lengths", checkHinted);
   std::printf("%-34s %8.2f s\n", "unzip -t", unzip);
   std::printf(
       "\nshare of the check in the backup's wall time: %.1f %%   check/unzip -t wall ratio: "

@@ -4,12 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <cstring>
 #include <filesystem>
+#include <optional>
+#include <random>
 #include <thread>
 
 #include "ZipFixtures.h"
+#include "ZipWriterFixture.h"
 #include "core/Errors.h"
+#include "core/zip/ZipContainer.h"
+#include "core/zip/ZipEncryption.h"
 #include "core/zip/ZipReader.h"
+#include "core/zip/ZipWriter.h"
 
 namespace drak::test {
 namespace {
@@ -176,6 +185,334 @@ TEST(ArchiveVerify, DamageIsReportedNamingTheEntry) {
     EXPECT_NE(std::find(c.classes.begin(), c.classes.end(), o.errorClass), c.classes.end())
         << o.errorClass << ": " << o.message;
     EXPECT_NE(o.message.find(c.namePart), std::string::npos) << o.message;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Large entries checked in parts, with the block lengths of the writer.
+
+using zip::TZipBlockLength;
+using zip::TZipEntryBlocks;
+
+// Text of words drawn at random: compressible, but never the same over a long stretch.
+std::string WordText(std::size_t n, unsigned seed) {
+  static const char* const kWords[] = {"hypotheek", "rente",   "aflossing", "polis", "premie",
+                                       "advies",    "klant",   "Jansen",    "2024",  "woning",
+                                       "taxatie",   "fiscaal", "box",       "3",     "lening"};
+  std::mt19937 rng(seed);
+  std::string s;
+  s.reserve(n + 16);
+  while (s.size() < n) {
+    s += kWords[rng() % std::size(kWords)];
+    s += rng() % 9 == 0 ? "\r\n" : " ";
+  }
+  s.resize(n);
+  return s;
+}
+
+constexpr const char* kLarge = "Database/Groot.mdb";
+
+// A backup as TZipWriter writes it: a large database in blocks beside a few small files, and
+// the writer's block lengths.
+struct WrittenArchive {
+  TempDir dir;
+  std::string path = dir / "backup.zip";
+  std::string bytes;
+  std::vector<std::string> names;
+  std::vector<TZipEntryBlocks> blocks;
+
+  WrittenArchive() {
+    const std::string base = dir / "bron";
+    WriteFile(base + "/" + kLarge, WordText((5 << 20) + 12345, 7));
+    WriteFile(base + "/Uitvoer/brief.txt", WordText(30000, 8));
+    WriteFile(base + "/Uitvoer/leeg.txt", "");
+    zip::TZipWriter w;
+    w.SetFileName(path);
+    w.SetPassword(kPassword);
+    w.SetThreads(3);
+    w.SetBaseDirectory(base);
+    w.SetRecurse(true);
+    w.AddFiles("*.*", zip::faAnyFile);
+    w.Save();
+    for (const auto& e : w.Entries()) names.push_back(e.storedName);
+    blocks = w.BlockLengths();
+    bytes = ReadFile(path);
+  }
+
+  // Where part `block` of the large entry starts in the archive's bytes.
+  std::size_t PartStart(std::size_t block) const {
+    std::size_t at = EntryDataRange(bytes, kLarge).first + zip::kEncryptionHeaderSize;
+    for (std::size_t i = 0; i < block; ++i) at += blocks.at(0).blocks.at(i).compressed;
+    return at;
+  }
+};
+
+Outcome CheckWith(const std::string& archive, const std::vector<std::string>& names,
+                  const std::vector<TZipEntryBlocks>* blocks, unsigned threads) {
+  try {
+    VerifyArchive(archive, kPassword, &names, {}, threads, blocks);
+    return {};
+  } catch (const std::exception& e) {
+    return {ErrorClassName(e), e.what()};
+  }
+}
+
+void PutU32(std::string& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<char>(v >> (8 * i));
+}
+
+// Decodes every part of the entry's data by itself, as the check does; the CRC of the whole, or
+// nullopt when a part does not decode.
+std::optional<std::uint32_t> DecodeApart(const std::string& archive, std::int64_t index,
+                                         const std::vector<TZipBlockLength>& blocks) {
+  zip::TZipReader reader;
+  reader.SetFileName(archive);
+  reader.SetPassword(kPassword);
+  const zip::ZipEntryData entry = reader.EntryData(index);
+  auto decoder = reader.NewDecoder();
+  zip::TDeflatePartDecoder parts;
+  uLong crc = crc32(0, nullptr, 0);
+  bool good = true;
+  const bool all =
+      decoder->ReadParts(entry, blocks, [&](std::size_t i, std::vector<unsigned char>&& part) {
+        std::uint32_t partCrc = 0;
+        good = good && parts.Decode(part, i + 1 == blocks.size(), blocks[i].size, partCrc);
+        crc = crc32_combine(crc, partCrc, static_cast<z_off_t>(blocks[i].size));
+        return good;
+      });
+  if (!all || !good) return std::nullopt;
+  return static_cast<std::uint32_t>(crc);
+}
+
+// The writer records each block of a large deflated file, and exactly those: the parts decode
+// by themselves to the file's content. Small files and a large file that does not deflate have
+// no blocks.
+TEST(ArchiveVerifyInParts, WriterRecordsTheBlocksOfLargeDeflatedFiles) {
+  WrittenArchive a;
+  TempDir dir;
+  WriteFile(dir / "bron/ruis.bin", zipwriter::RandomBytes(3 << 20, 4));  // stays stored
+  WriteFile(dir / "bron/klein.txt", WordText(5000, 9));
+  zip::TZipWriter w;
+  w.SetFileName(dir / "ruis.zip");
+  w.SetPassword(kPassword);
+  w.SetBaseDirectory(dir / "bron");
+  w.AddFiles("*.*", zip::faAnyFile);
+  w.Save();
+  EXPECT_TRUE(w.BlockLengths().empty());
+
+  ASSERT_EQ(a.blocks.size(), 1u);
+  const TZipEntryBlocks& large = a.blocks[0];
+  ASSERT_LT(large.entry, a.names.size());
+  EXPECT_EQ(a.names[large.entry], kLarge);
+  ASSERT_EQ(large.blocks.size(), 6u);
+  std::uint64_t compressed = zip::kEncryptionHeaderSize;
+  for (std::size_t i = 0; i < large.blocks.size(); ++i) {
+    EXPECT_EQ(large.blocks[i].size, i + 1 < large.blocks.size() ? 1u << 20 : 12345u) << i;
+    compressed += large.blocks[i].compressed;
+  }
+  EXPECT_EQ(compressed, EntryDataRange(a.bytes, kLarge).second);
+  const auto crc = DecodeApart(a.path, static_cast<std::int64_t>(large.entry), large.blocks);
+  ASSERT_TRUE(crc.has_value());
+  EXPECT_EQ(*crc, ZipU32(a.bytes, CentralRecordOf(a.bytes, kLarge) + 16));
+}
+
+// A part decodes only as a whole deflate stream of its own, from its first byte to its last.
+TEST(ArchiveVerifyInParts, PartsThatDoNotStandAloneAreRefused) {
+  WrittenArchive a;
+  const auto& blocks = a.blocks.at(0).blocks;
+  const auto index = static_cast<std::int64_t>(a.blocks[0].entry);
+  auto changed = [&](std::size_t i, int compressed, int size) {
+    auto b = blocks;
+    b.at(i).compressed = static_cast<std::uint32_t>(static_cast<int>(b[i].compressed) + compressed);
+    b.at(i).size = static_cast<std::uint32_t>(static_cast<int>(b[i].size) + size);
+    return b;
+  };
+  auto shifted = [&](std::size_t i, int by) {  // the cut between part i and i + 1 moved
+    auto b = changed(i, by, 0);
+    b.at(i + 1).compressed = static_cast<std::uint32_t>(static_cast<int>(b[i + 1].compressed) - by);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::vector<TZipBlockLength> blocks;
+  };
+  const Case cases[] = {
+      {"a part one byte short", shifted(2, -1)},
+      {"a part one byte long", shifted(2, 1)},
+      {"the last part one byte long, the one before short", shifted(4, -1)},
+      {"a part that gives one byte more than its block", changed(1, 0, -1)},
+      {"a part that gives one byte less than its block", changed(1, 0, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(DecodeApart(a.path, index, c.blocks).has_value());
+  }
+}
+
+// With the writer's block lengths, wrong ones or none, a sound archive passes and a damaged one
+// fails with exactly the error of the check without them.
+TEST(ArchiveVerifyInParts, HintsNeverChangeTheOutcome) {
+  WrittenArchive a;
+  const std::vector<TZipBlockLength>& right = a.blocks.at(0).blocks;
+  auto hints = [&](std::vector<TZipBlockLength> b) {
+    return std::vector<TZipEntryBlocks>{{a.blocks[0].entry, std::move(b)}};
+  };
+  auto shiftedByOne = right;
+  for (std::size_t i = 0; i + 1 < shiftedByOne.size(); ++i) {
+    ++shiftedByOne[i].compressed;
+    --shiftedByOne[i + 1].compressed;
+  }
+  auto swapped = right;
+  std::swap(swapped[1], swapped[2]);
+  auto missing = right;
+  missing.erase(missing.begin() + 3);
+  auto otherEntry = a.blocks;
+  otherEntry[0].entry = (otherEntry[0].entry + 1) % a.names.size();
+  struct Hints {
+    const char* what;
+    std::vector<TZipEntryBlocks> blocks;
+  };
+  const Hints variants[] = {
+      {"the writer's", a.blocks},
+      {"every cut one byte on", hints(shiftedByOne)},
+      {"two parts swapped", hints(swapped)},
+      {"one part missing", hints(missing)},
+      {"for another entry", otherEntry},
+  };
+
+  auto flipped = [&](std::size_t at) {
+    std::string b = a.bytes;
+    b.at(at) ^= 0x5a;
+    return b;
+  };
+  // The CRC in the directory, the local header and the descriptor, so that only the content
+  // disagrees with it.
+  auto otherCrc = [&] {
+    std::string b = a.bytes;
+    const std::size_t central = CentralRecordOf(b, kLarge);
+    const auto [data, length] = EntryDataRange(b, kLarge);
+    const auto crc = static_cast<std::uint32_t>(ZipU32(b, central + 16) ^ 0x00100000u);
+    PutU32(b, central + 16, crc);
+    PutU32(b, ZipU32(b, central + 42) + 14, crc);
+    EXPECT_EQ(ZipU32(b, data + length), 0x08074b50u);  // the descriptor's signature
+    PutU32(b, data + length + 4, crc);
+    return b;
+  };
+  auto directoryCrc = [&] {
+    std::string b = a.bytes;
+    b.at(CentralRecordOf(b, kLarge) + 16) ^= 1;
+    return b;
+  };
+  struct Archive {
+    const char* what;
+    std::string bytes;
+    bool sound;
+  };
+  const Archive archives[] = {
+      {"sound", a.bytes, true},
+      {"a byte flipped in a middle part", flipped((a.PartStart(2) + a.PartStart(3)) / 2), false},
+      {"a byte flipped in the last part", flipped(a.PartStart(5) + 10), false},
+      {"the CRC changed everywhere", otherCrc(), false},
+      {"the CRC changed in the directory", directoryCrc(), false},
+  };
+  for (const Archive& archive : archives) {
+    SCOPED_TRACE(archive.what);
+    const std::string path = a.dir / "kopie.zip";
+    WriteFile(path, archive.bytes);
+    const Outcome plain = CheckWith(path, a.names, nullptr, 3);
+    EXPECT_EQ(plain.errorClass.empty(), archive.sound) << plain.message;
+    if (!archive.sound) {
+      EXPECT_NE(plain.message.find(kLarge), std::string::npos) << plain.message;
+    }
+    for (const Hints& h : variants) {
+      for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(std::string(h.what) + " hints, threads " + std::to_string(threads));
+        const Outcome o = CheckWith(path, a.names, &h.blocks, threads);
+        EXPECT_EQ(o.errorClass, plain.errorClass);
+        EXPECT_EQ(o.message, plain.message);
+      }
+    }
+  }
+}
+
+// A deflate stream made by zlib from content in parts of 1 MiB, with the parts' lengths: one
+// stream with a sync flush after each part (zlib keeps its history across it), or each part a
+// whole stream of its own (each ending in a final block).
+std::string ZlibParts(const std::string& content, bool sync, std::vector<TZipBlockLength>& cuts) {
+  constexpr std::size_t kPart = 1 << 20;
+  std::string stream;
+  z_stream zs{};
+  for (std::size_t at = 0; at < content.size(); at += kPart) {
+    const std::size_t n = std::min(kPart, content.size() - at);
+    const bool last = at + n == content.size();
+    if (at == 0 || !sync) {
+      if (at > 0) deflateEnd(&zs);
+      zs = z_stream{};
+      deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    }
+    std::string out(deflateBound(&zs, static_cast<uLong>(n)) + 64, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data() + at));
+    zs.avail_in = static_cast<uInt>(n);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, last || !sync ? Z_FINISH : Z_SYNC_FLUSH);
+    out.resize(out.size() - zs.avail_out);
+    stream += out;
+    cuts.push_back({static_cast<std::uint32_t>(out.size()), static_cast<std::uint32_t>(n)});
+  }
+  deflateEnd(&zs);
+  return stream;
+}
+
+// An archive of one encrypted entry holding the deflate stream.
+void WriteStreamArchive(const std::string& path, const std::string& name,
+                        const std::string& content, const std::string& stream) {
+  const auto crc = static_cast<std::uint32_t>(crc32_z(
+      crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(content.data()), content.size()));
+  std::vector<unsigned char> data(zip::kEncryptionHeaderSize + stream.size());
+  std::memcpy(data.data() + zip::kEncryptionHeaderSize, stream.data(), stream.size());
+  zip::TPkwareEncrypter cipher(kPassword);
+  std::mt19937_64 random(5);
+  cipher.Header(data.data(), static_cast<unsigned char>(crc >> 24), random);
+  cipher.Encrypt(data.data() + zip::kEncryptionHeaderSize, stream.size());
+  zip::TZipEntryHeader h;
+  h.name = name;
+  h.mtime = 1700000000;
+  h.deflated = true;
+  h.encrypted = true;
+  h.crc = crc;
+  h.size = content.size();
+  h.compressedSize = data.size();
+  zip::TZipContainer container(path);
+  container.AddEntry(h, data.data(), data.size());
+  container.Finish();
+}
+
+// Streams of other writers, cut where their parts meet: none of the parts decodes by itself
+// as a block of our writer would, and the outcome is that of the check without the lengths. A
+// stream whose parts refer back into the ones before is sound; one that ends after its first
+// part (the rest follows as data that is never read) is not.
+TEST(ArchiveVerifyInParts, StreamsOfOtherWritersAreCheckedInOneGo) {
+  TempDir dir;
+  const std::string content = WordText((3 << 20) - 999, 11);
+  const std::vector<std::string> names = {kLarge};
+  for (const bool sync : {true, false}) {
+    SCOPED_TRACE(sync ? "sync flushes" : "whole streams");
+    std::vector<TZipBlockLength> cuts;
+    const std::string stream = ZlibParts(content, sync, cuts);
+    ASSERT_EQ(cuts.size(), 3u);
+    const std::string archive = dir / (sync ? "sync.zip" : "streams.zip");
+    WriteStreamArchive(archive, kLarge, content, stream);
+    EXPECT_FALSE(DecodeApart(archive, 0, cuts).has_value());
+    const Outcome plain = CheckWith(archive, names, nullptr, 1);
+    EXPECT_EQ(plain.errorClass, sync ? "" : "EZipDataError") << plain.message;
+    const std::vector<TZipEntryBlocks> hints = {{0, cuts}};
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(threads);
+      const Outcome o = CheckWith(archive, names, &hints, threads);
+      EXPECT_EQ(o.errorClass, plain.errorClass);
+      EXPECT_EQ(o.message, plain.message);
+    }
   }
 }
 

@@ -2,6 +2,14 @@
 // damage.
 #include "ZipReaderFixture.h"
 
+#include <zlib.h>
+
+#include <optional>
+#include <random>
+
+#include "core/zip/ZipContainer.h"
+#include "core/zip/ZipEncryption.h"
+
 namespace drak::test {
 namespace {
 
@@ -125,6 +133,115 @@ TEST(ZipReader, ProgressHandlerCanAbort) {
   std::size_t received = 0;
   EXPECT_THROW(reader.Extract(0, [&](const char*, std::size_t n) { received += n; }), EAbort);
   EXPECT_LT(received, std::size_t{2} << 20);
+}
+
+// An archive of one deflated entry with the given stream, and sizes and CRC as given.
+void WriteDeflatedEntry(const std::string& path, const std::string& stream, std::uint64_t size,
+                        std::uint32_t crc, const std::optional<std::string>& password) {
+  const std::size_t header = password ? zip::kEncryptionHeaderSize : 0;
+  std::vector<unsigned char> data(header + stream.size());
+  std::copy(stream.begin(), stream.end(), data.begin() + static_cast<std::ptrdiff_t>(header));
+  if (password) {
+    zip::TPkwareEncrypter cipher(*password);
+    std::mt19937_64 random(3);
+    cipher.Header(data.data(), static_cast<unsigned char>(crc >> 24), random);
+    cipher.Encrypt(data.data() + header, stream.size());
+  }
+  zip::TZipEntryHeader h;
+  h.name = "Uitvoer/brief.txt";
+  h.mtime = 1700000000;
+  h.deflated = true;
+  h.encrypted = password.has_value();
+  h.crc = crc;
+  h.size = size;
+  h.compressedSize = data.size();
+  zip::TZipContainer container(path);
+  container.AddEntry(h, data.data(), data.size());
+  container.Finish();
+}
+
+// Entries up to 1 MiB are decoded in one call: what comes out, and every error, is the same as
+// when they are inflated in chunks (a stream cut short, with bytes after its end, giving more or
+// less than the directory says, damaged, or with another CRC).
+TEST(ZipReader, SmallDeflatedEntriesGiveTheirContentOrTheRightError) {
+  std::string text;
+  std::mt19937 rng(21);
+  while (text.size() < 300000)
+    text += "regel " + std::to_string(rng() % 5000) + " van de brief\r\n";
+  auto deflated = [](const std::string& content) {
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, static_cast<uLong>(content.size())), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+    zs.avail_in = static_cast<uInt>(content.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+  };
+  auto crcOf = [](const std::string& b) {
+    return static_cast<std::uint32_t>(
+        crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(b.data()), b.size()));
+  };
+  const std::string content = text.substr(0, 200000), full = text.substr(0, 1 << 20);
+  const std::string stream = deflated(content);
+  const std::uint32_t crc = crcOf(content);
+  std::string damaged = stream;
+  damaged[damaged.size() / 2] ^= 0x21;  // the stream then ends early
+  std::string badCodes = stream;
+  badCodes[3] ^= 0x40;  // in the code lengths of the first block
+
+  struct Case {
+    const char* what;
+    std::string stream, content;
+    std::uint64_t size;
+    std::uint32_t crc;
+    const char* reason;  // nullptr: the content comes out
+  };
+  const Case cases[] = {
+      {"sound", stream, content, content.size(), crc, nullptr},
+      {"1 MiB", deflated(full), full, full.size(), crcOf(full), nullptr},
+      {"bytes after the end of the stream", stream + "PK\1\2xyz", content, content.size(), crc,
+       nullptr},
+      {"cut short", stream.substr(0, stream.size() - 40), content, content.size(), crc,
+       "onverwacht einde van de gegevens"},
+      {"one byte more than the directory says", stream, content, content.size() - 1, crc,
+       "onjuiste lengte of kop"},
+      {"one byte less than the directory says", stream, content, content.size() + 1, crc,
+       "onverwacht einde van de gegevens"},
+      {"another CRC", stream, content, content.size(), crc ^ 1, "CRC-fout"},
+      {"damaged", damaged, content, content.size(), crc, "onverwacht einde van de gegevens"},
+      {"damaged code lengths", badCodes, content, content.size(), crc,
+       "ongeldige gecomprimeerde gegevens"},
+  };
+  TempDir dir;
+  for (const std::optional<std::string>& password :
+       {std::optional<std::string>(), std::optional<std::string>("geheim")}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (password ? ", encrypted" : ""));
+      const std::string path = dir / (std::string("a") + (password ? "e" : "") + ".zip");
+      std::filesystem::remove(path);
+      WriteDeflatedEntry(path, c.stream, c.size, c.crc, password);
+      TZipReader reader;
+      reader.SetFileName(path);
+      if (password) reader.SetPassword(*password);
+      if (!c.reason) {
+        EXPECT_EQ(ExtractToString(reader, 0), c.content);
+        continue;
+      }
+      try {
+        ExtractToString(reader, 0);
+        ADD_FAILURE() << "no error";
+      } catch (const zip::EZipDataError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Het bestand \"Uitvoer/brief.txt\" in de backup is beschadigd (" +
+                      std::string(c.reason) + ")" +
+                      (password ? " of het wachtwoord is onjuist" : "") + ".");
+      }
+    }
+  }
 }
 
 }  // namespace

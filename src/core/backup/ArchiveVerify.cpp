@@ -2,10 +2,13 @@
 // worker threads that share it, with a decoder each.
 #include "core/backup/ArchiveVerify.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <numeric>
@@ -21,6 +24,61 @@ namespace {
 
 // Thrown inside a sink to end an extraction once another worker has failed.
 struct TStopped {};
+
+// A large entry that TZipWriter deflated in blocks, each without the history of the one
+// before, can be checked in parts: its reader reads and decrypts the data in order (the cipher
+// allows nothing else, and it is then the longest chain of the check: about 100 MB of data a
+// second) and hands each block's part on, and any worker decodes a part by itself. A part
+// but the last gets an empty final block appended and must then decode to exactly its block's
+// size, taking exactly all of its bytes and the appended ones; the last must take exactly its
+// bytes; the CRCs of the parts, combined in order, must give the directory's. That is as strict
+// as inflating the stream in one go: a part decoded by itself starts without history, so a
+// reference back into an earlier part fails it; a reader of the whole stream that arrives at a
+// part's first bit decodes the same blocks from there to the same output; a block marked final
+// inside a part ends it early, which fails its length (or, running on into the appended block,
+// would have to give exactly the right length and still the directory's CRC).
+//
+// The block lengths are only hints: whatever goes wrong with the parts (a hint that does not
+// fit, a part that does not decode, a CRC that differs), the entry is then checked again in one
+// go, and that result and its error count. Parts in flight per worker: enough to keep the
+// workers busy on one large entry, few enough that memory does not depend on its size.
+constexpr std::size_t kPartsPerWorker = 2;
+// Blocks larger than this are not the writer's; such an entry is checked in one go.
+constexpr std::uint32_t kMaxBlockSize = 8u << 20;
+constexpr std::uint32_t kMaxBlockCompressed = kMaxBlockSize + (kMaxBlockSize >> 3);
+
+struct TPartedEntry {
+  const zip::ZipEntryData* entry = nullptr;
+  const std::vector<zip::TZipBlockLength>* blocks = nullptr;
+  // Under the check's lock:
+  std::vector<std::uint32_t> crcs;  // of each part's content
+  std::size_t handed = 0;           // parts its reader handed on
+  std::size_t finished = 0;         // parts decoded (or given up)
+  bool reading = false;             // its reader may hand on more
+  bool failed = false;              // something did not check out: check it again in one go
+  std::int64_t counted = 0;         // bytes its parts added to the progress
+};
+
+struct TPart {
+  TPartedEntry* entry = nullptr;
+  std::size_t block = 0;
+  std::vector<unsigned char> bytes;
+};
+
+// The hints that fit the entry as the directory describes it; else it is checked in one go.
+bool FitsEntry(const zip::TZipEntryBlocks& hint, const zip::ZipEntryData& entry) {
+  if (!entry.direct || !entry.deflated || entry.info.isDirectory || hint.blocks.size() < 2)
+    return false;
+  std::uint64_t size = 0, compressed = entry.info.encrypted ? 12 : 0;
+  for (const zip::TZipBlockLength& b : hint.blocks) {
+    if (b.size == 0 || b.size > kMaxBlockSize || b.compressed == 0 ||
+        b.compressed > kMaxBlockCompressed)
+      return false;
+    size += b.size;
+    compressed += b.compressed;
+  }
+  return size == entry.info.size && compressed == entry.info.compressedSize;
+}
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
@@ -48,7 +106,8 @@ void CompareNames(const std::vector<zip::ZipEntryData>& entries,
 std::int64_t VerifyArchive(
     const std::string& archivePath, const std::string& passwordBytes,
     const std::vector<std::string>* expectedNames,
-    const std::function<void(std::int64_t done, std::int64_t total)>& progress, unsigned threads) {
+    const std::function<void(std::int64_t done, std::int64_t total)>& progress, unsigned threads,
+    const std::vector<zip::TZipEntryBlocks>* blockLengths) {
   // What the disk gives back, not what the cache kept of the writing: the caller flushed the
   // archive, so its pages can go.
   (void)platform::DropFileCache(archivePath);
@@ -89,8 +148,27 @@ std::int64_t VerifyArchive(
     return entries[a].info.size > entries[b].info.size;
   });
 
+  // The entries checked in parts, and how many parts there are to spread over the threads.
+  std::vector<TPartedEntry> parted;
+  std::vector<TPartedEntry*> partedOf(entries.size(), nullptr);
+  std::size_t partCount = 0;
+  if (blockLengths) {
+    parted.reserve(blockLengths->size());  // partedOf points into it
+    for (const zip::TZipEntryBlocks& hint : *blockLengths) {
+      if (hint.entry >= entries.size() || partedOf[hint.entry] ||
+          !FitsEntry(hint, entries[hint.entry]))
+        continue;
+      TPartedEntry& pe = parted.emplace_back();
+      pe.entry = &entries[hint.entry];
+      pe.blocks = &hint.blocks;
+      pe.crcs.resize(hint.blocks.size());
+      partedOf[hint.entry] = &pe;
+      partCount += hint.blocks.size();
+    }
+  }
+
   if (threads == 0) threads = platform::AvailableCores();
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, entries.size()));
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, entries.size() + partCount));
 
   std::atomic<std::size_t> next{0};
   std::atomic<std::int64_t> done{0};
@@ -99,23 +177,160 @@ std::int64_t VerifyArchive(
   std::condition_variable wake;
   unsigned running = threads;
   std::exception_ptr failure;
+  // Under lock: the parts waiting for a worker, those read and not yet decoded, and the
+  // workers that are reading an entry in parts.
+  std::condition_variable partsCv;
+  std::deque<TPart> waiting;
+  std::size_t inFlight = 0, readers = 0;
+  const std::size_t inFlightLimit = kPartsPerWorker * threads;
+
+  auto entryDone = [&] {
+    done.fetch_add(1, std::memory_order_relaxed);
+    wake.notify_one();
+  };
 
   auto worker = [&] {
+    // Entries in parts that did not check out, to be checked again in one go on this thread.
+    std::vector<TPartedEntry*> again;
     try {
       const auto decoder = zip::TZipEntryDecoder::Open(archivePath, passwordBytes);
-      for (;;) {
-        const std::size_t k = next.fetch_add(1);
-        if (k >= order.size() || stop.load()) break;
-        const zip::ZipEntryData& entry = entries[order[k]];
-        decoder->CheckLocalHeader(entry, ends[order[k]]);
+      zip::TDeflatePartDecoder partDecoder;
+
+      // Once every part of an entry is decoded and its reader is done.
+      auto finishParted = [&](TPartedEntry& pe) {
+        if (stop.load()) return;
+        bool good = !pe.failed && pe.handed == pe.blocks->size();
+        if (good) {
+          uLong crc = pe.crcs[0];
+          for (std::size_t i = 1; i < pe.crcs.size(); ++i)
+            crc = crc32_combine(crc, pe.crcs[i], static_cast<z_off_t>((*pe.blocks)[i].size));
+          good = static_cast<std::uint32_t>(crc) == pe.entry->info.crc;
+        }
+        if (good)
+          entryDone();
+        else
+          again.push_back(&pe);
+      };
+
+      auto decodePart = [&](TPart& part) {
+        TPartedEntry& pe = *part.entry;
+        const zip::TZipBlockLength& block = (*pe.blocks)[part.block];
+        bool skip;
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          skip = pe.failed;
+        }
+        std::uint32_t crc = 0;
+        const bool good =
+            !skip && !stop.load() &&
+            partDecoder.Decode(part.bytes, part.block + 1 == pe.blocks->size(), block.size, crc);
+        std::vector<unsigned char>().swap(part.bytes);
+        if (good) done.fetch_add(block.size, std::memory_order_relaxed);
+        bool last;
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          --inFlight;
+          ++pe.finished;
+          if (good) {
+            pe.crcs[part.block] = crc;
+            pe.counted += block.size;
+          } else {
+            pe.failed = true;
+          }
+          last = !pe.reading && pe.finished == pe.handed;
+        }
+        partsCv.notify_all();
+        if (last) finishParted(pe);
+      };
+
+      // Takes a waiting part and decodes it; false when none is waiting.
+      auto decodeWaiting = [&](std::unique_lock<std::mutex>& guard) {
+        if (waiting.empty()) return false;
+        TPart part = std::move(waiting.front());
+        waiting.pop_front();
+        guard.unlock();
+        decodePart(part);
+        guard.lock();
+        return true;
+      };
+
+      auto readInParts = [&](TPartedEntry& pe) {
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          ++readers;
+          pe.reading = true;
+        }
+        const bool all = decoder->ReadParts(
+            *pe.entry, *pe.blocks, [&](std::size_t block, std::vector<unsigned char>&& bytes) {
+              std::unique_lock<std::mutex> guard(lock);
+              // No room: decode a waiting part here, or wait until another worker did.
+              while (!stop.load() && !pe.failed && inFlight >= inFlightLimit)
+                if (!decodeWaiting(guard)) partsCv.wait_for(guard, std::chrono::milliseconds(20));
+              if (stop.load() || pe.failed) return false;
+              waiting.push_back({&pe, block, std::move(bytes)});
+              ++inFlight;
+              ++pe.handed;
+              guard.unlock();
+              partsCv.notify_one();
+              return true;
+            });
+        bool last;
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          --readers;
+          pe.reading = false;
+          if (!all) pe.failed = true;
+          last = pe.finished == pe.handed;
+        }
+        partsCv.notify_all();
+        if (last) finishParted(pe);
+      };
+
+      // Checks an entry in one go; the bytes its parts already counted are not counted again.
+      auto checkWhole = [&](const zip::ZipEntryData& entry, std::int64_t counted) {
+        std::int64_t seen = 0;
         decoder->Extract(entry,
                          [&](const char*, std::size_t n) {
                            if (stop.load(std::memory_order_relaxed)) throw TStopped{};
-                           done.fetch_add(static_cast<std::int64_t>(n), std::memory_order_relaxed);
+                           const std::int64_t before = seen;
+                           seen += static_cast<std::int64_t>(n);
+                           const std::int64_t add = seen - std::max(before, counted);
+                           if (add > 0) done.fetch_add(add, std::memory_order_relaxed);
                          },
                          {});
-        done.fetch_add(1, std::memory_order_relaxed);
-        wake.notify_one();
+        entryDone();
+      };
+
+      for (;;) {
+        if (stop.load()) break;
+        if (!again.empty()) {
+          TPartedEntry& pe = *again.back();
+          again.pop_back();
+          checkWhole(*pe.entry, pe.counted);
+          continue;
+        }
+        {
+          // Parts first: they hold memory, and they spread a large entry over every worker.
+          std::unique_lock<std::mutex> guard(lock);
+          if (decodeWaiting(guard)) continue;
+        }
+        if (next.load() < order.size()) {
+          const std::size_t k = next.fetch_add(1);
+          if (k < order.size()) {
+            const std::size_t index = order[k];
+            decoder->CheckLocalHeader(entries[index], ends[index]);
+            if (partedOf[index])
+              readInParts(*partedOf[index]);
+            else
+              checkWhole(entries[index], 0);
+            continue;
+          }
+        }
+        // No entry left: help with the parts while any entry is still being read.
+        std::unique_lock<std::mutex> guard(lock);
+        partsCv.wait_for(guard, std::chrono::milliseconds(20),
+                         [&] { return stop.load() || !waiting.empty() || readers == 0; });
+        if (waiting.empty() && readers == 0) break;
       }
     } catch (const TStopped&) {
     } catch (...) {
@@ -123,6 +338,7 @@ std::int64_t VerifyArchive(
       if (!failure) failure = std::current_exception();
       stop = true;
     }
+    partsCv.notify_all();
     std::lock_guard<std::mutex> guard(lock);
     --running;
     wake.notify_one();

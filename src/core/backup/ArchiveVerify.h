@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/zip/ZipBlockLengths.h"
+
 namespace drak {
 
 // Reads every entry back with the password bytes: decrypts, inflates, checks CRC-32 and size;
@@ -15,10 +17,15 @@ namespace drak {
 // plus one per entry, so done / total follows the time the check takes. threads 0 = one per
 // core. Returns the number of entries checked. Throws EZipDataError / EZipPasswordError /
 // EZipFormatError with a Dutch message naming the entry.
+//
+// blockLengths (TZipWriter::BlockLengths of the writer that wrote the archive) lets the large
+// entries be decoded in parts on all threads at once. They are only hints: an entry whose parts
+// do not check out is checked again in one go, and that decides, so the result and the error
+// are those of a check without them.
 std::int64_t VerifyArchive(
     const std::string& archivePath, const std::string& passwordBytes,
     const std::vector<std::string>* expectedNames,
     const std::function<void(std::int64_t done, std::int64_t total)>& progress,
-    unsigned threads = 0);
+    unsigned threads = 0, const std::vector<zip::TZipEntryBlocks>* blockLengths = nullptr);
 
 }  // namespace drak

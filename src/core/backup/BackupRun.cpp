@@ -282,14 +282,18 @@ void TBackupRun::CreateArchive(const std::string& path, platform::FileHold& hold
   std::vector<std::string> names;
   names.reserve(writer.Entries().size());
   for (const auto& e : writer.Entries()) names.push_back(e.storedName);
+  // How the large files were cut into blocks: the check decodes their blocks on all threads.
+  const std::vector<zip::TZipEntryBlocks> blocks = writer.BlockLengths();
   owner.reset();
   platform::ReleaseFreeMemory();
   Log("Controleren van de backup...");
-  const std::int64_t checked =
-      VerifyArchive(path, password, &names, [&](std::int64_t done, std::int64_t total) {
+  const std::int64_t checked = VerifyArchive(
+      path, password, &names,
+      [&](std::int64_t done, std::int64_t total) {
         const double share = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1;
         ReportProgress(written + (full - written) * share);
-      });
+      },
+      0, &blocks);
   ReportProgress(full);
   FResult.entries = checked;
   LogFmt("Backup gecontroleerd: %d bestanden in orde", {std::to_string(checked)});

@@ -1,6 +1,7 @@
 // TZipReader over libzip: opening, listing and streaming extraction with our own CRC check.
 #include "core/zip/ZipReader.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -497,6 +498,7 @@ TZipEntryDecoder::~TZipEntryDecoder() {
     inflateEnd(zs);
     delete zs;
   }
+  libdeflate_free_decompressor(static_cast<libdeflate_decompressor*>(FOneCall));
 }
 
 ::zip* TZipEntryDecoder::Archive() {
@@ -573,13 +575,14 @@ void TZipEntryDecoder::Extract(const ZipEntryData& data, const ZipSink& sink,
   const ZipEntryInfo& entry = data.info;
   int lastPercent = 0;
   std::uint64_t done = 0;
-  uLong crc = crc32(0L, Z_NULL, 0);
+  std::uint32_t crc = 0;
+  bool crcChecked = false;
   // Every byte of content passes here: counted, checked and handed on.
   auto deliver = [&](const char* bytes, std::size_t n) {
     if (n == 0) return;
     done += n;
     if (done > entry.size) ThrowEntryError(entry, ZIP_ER_INCONS);
-    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(bytes), n);
+    if (!crcChecked) crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, bytes, n));
     sink(bytes, n);
     if (entry.size > 0 && progress) {
       const int percent = static_cast<int>(done * 100 / entry.size);
@@ -591,16 +594,21 @@ void TZipEntryDecoder::Extract(const ZipEntryData& data, const ZipSink& sink,
   };
   if (progress) progress(0);
   if (data.direct)
-    ExtractDirect(data, deliver);
+    ExtractDirect(data, deliver, crcChecked);
   else
     ExtractThroughLibzip(data, deliver);
   if (done != entry.size) ThrowEntryError(entry, ZIP_ER_EOF);
-  if (static_cast<std::uint32_t>(crc) != entry.crc) ThrowEntryError(entry, ZIP_ER_CRC);
+  if (!crcChecked && crc != entry.crc) ThrowEntryError(entry, ZIP_ER_CRC);
   if (progress) progress(100);
 }
 
 // Fixed buffers: memory stays the same whatever the entry's size.
 constexpr std::size_t kChunk = 1 << 16;
+// A deflated entry of at most this many bytes is decoded in one call (libdeflate, about twice
+// as fast as zlib's inflate) when its data is at most kOneCallRawLimit bytes; the rest is
+// inflated by zlib in chunks.
+constexpr std::uint64_t kOneCallLimit = 1 << 20;
+constexpr std::uint64_t kOneCallRawLimit = kOneCallLimit + kOneCallLimit / 8;
 
 void TZipEntryDecoder::ExtractThroughLibzip(
     const ZipEntryData& data, const std::function<void(const char*, std::size_t)>& deliver) {
@@ -633,7 +641,8 @@ void TZipEntryDecoder::ExtractThroughLibzip(
 }
 
 void TZipEntryDecoder::ExtractDirect(const ZipEntryData& data,
-                                     const std::function<void(const char*, std::size_t)>& deliver) {
+                                     const std::function<void(const char*, std::size_t)>& deliver,
+                                     bool& crcChecked) {
   // Stored and deflated entries, plain or with traditional encryption, are decrypted and
   // inflated here from the raw data: libzip 1.7.3 decrypts one byte per zlib call, which made a
   // restore twice as slow as unzip, and one libzip archive cannot be read by several threads.
@@ -673,6 +682,34 @@ void TZipEntryDecoder::ExtractDirect(const ZipEntryData& data,
     // and 7-Zip do; the CRC of the content is checked in full at the end anyway.
     if (header[11] != static_cast<unsigned char>(entry.crc >> 24) && header[11] != local[11])
       ThrowEntryError(entry, ZIP_ER_WRONGPASSWD);
+  }
+
+  // A small entry in one call, whole into a buffer of its size. Only content found complete,
+  // of the right size and CRC, is delivered; anything else goes the way of zlib below from the
+  // start of the data, as if this had not been tried, and ends with the error it gives there.
+  // (libdeflate takes a few malformed code tables that zlib refuses and no writer makes; its
+  // output must still give the size and CRC of the directory.)
+  if (data.deflated && entry.size > 0 && entry.size <= kOneCallLimit &&
+      rawLeft <= kOneCallRawLimit) {
+    auto* d = static_cast<libdeflate_decompressor*>(FOneCall);
+    if (!d) FOneCall = d = libdeflate_alloc_decompressor();
+    const auto rawSize = static_cast<std::size_t>(rawLeft);
+    const auto size = static_cast<std::size_t>(entry.size);
+    FWholeRaw.resize(rawSize);
+    FWholeOut.resize(size);
+    std::size_t out = 0;
+    bool whole = d && ReadAt(FFile, FWholeRaw.data(), rawSize, position);
+    if (whole && decrypter) PkwareDecrypter(*decrypter).Decrypt(FWholeRaw.data(), rawSize);
+    whole = whole &&
+            libdeflate_deflate_decompress_ex(d, FWholeRaw.data(), rawSize, FWholeOut.data(), size,
+                                             nullptr, &out) == LIBDEFLATE_SUCCESS &&
+            out == size && libdeflate_crc32(0, FWholeOut.data(), size) == entry.crc;
+    if (whole) {
+      crcChecked = true;
+      for (std::size_t at = 0; at < size; at += kChunk)
+        deliver(reinterpret_cast<const char*>(FWholeOut.data()) + at, std::min(kChunk, size - at));
+      return;
+    }
   }
 
   if (FRawBuffer.size() != kChunk) FRawBuffer.resize(kChunk);
@@ -724,6 +761,62 @@ void TZipEntryDecoder::ExtractDirect(const ZipEntryData& data,
     if (rc != Z_OK && !(rc == Z_BUF_ERROR && zs->avail_out == 0))
       ThrowEntryError(entry, rc == Z_BUF_ERROR ? ZIP_ER_EOF : ZIP_ER_COMPRESSED_DATA);
   }
+}
+
+bool TZipEntryDecoder::ReadParts(
+    const ZipEntryData& data, const std::vector<TZipBlockLength>& blocks,
+    const std::function<bool(std::size_t, std::vector<unsigned char>&&)>& take) {
+  const ZipEntryInfo& entry = data.info;
+  if (!data.direct || !data.deflated || (entry.encrypted && !FHasPassword)) return false;
+  std::uint64_t total = entry.encrypted ? 12 : 0;
+  for (const TZipBlockLength& b : blocks) total += b.compressed;
+  unsigned char local[30];
+  if (total != entry.compressedSize || !ReadAt(FFile, local, sizeof local, data.headerOffset) ||
+      Le32(local) != 0x04034b50u)
+    return false;
+  std::uint64_t position = data.headerOffset + 30 + Le16(local + 26) + Le16(local + 28);
+  std::unique_ptr<PkwareDecrypter> decrypter;
+  if (entry.encrypted) {
+    decrypter = std::make_unique<PkwareDecrypter>(FPassword);
+    unsigned char header[12];
+    if (!ReadAt(FFile, header, sizeof header, position)) return false;
+    decrypter->Decrypt(header, sizeof header);
+    if (header[11] != static_cast<unsigned char>(entry.crc >> 24) && header[11] != local[11])
+      return false;
+    position += sizeof header;
+  }
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    std::vector<unsigned char> part;
+    part.reserve(blocks[i].compressed + std::size_t{2});
+    part.resize(blocks[i].compressed);
+    if (!ReadAt(FFile, part.data(), part.size(), position)) return false;
+    position += part.size();
+    if (decrypter) decrypter->Decrypt(part.data(), part.size());
+    if (!take(i, std::move(part))) return false;
+  }
+  return true;
+}
+
+TDeflatePartDecoder::TDeflatePartDecoder() : FDecompressor(libdeflate_alloc_decompressor()) {}
+
+TDeflatePartDecoder::~TDeflatePartDecoder() {
+  libdeflate_free_decompressor(static_cast<libdeflate_decompressor*>(FDecompressor));
+}
+
+bool TDeflatePartDecoder::Decode(std::vector<unsigned char>& part, bool last, std::size_t size,
+                                 std::uint32_t& crc) {
+  auto* d = static_cast<libdeflate_decompressor*>(FDecompressor);
+  if (!d) return false;
+  // A final block with fixed codes that holds nothing but its end code: ten bits.
+  if (!last) part.insert(part.end(), {0x03, 0x00});
+  FOut.resize(size);
+  std::size_t in = 0, out = 0;
+  if (libdeflate_deflate_decompress_ex(d, part.data(), part.size(), FOut.data(), size, &in, &out) !=
+          LIBDEFLATE_SUCCESS ||
+      in != part.size() || out != size)
+    return false;
+  crc = static_cast<std::uint32_t>(libdeflate_crc32(0, FOut.data(), size));
+  return true;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "core/DateTime.h"
 #include "core/Errors.h"
+#include "core/zip/ZipBlockLengths.h"
 #include "platform/File.h"
 
 struct zip;
@@ -97,6 +98,15 @@ class TZipEntryDecoder {
   // naming the entry and the field.
   void CheckLocalHeader(const ZipEntryData& entry, std::uint64_t end);
 
+  // Reads the data of a direct, deflated entry as the parts of the given compressed lengths,
+  // decrypted, and hands them to `take` in order (the part's index and its bytes, with room
+  // reserved for two more); `take` returns false to stop. Only reads: nothing is inflated or
+  // checked but the password's check byte. False when not every part was handed on: `take`
+  // stopped, the entry is not one that can be read so, the lengths do not add up to its data,
+  // the check byte is wrong or a read failed; Extract then tells what is wrong, if anything.
+  bool ReadParts(const ZipEntryData& entry, const std::vector<TZipBlockLength>& blocks,
+                 const std::function<bool(std::size_t, std::vector<unsigned char>&&)>& take);
+
   // A decoder on the archive at path, for entries of a TZipDirectory read from it.
   static std::unique_ptr<TZipEntryDecoder> Open(const std::string& path,
                                                 const std::string& passwordBytes);
@@ -105,8 +115,10 @@ class TZipEntryDecoder {
   friend class TZipReader;
   TZipEntryDecoder(std::string path, std::string password, bool hasPassword, ::zip* archive);
   ::zip* Archive();
+  // crcChecked is set when the content was found whole and right before it was delivered.
   void ExtractDirect(const ZipEntryData& entry,
-                     const std::function<void(const char*, std::size_t)>& deliver);
+                     const std::function<void(const char*, std::size_t)>& deliver,
+                     bool& crcChecked);
   void ExtractThroughLibzip(const ZipEntryData& entry,
                             const std::function<void(const char*, std::size_t)>& deliver);
 
@@ -118,6 +130,28 @@ class TZipEntryDecoder {
   bool FOwnsArchive = false;
   void* FInflater = nullptr;  // a z_stream, kept between entries
   std::vector<char> FRawBuffer, FOutBuffer;
+  void* FOneCall = nullptr;  // a libdeflate decompressor, for entries decoded in one call
+  std::vector<unsigned char> FWholeRaw, FWholeOut;
+};
+
+// Decodes the parts of a deflate stream whose blocks were deflated without the history of the
+// ones before (TZipWriter's large files) apart from each other, with libdeflate. One per thread.
+class TDeflatePartDecoder {
+ public:
+  TDeflatePartDecoder();
+  ~TDeflatePartDecoder();
+  TDeflatePartDecoder(const TDeflatePartDecoder&) = delete;
+  TDeflatePartDecoder& operator=(const TDeflatePartDecoder&) = delete;
+
+  // True when the part decodes on its own to exactly `size` bytes, taking exactly all of its
+  // bytes; crc then receives their CRC-32. A part that is not the last must end where the
+  // next block begins: an empty final block is appended to it (into its reserved room), and
+  // that must be taken too.
+  bool Decode(std::vector<unsigned char>& part, bool last, std::size_t size, std::uint32_t& crc);
+
+ private:
+  void* FDecompressor = nullptr;
+  std::vector<unsigned char> FOut;
 };
 
 class TZipReader {

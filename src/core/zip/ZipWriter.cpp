@@ -106,9 +106,12 @@ void TZipWriter::Save() {
   // Writes a file's entry from its pieces, the first one given. False when the file changed
   // while its blocks were read (nothing of the entry is then final); a whole file was already
   // read again by its worker when it changed.
+  // `blocks` receives the lengths of a deflated file's blocks (empty for a whole file or a
+  // stored one).
   auto WriteFileEntry = [&](const TZipListedEntry& e, TZipEntryHeader& h,
-                            std::unique_ptr<TZipPiece> piece, TZipCompressor& from,
-                            int& percent) -> bool {
+                            std::unique_ptr<TZipPiece> piece, TZipCompressor& from, int& percent,
+                            std::vector<TZipBlockLength>& blocks) -> bool {
+    blocks.clear();
     if (piece->whole) {
       h.mtime = piece->mtime;
       h.mode = piece->mode;
@@ -147,6 +150,8 @@ void TZipWriter::Save() {
       if (!shortened) {
         if (cipher) cipher->Encrypt(piece->data.data(), piece->data.size());
         archive.Write(piece->data.data(), piece->data.size());
+        blocks.push_back({static_cast<std::uint32_t>(piece->data.size()),
+                          static_cast<std::uint32_t>(piece->size)});
         data += piece->data.size();
         crc = static_cast<std::uint32_t>(crc32_combine(crc, piece->crc, piece->size));
         done += piece->size;
@@ -182,6 +187,7 @@ void TZipWriter::Save() {
       }
       if (again != crc) ThrowChangedDuringBackup(source->path);
       h.deflated = false;
+      blocks.clear();
       data = headerSize + h.size;
     }
     h.crc = crc;
@@ -190,6 +196,8 @@ void TZipWriter::Save() {
     return true;
   };
 
+  FBlockLengths.clear();
+  std::vector<TZipBlockLength> blocks;
   std::size_t written = 0;
   for (const auto& e : FEntries) {
     TZipEntryHeader h;
@@ -210,16 +218,17 @@ void TZipWriter::Save() {
     } else {
       report(e, e.listedSize, 0);
       int percent = 0;
-      if (!WriteFileEntry(e, h, compressor.Next(idleIfDue), compressor, percent)) {
+      if (!WriteFileEntry(e, h, compressor.Next(idleIfDue), compressor, percent, blocks)) {
         // The file changed while it was read: its entry is written again from a second
         // reading, on a compressor of its own (the first one has the next files in hand).
         archive.AbandonEntry();
         // Listed as large, so that it is opened and cut by the size it has now.
         TZipCompressor again({{&e.diskPath, std::max(e.listedSize, kWholeFileLimit + 1)}},
                              encrypter ? &*encrypter : nullptr, FThreads);
-        if (!WriteFileEntry(e, h, again.Next(idleIfDue), again, percent))
+        if (!WriteFileEntry(e, h, again.Next(idleIfDue), again, percent, blocks))
           ThrowChangedDuringBackup(e.diskPath);
       }
+      if (!blocks.empty()) FBlockLengths.push_back({written, std::move(blocks)});
       report(e, static_cast<std::int64_t>(h.size), 100);
     }
     ++written;

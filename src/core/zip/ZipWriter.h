@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/zip/ZipBlockLengths.h"
 #include "core/zip/ZipEntryList.h"
 
 namespace drak::zip {
@@ -71,6 +72,10 @@ class TZipWriter {
   // when its reading starts.
   void Save();
 
+  // After Save: for each file written in blocks and deflated, how its deflate stream was cut
+  // (entry order). The check after writing decodes such a file's blocks apart.
+  const std::vector<TZipEntryBlocks>& BlockLengths() const { return FBlockLengths; }
+
  private:
   std::string FFileName;
   std::string FPassword;
@@ -79,6 +84,7 @@ class TZipWriter {
   bool FRecurse = false;
   std::vector<TZipListedEntry> FEntries;
   std::vector<TZipNameClash> FClashes;
+  std::vector<TZipEntryBlocks> FBlockLengths;
   std::shared_ptr<const TFolderListing> FListing;
   ItemProgressFn FOnItemProgress;
   WriteProgressFn FOnWriteProgress;

@@ -1,0 +1,25 @@
+// How the writer cut the deflate stream of a large file into blocks, for the check after
+// writing, which can then decode the blocks apart.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace drak::zip {
+
+// One block: the bytes of its part of the entry's deflate stream (as joined, not counting the
+// encryption header) and the bytes of content it gives.
+struct TZipBlockLength {
+  std::uint32_t compressed = 0;
+  std::uint32_t size = 0;
+};
+
+// The blocks of one entry, in order; `entry` is its index in the archive (and in the writer's
+// list of entries).
+struct TZipEntryBlocks {
+  std::size_t entry = 0;
+  std::vector<TZipBlockLength> blocks;
+};
+
+}  // namespace drak::zip
