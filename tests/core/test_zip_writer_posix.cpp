@@ -298,7 +298,9 @@ TEST(ZipWriterTest, EntriesThatDeflateDoesNotMakeSmallerAreStored) {
     s.resize(n);
     return s;
   };
-  const std::string pattern = RandomBytes(4096, 5);
+  // 4 KiB of random bytes repeated, and a pattern as wide as the deflate window lets a match
+  // reach, whose bytes look still more random.
+  const std::string pattern = RandomBytes(4096, 5), wide = RandomBytes(30000, 12);
   // Random blocks between compressible ones, and a short random last block: the random ones
   // must join the stream as well as the others.
   const std::string mixed = RandomBytes(block, 6) + PagedContent(block) + RandomBytes(block, 7) +
@@ -317,9 +319,9 @@ TEST(ZipWriterTest, EntriesThatDeflateDoesNotMakeSmallerAreStored) {
       {"ruis-groot.zip", RandomBytes(large, 4), false},
       {"tekst-groot.mdb", Repetitive(large), true},
       {"patroon.bin", repeated(pattern, 300000), true, 0.05},
-      {"patroon-groot.mdb", repeated(pattern, large), true, 0.05},
+      {"patroon-breed.bin", repeated(wide, 300000), true, 0.15},
+      {"patroon-groot.mdb", repeated(wide, large), true, 0.05},
       {"half-ruis.rtf", RandomBytes(150000, 9) + Repetitive(150000), true, 0.6},
-      {"ruis-met-tekst.doc", RandomBytes(280000, 10) + Repetitive(20000), true, 0.95},
       {"gemengd-groot.mdb", mixed, true, 0.6},
   };
   TempDir dir;

@@ -31,8 +31,11 @@ constexpr int kLibdeflateLevel = 8;
 // 1/kTrialSavingDivisor of the bytes is the data deflated again at the full level.
 constexpr int kTrialLevel = 1;
 constexpr std::size_t kTrialSavingDivisor = 100;
-// Bits per byte of the order-0 entropy above which bytes look random.
-constexpr double kRandomEntropy = 7.9;
+// Bits per byte of the order-0 entropy above which bytes look random. Photos and archives come
+// out above 7.99 from a few tens of KiB on; compressed documents (of deflated parts and their
+// headers) at 7.9 to 7.99 still save a few hundredths at the trial level, and would be deflated
+// twice.
+constexpr double kRandomEntropy = 7.99;
 // The pieces ahead of the writer cover at most this many bytes of the files (each holds at most
 // its compressed form, so this bounds the memory they take).
 constexpr std::int64_t kPlannedBytesLimit = 48 << 20;
@@ -47,19 +50,44 @@ constexpr std::int64_t kWholeFileMaximum = 4 * kWholeFileLimit;
 // libdeflate's CRC-32 (the same as zlib's) is several times faster than zlib's on this data.
 std::uint32_t Crc(const unsigned char* data, std::size_t n) { return libdeflate_crc32(0, data, n); }
 
-// True when the order-0 entropy of all n bytes is above kRandomEntropy.
+// The share of the bytes that one byte value can have while their entropy can still be above
+// kRandomEntropy: with that value at share p and the others evenly spread over the rest, the
+// entropy is as high as it can be, and it falls as p grows.
+double LargestRandomShare() {
+  const auto entropy = [](double p) {
+    return -p * std::log2(p) - (1 - p) * std::log2((1 - p) / 255);
+  };
+  double low = 1.0 / 256, high = 1;
+  for (int i = 0; i < 40; ++i) {
+    const double mid = (low + high) / 2;
+    (entropy(mid) > kRandomEntropy ? low : high) = mid;
+  }
+  return high;
+}
+
+// True when the order-0 entropy of all n bytes is above kRandomEntropy. Counting stops early
+// when one byte value already has too large a share of the n bytes for that, as in text and
+// databases, whose common values (spaces, zeros) reach it within a fraction of the bytes.
 bool LooksRandom(const unsigned char* data, std::size_t n) {
   if (n == 0) return false;
+  static const double kShare = LargestRandomShare();
+  const auto limit = static_cast<std::uint32_t>(std::min(kShare * static_cast<double>(n), 4e9));
+  constexpr std::size_t kStep = 64 * 1024;
   // Four tables, so that runs of equal bytes do not wait on one counter.
   std::uint32_t counts[4][256] = {};
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    ++counts[0][data[i]];
-    ++counts[1][data[i + 1]];
-    ++counts[2][data[i + 2]];
-    ++counts[3][data[i + 3]];
+  for (std::size_t at = 0; at < n;) {
+    const std::size_t end = std::min(n, at + kStep);
+    for (; at + 4 <= end; at += 4) {
+      ++counts[0][data[at]];
+      ++counts[1][data[at + 1]];
+      ++counts[2][data[at + 2]];
+      ++counts[3][data[at + 3]];
+    }
+    for (; at < end; ++at) ++counts[0][data[at]];
+    if (at == n) break;
+    for (unsigned b = 0; b < 256; ++b)
+      if (counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b] >= limit) return false;
   }
-  for (; i < n; ++i) ++counts[0][data[i]];
   // H = log2(n) - (sum of c * log2(c)) / n over the counts c of the byte values.
   double sum = 0;
   for (unsigned b = 0; b < 256; ++b) {
