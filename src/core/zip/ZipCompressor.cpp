@@ -27,8 +27,9 @@ namespace {
 // less time than its 9; on documents it gives within a thousandth what 9 gives.
 constexpr int kLibdeflateLevel = 8;
 // Data whose bytes look random (photos, archives, encrypted files) is first deflated at this
-// level, which costs a fraction of the full level; only when that saves more than
-// 1/kTrialSavingDivisor of the bytes is the data deflated again at the full level.
+// level, which on such bytes takes about two thirds of the full level's time; only when that
+// saves more than 1/kTrialSavingDivisor of the bytes is the data deflated again at the full
+// level.
 constexpr int kTrialLevel = 1;
 constexpr std::size_t kTrialSavingDivisor = 100;
 // Bits per byte of the order-0 entropy above which bytes look random. Photos and archives come
