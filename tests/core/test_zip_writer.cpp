@@ -130,7 +130,7 @@ TEST(ZipWriterTest, ProgressPerEntryInListOrderReaching100) {
 }
 
 TEST(ZipWriterTest, IdleIsCalledWhileALargeEntryIsCompressed) {
-  // Deflating 16 MB of random bytes at level 9 takes far longer than the 20 ms wait step while
+  // Deflating 16 MB of random bytes takes far longer than the 20 ms wait step while
   // its percentage can stand still: the caller must be called back meanwhile, with workers and
   // on the calling thread alone.
   TempDir dir;

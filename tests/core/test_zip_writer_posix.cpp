@@ -288,11 +288,28 @@ TEST(ZipWriterTest, LargeFilesAreDeflatedInBlocksJoinedIntoOneStream) {
 }
 
 TEST(ZipWriterTest, EntriesThatDeflateDoesNotMakeSmallerAreStored) {
-  const auto large = static_cast<std::size_t>(2 * zip::kBlockSize + 5);
+  const auto block = static_cast<std::size_t>(zip::kBlockSize);
+  const auto large = 2 * block + 5;
+  // Bytes that look random one by one but repeat, or random bytes beside text, must still be
+  // deflated well, in a file read whole and in one read in blocks.
+  auto repeated = [](const std::string& pattern, std::size_t n) {
+    std::string s;
+    while (s.size() < n) s += pattern;
+    s.resize(n);
+    return s;
+  };
+  // 4 KiB of random bytes repeated, and a pattern as wide as the deflate window lets a match
+  // reach, whose bytes look still more random.
+  const std::string pattern = RandomBytes(4096, 5), wide = RandomBytes(30000, 12);
+  // Random blocks between compressible ones, and a short random last block: the random ones
+  // must join the stream as well as the others.
+  const std::string mixed = RandomBytes(block, 6) + PagedContent(block) + RandomBytes(block, 7) +
+                            Repetitive(block) + RandomBytes(1000, 8);
   struct Case {
     const char* name;
     std::string bytes;
     bool deflated;
+    double atMost = 1;  // of the file's size, for a deflated entry
   };
   const Case cases[] = {
       {"leeg.txt", "", false},
@@ -301,6 +318,11 @@ TEST(ZipWriterTest, EntriesThatDeflateDoesNotMakeSmallerAreStored) {
       {"brief.rtf", Repetitive(300000), true},
       {"ruis-groot.zip", RandomBytes(large, 4), false},
       {"tekst-groot.mdb", Repetitive(large), true},
+      {"patroon.bin", repeated(pattern, 300000), true, 0.05},
+      {"patroon-breed.bin", repeated(wide, 300000), true, 0.15},
+      {"patroon-groot.mdb", repeated(wide, large), true, 0.05},
+      {"half-ruis.rtf", RandomBytes(150000, 9) + Repetitive(150000), true, 0.6},
+      {"gemengd-groot.mdb", mixed, true, 0.6},
   };
   TempDir dir;
   for (const auto& c : cases) WriteFile(dir / ("base/" + std::string(c.name)), c.bytes);
@@ -325,9 +347,11 @@ TEST(ZipWriterTest, EntriesThatDeflateDoesNotMakeSmallerAreStored) {
       const auto entry = reader.Entry(i);
       EXPECT_EQ(entry.encrypted, encrypted);
       EXPECT_EQ(entry.crc, Crc32(c.bytes));
-      if (c.deflated)
+      if (c.deflated) {
         EXPECT_LT(entry.compressedSize, c.bytes.size() + header);
-      else
+        EXPECT_LE(static_cast<double>(entry.compressedSize - header),
+                  c.atMost * static_cast<double>(c.bytes.size()));
+      } else
         EXPECT_EQ(entry.compressedSize, c.bytes.size() + header);
       std::string read;
       reader.Extract(i, [&](const char* d, std::size_t n) { read.append(d, n); });

@@ -3,10 +3,10 @@
 #include "core/zip/ZipCompressor.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -22,9 +22,21 @@ namespace drak::zip {
 
 namespace {
 
-// See the backup benchmark: smaller than zlib's 9 on the blocks of a database (without their
-// 32 KiB of history), in a quarter of its time.
-constexpr int kLibdeflateLevel = 9;
+// One level for all data. See the backup benchmark: on the blocks of a database (without their
+// 32 KiB of history) libdeflate's 8 is smaller than its 9 and than zlib's 9, and takes a fifth
+// less time than its 9; on documents it gives within a thousandth what 9 gives.
+constexpr int kLibdeflateLevel = 8;
+// Data whose bytes look random (photos, archives, encrypted files) is first deflated at this
+// level, which on such bytes takes about two thirds of the full level's time; only when that
+// saves more than 1/kTrialSavingDivisor of the bytes is the data deflated again at the full
+// level.
+constexpr int kTrialLevel = 1;
+constexpr std::size_t kTrialSavingDivisor = 100;
+// Bits per byte of the order-0 entropy above which bytes look random. Photos and archives come
+// out above 7.99 from a few tens of KiB on; compressed documents (of deflated parts and their
+// headers) at 7.9 to 7.99 still save a few hundredths at the trial level, and would be deflated
+// twice.
+constexpr double kRandomEntropy = 7.99;
 // The pieces ahead of the writer cover at most this many bytes of the files (each holds at most
 // its compressed form, so this bounds the memory they take).
 constexpr std::int64_t kPlannedBytesLimit = 48 << 20;
@@ -36,8 +48,55 @@ constexpr std::int64_t kWholeFileMaximum = 4 * kWholeFileLimit;
                     ")");
 }
 
-std::uint32_t Crc(const unsigned char* data, std::size_t n) {
-  return static_cast<std::uint32_t>(crc32_z(crc32(0, nullptr, 0), data, n));
+// libdeflate's CRC-32 (the same as zlib's) is several times faster than zlib's on this data.
+std::uint32_t Crc(const unsigned char* data, std::size_t n) { return libdeflate_crc32(0, data, n); }
+
+// The share of the bytes that one byte value can have while their entropy can still be above
+// kRandomEntropy: with that value at share p and the others evenly spread over the rest, the
+// entropy is as high as it can be, and it falls as p grows.
+double LargestRandomShare() {
+  const auto entropy = [](double p) {
+    return -p * std::log2(p) - (1 - p) * std::log2((1 - p) / 255);
+  };
+  double low = 1.0 / 256, high = 1;
+  for (int i = 0; i < 40; ++i) {
+    const double mid = (low + high) / 2;
+    (entropy(mid) > kRandomEntropy ? low : high) = mid;
+  }
+  return high;
+}
+
+// True when the order-0 entropy of all n bytes is above kRandomEntropy. Counting stops early
+// when one byte value already has too large a share of the n bytes for that, as in text and
+// databases, whose common values (spaces, zeros) reach it within a fraction of the bytes.
+bool LooksRandom(const unsigned char* data, std::size_t n) {
+  if (n == 0) return false;
+  static const double kShare = LargestRandomShare();
+  const auto limit = static_cast<std::uint32_t>(std::min(kShare * static_cast<double>(n), 4e9));
+  constexpr std::size_t kStep = 64 * 1024;
+  // Four tables, so that runs of equal bytes do not wait on one counter.
+  std::uint32_t counts[4][256] = {};
+  for (std::size_t at = 0; at < n;) {
+    const std::size_t end = std::min(n, at + kStep);
+    for (; at + 4 <= end; at += 4) {
+      ++counts[0][data[at]];
+      ++counts[1][data[at + 1]];
+      ++counts[2][data[at + 2]];
+      ++counts[3][data[at + 3]];
+    }
+    for (; at < end; ++at) ++counts[0][data[at]];
+    if (at == n) break;
+    for (unsigned b = 0; b < 256; ++b)
+      if (counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b] >= limit) return false;
+  }
+  // H = log2(n) - (sum of c * log2(c)) / n over the counts c of the byte values.
+  double sum = 0;
+  for (unsigned b = 0; b < 256; ++b) {
+    const double c = static_cast<double>(counts[0][b]) + counts[1][b] + counts[2][b] + counts[3][b];
+    if (c > 0) sum += c * std::log2(c);
+  }
+  const auto total = static_cast<double>(n);
+  return std::log2(total) - sum / total > kRandomEntropy;
 }
 
 }  // namespace
@@ -312,6 +371,7 @@ namespace {
 // What one thread needs to make pieces; made once per thread.
 struct TWorkerContext {
   libdeflate_compressor* deflater = nullptr;
+  libdeflate_compressor* trial = nullptr;  // made when data first looks random
   std::vector<unsigned char> input, output;
   std::mt19937_64 random{std::random_device{}()};
 
@@ -319,9 +379,27 @@ struct TWorkerContext {
     deflater = libdeflate_alloc_compressor(kLibdeflateLevel);
     if (!deflater) throw EZipError("De compressie kan niet worden gestart");
   }
-  ~TWorkerContext() { libdeflate_free_compressor(deflater); }
+  ~TWorkerContext() {
+    libdeflate_free_compressor(trial);
+    libdeflate_free_compressor(deflater);
+  }
   TWorkerContext(const TWorkerContext&) = delete;
   TWorkerContext& operator=(const TWorkerContext&) = delete;
+
+  // Deflates n bytes into out, at most room bytes; 0 when they do not fit. Bytes that look
+  // random are tried at the trial level first, and that result is kept when the full level
+  // would hardly do better: what saves at most a hundredth there holds no repeats worth a
+  // search (a random pattern that repeats saves far more, and gets the full level).
+  std::size_t Deflate(const unsigned char* in, std::size_t n, unsigned char* out,
+                      std::size_t room) {
+    if (LooksRandom(in, n)) {
+      if (!trial) trial = libdeflate_alloc_compressor(kTrialLevel);
+      if (!trial) throw EZipError("De compressie kan niet worden gestart");
+      const std::size_t tried = libdeflate_deflate_compress(trial, in, n, out, room);
+      if (tried == 0 || tried + n / kTrialSavingDivisor >= n) return tried;
+    }
+    return libdeflate_deflate_compress(deflater, in, n, out, room);
+  }
 };
 
 // Sizes a worker's buffer for n bytes. A buffer that a large file's blocks left behind is given
@@ -378,7 +456,7 @@ void MakeWhole(TZipPiece& p, const std::string& path, const TPkwareEncrypter* en
   std::size_t packed = 0;
   if (n > 1) {
     SizeBuffer(ctx.output, n - 1);
-    packed = libdeflate_deflate_compress(ctx.deflater, in.data(), n, ctx.output.data(), n - 1);
+    packed = ctx.Deflate(in.data(), n, ctx.output.data(), n - 1);
   }
   p.deflated = packed > 0;
   const std::size_t header = encrypter ? kEncryptionHeaderSize : 0;
@@ -411,8 +489,7 @@ void MakeBlock(TZipPiece& p, TWorkerContext& ctx, const std::function<void()>* b
   auto& out = ctx.output;
   // Room for the joining's empty stored block too.
   out.resize(libdeflate_deflate_compress_bound(ctx.deflater, length) + 8);
-  const std::size_t packed =
-      libdeflate_deflate_compress(ctx.deflater, in.data(), length, out.data(), out.size());
+  const std::size_t packed = ctx.Deflate(in.data(), length, out.data(), out.size());
   if (packed == 0 || (!p.last && !MakeDeflateJoinable(out, packed)))
     throw EZipError("De compressie van " + f.path + " is mislukt");
   if (p.last) out.resize(packed);

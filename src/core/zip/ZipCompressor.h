@@ -23,7 +23,10 @@ class TPkwareEncrypter;
 // Both are deflated by libdeflate, which at the same level makes smaller output than zlib in a
 // fraction of its time. A block starts without the history of the one before it; at 1 MiB that
 // costs less than libdeflate saves (the benchmark's databases come out smaller than with zlib's
-// 512 KiB blocks primed with their 32 KiB of history).
+// 512 KiB blocks primed with their 32 KiB of history). A file or block whose byte values look
+// random (photos, archives) is deflated at a fast level first and at the full level only when
+// that saves more than a hundredth; else the fast result is kept (a whole file that it does not
+// make smaller is stored).
 inline constexpr std::int64_t kWholeFileLimit = 1 << 20;
 inline constexpr std::int64_t kBlockSize = 1 << 20;
 

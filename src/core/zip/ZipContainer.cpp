@@ -18,6 +18,9 @@ constexpr unsigned kUnixFolder = 0040000;
 constexpr unsigned kUnixFile = 0100000;
 
 constexpr std::size_t kBufferSize = 1 << 20;
+// Written bytes after which the system is asked to start writing them back, so that the flush
+// at the end finds little left to write.
+constexpr std::uint64_t kWriteBackStep = 8 << 20;
 constexpr std::uint16_t kVersionDefault = 20;  // 2.0: deflate, encryption, folders
 constexpr std::uint16_t kVersionZip64 = 45;
 constexpr std::uint16_t kMadeByUnix = 3 << 8;
@@ -116,6 +119,15 @@ void TZipContainer::Flush() {
   WriteAt(FFlushed, FBuffer.data(), FBuffer.size());
   FFlushed += FBuffer.size();
   FBuffer.clear();
+  StartWriteBackWhenDue();
+}
+
+void TZipContainer::StartWriteBackWhenDue() noexcept {
+  if (FFlushed - FWriteBackAt < kWriteBackStep) return;
+  // Only a hint, which does not wait: a write error shows up at the final flush.
+  FFile.StartWriteBack(static_cast<std::int64_t>(FWriteBackAt),
+                       static_cast<std::int64_t>(FFlushed - FWriteBackAt));
+  FWriteBackAt = FFlushed;
 }
 
 void TZipContainer::Write(const unsigned char* data, std::size_t n) {
@@ -123,6 +135,7 @@ void TZipContainer::Write(const unsigned char* data, std::size_t n) {
   if (n >= kBufferSize) {
     WriteAt(FFlushed, data, n);
     FFlushed += n;
+    StartWriteBackWhenDue();
     return;
   }
   FBuffer.insert(FBuffer.end(), data, data + n);
@@ -200,6 +213,7 @@ void TZipContainer::CutBackTo(std::uint64_t offset) {
   if (platform::Status s = FFile.SetSize(static_cast<std::int64_t>(offset)); !s)
     ThrowWriteError(s.Code());
   FFlushed = offset;
+  FWriteBackAt = std::min(FWriteBackAt, offset);
 }
 
 void TZipContainer::RestartEntryData() { CutBackTo(FStreamData); }

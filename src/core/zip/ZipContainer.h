@@ -87,6 +87,9 @@ class TZipContainer {
   Central MakeCentral(const TZipEntryHeader& h, std::uint64_t offset, bool zip64Local) const;
   void AddCentral(Central c, const std::string& name);
   void Flush();
+  // Starts the write-back of what was written since the last start, once that is
+  // kWriteBackStep or more.
+  void StartWriteBackWhenDue() noexcept;
   // Forgets everything from offset on.
   void CutBackTo(std::uint64_t offset);
   void WriteAt(std::uint64_t offset, const unsigned char* data, std::size_t size);
@@ -96,7 +99,8 @@ class TZipContainer {
   platform::File FFile;
   bool FFinished = false;
   std::vector<unsigned char> FBuffer;
-  std::uint64_t FFlushed = 0;  // bytes in the file before FBuffer
+  std::uint64_t FFlushed = 0;      // bytes in the file before FBuffer
+  std::uint64_t FWriteBackAt = 0;  // where the next write-back starts
   std::vector<Central> FEntries;
   std::string FNames;  // the stored names of FEntries, one after the other
   std::uint64_t FStreamHeader = 0, FStreamData = 0;  // offsets of the open streamed entry
