@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/backup/BackupRun.h"
+#include "core/zip/ZipCompressor.h"
 #include <gtest/gtest.h>
 #include <csignal>
 #include <filesystem>

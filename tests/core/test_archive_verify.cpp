@@ -15,6 +15,7 @@
 #include "ZipFixtures.h"
 #include "ZipWriterFixture.h"
 #include "core/Errors.h"
+#include "core/zip/ZipCompressor.h"
 #include "core/zip/ZipContainer.h"
 #include "core/zip/ZipEncryption.h"
 #include "core/zip/ZipReader.h"
@@ -223,7 +224,7 @@ struct WrittenArchive {
 
   WrittenArchive() {
     const std::string base = dir / "bron";
-    WriteFile(base + "/" + kLarge, WordText((5 << 20) + 12345, 7));
+    WriteFile(base + "/" + kLarge, WordText(5 * zip::kBlockSize + 12345, 7));
     WriteFile(base + "/Uitvoer/brief.txt", WordText(30000, 8));
     WriteFile(base + "/Uitvoer/leeg.txt", "");
     zip::TZipWriter w;
@@ -307,7 +308,7 @@ TEST(ArchiveVerifyInParts, WriterRecordsTheBlocksOfLargeDeflatedFiles) {
   ASSERT_EQ(large.blocks.size(), 6u);
   std::uint64_t compressed = zip::kEncryptionHeaderSize;
   for (std::size_t i = 0; i < large.blocks.size(); ++i) {
-    EXPECT_EQ(large.blocks[i].size, i + 1 < large.blocks.size() ? 1u << 20 : 12345u) << i;
+    EXPECT_EQ(large.blocks[i].size, i + 1 < large.blocks.size() ? zip::kBlockSize : 12345) << i;
     compressed += large.blocks[i].compressed;
   }
   EXPECT_EQ(compressed, EntryDataRange(a.bytes, kLarge).second);

@@ -162,8 +162,9 @@ TEST(BackupRunTest, TheCheckComparesLocalHeadersAndDataDescriptorsWithTheDirecto
       {"descriptor size", large, true, 12},
   };
   Fixture f(DataFolderSpec{});
-  // Over 1 MiB, so that the writer streams it with a data descriptor.
-  WriteFile(f.data + "Database/Info.mdb", SampleBytes(1536 << 10, 4));
+  // Over the whole-file limit, so that the writer streams it with a data descriptor.
+  WriteFile(f.data + "Database/Info.mdb",
+            SampleBytes(static_cast<std::size_t>(zip::kWholeFileLimit * 3 / 2), 4));
   WriteFile(f.data + "Rapport/Uitvoer/Brief.txt", "Geachte heer Jansen,");
   ASSERT_TRUE(f.Run());
   const std::string before = ReadFile(f.Destination());

@@ -22,10 +22,11 @@ namespace drak::zip {
 
 namespace {
 
-// One level for all data. See the backup benchmark: on the blocks of a database (without their
-// 32 KiB of history) libdeflate's 8 is smaller than its 9 and than zlib's 9, and takes a fifth
-// less time than its 9; on documents it gives within a thousandth what 9 gives.
-constexpr int kLibdeflateLevel = 8;
+// One level for all data. The benchmark's large set (databases, documents, photos) comes out at
+// 143,676,020 bytes with level 7 on 2 MiB blocks, against 143,679,449 with level 8 and
+// 143,672,745 with level 9 on 1 MiB blocks, and 143,703,618 with zlib's 9; level 7 takes 60 %
+// of the CPU time of level 8 there. On documents it gives within a thousandth what 9 gives.
+constexpr int kLibdeflateLevel = 7;
 // Data whose bytes look random (photos, archives, encrypted files) is first deflated at this
 // level, which on such bytes takes about two thirds of the full level's time; only when that
 // saves more than 1/kTrialSavingDivisor of the bytes is the data deflated again at the full

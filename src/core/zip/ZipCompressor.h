@@ -21,14 +21,14 @@ class TPkwareEncrypter;
 // blocks of kBlockSize, each deflated on its own on a worker; every block but the last is made
 // joinable (MakeDeflateJoinable), so that the blocks follow each other in one deflate stream.
 // Both are deflated by libdeflate, which at the same level makes smaller output than zlib in a
-// fraction of its time. A block starts without the history of the one before it; at 1 MiB that
-// costs less than libdeflate saves (the benchmark's databases come out smaller than with zlib's
-// 512 KiB blocks primed with their 32 KiB of history). A file or block whose byte values look
-// random (photos, archives) is deflated at a fast level first and at the full level only when
-// that saves more than a hundredth; else the fast result is kept (a whole file that it does not
-// make smaller is stored).
-inline constexpr std::int64_t kWholeFileLimit = 1 << 20;
-inline constexpr std::int64_t kBlockSize = 1 << 20;
+// fraction of its time. A block starts without the history of the one before it, which costs
+// less the larger the block: on 2 MiB blocks, libdeflate's level 7 makes the benchmark's
+// databases smaller than its level 9 does on 1 MiB blocks, in half of its time. A
+// file or block whose byte values look random (photos, archives) is deflated at a fast level
+// first and at the full level only when that saves more than a hundredth; else the fast result
+// is kept (a whole file that it does not make smaller is stored).
+inline constexpr std::int64_t kWholeFileLimit = 2 << 20;
+inline constexpr std::int64_t kBlockSize = 2 << 20;
 
 // A file compressed in blocks: opened once, when its first block is planned, and read by the
 // blocks' workers. Its size then is the size of the entry; its stamp then tells afterwards
