@@ -923,8 +923,7 @@ void TRestorePoint::Finish() {
   // The finished list is written beside the unfinished one and renamed over it only when it is
   // complete and on the disk: a run stopped on the way leaves the point unfinished, as it was.
   TReplacementFile list(WithoutTrailingDelimiter(FFolder), kListName);
-  WriteList(/*finished=*/true,
-            [&](const char* data, std::size_t size) { list.Write(data, size); });
+  WriteList(/*finished=*/true, [&](const char* data, std::size_t size) { list.Write(data, size); });
   list.SetMode(0644);
   list.Commit();
   if (Status st = platform::FlushFolder(FFolder); !st)
