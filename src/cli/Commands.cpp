@@ -14,7 +14,6 @@
 #include "cli/Summary.h"
 #include "cli/Terminal.h"
 #include "cli/TerminalSink.h"
-#include "core/backup/Archive.h"
 #include "core/backup/ArchiveVerify.h"
 #include "core/backup/BackupRun.h"
 #include "core/Errors.h"
@@ -27,7 +26,7 @@
 #include "core/install/DataFolder.h"
 #include "core/install/Licence.h"
 #include "core/zip/ZipReader.h"
-#include "core/zip/ZipWriter.h"
+#include "core/zip/ZipEntryList.h"
 #include "platform/File.h"
 #include "platform/Platform.h"
 
@@ -162,34 +161,7 @@ std::vector<std::string> LicenceList(const std::string& text) {
   return list;
 }
 
-// The sizes of the entries a backup of dataFolder will hold, for the progress bar. Empty when
-// they cannot be listed; the run itself then says what is wrong.
-void ListBackupSizes(const std::string& dataFolder,
-                     const std::shared_ptr<const zip::TFolderListing>& listing,
-                     TTerminalSink& sink) {
-  std::unordered_map<std::string, std::int64_t> sizes;
-  std::int64_t total = 0;
-  try {
-    const std::string runFolder = CreatePrivateRunFolder(GetTempFolder());
-    struct Remove {
-      std::string folder;
-      ~Remove() { ::rmdir(folder.c_str()); }
-    } remove{runFolder};
-    zip::TZipWriter writer;
-    writer.SetListing(listing);
-    AddBackupEntries(writer, runFolder, dataFolder);
-    for (const zip::TZipListedEntry& e : writer.Entries()) {
-      if (e.folder) continue;
-      sizes[e.storedName] = e.listedSize;
-      total += e.listedSize;
-    }
-  } catch (const std::exception&) {
-    return;
-  }
-  sink.SetEntrySizes(std::move(sizes), total);
-}
-
-// The same for the entries of an archive.
+// The sizes of the entries of an archive, for the progress bar.
 void ListArchiveSizes(const std::string& archive, TTerminalSink& sink) {
   std::unordered_map<std::string, std::int64_t> sizes;
   std::int64_t total = 0;
@@ -547,7 +519,7 @@ int RunBackup(const TOptions& options, const TConfig& config) {
     WriteAll(STDERR_FILENO, std::string("drak-cli: waarschuwing: ") + e.what() + "\n" +
                                 kLicenceUnreadableWarning + "\n");
   }
-  // The folder is read once: for its measure, the progress bar's sizes and the run's entries.
+  // The folder is read once: for its measure and the run's entries, whose sizes the bar shows.
   request.listing = zip::TFolderListing::Read(dataFolder, [] {
     if (InterruptSignal()) throw EAbort();
   });
@@ -570,8 +542,7 @@ int RunBackup(const TOptions& options, const TConfig& config) {
 
   TTerminalSink sink(ShowBar(output), TAnswerPolicy::AlwaysNo);
   ConfigureSink(sink, output);
-  // The sizes serve the bar alone; without one, 100,000 documents need no table of them.
-  if (ShowBar(output)) ListBackupSizes(dataFolder, request.listing, sink);
+  // The bar's sizes come from the run itself, from the entries it lists.
   TBackupRun run(sink, context);
   return ExecuteRun(
       sink, "Backup voltooid!", [&] { return run.Execute(request); },

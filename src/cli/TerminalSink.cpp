@@ -127,8 +127,12 @@ void TTerminalSink::StartEntry(const std::string& name, std::int64_t sizeFromTex
   FInEntry = true;
   FAfterEntries = false;
   FLabel = name;
-  const auto it = FSizes.find(name);
-  FEntrySize = it != FSizes.end() ? it->second : std::max<std::int64_t>(0, sizeFromText);
+  if (name == FStartedName) {
+    FEntrySize = FStartedSize;
+  } else {
+    const auto it = FSizes.find(name);
+    FEntrySize = it != FSizes.end() ? it->second : std::max<std::int64_t>(0, sizeFromText);
+  }
   FEntryStart = FPosition;
 }
 
@@ -153,7 +157,12 @@ void TTerminalSink::Progress(double done, double total) {
       Draw(true);
     }
     FPosition = done;
-    Draw(false);
+    // The moment the entries' bytes are all done is shown, however soon after the last drawing
+    // it comes: a short run would otherwise never show its bar full.
+    const bool full =
+        !FAfterEntries && FInEntry && FTotalBytes > 0 && !FDrawnFull && BytesDone() >= FTotalBytes;
+    if (full) FDrawnFull = true;
+    Draw(full);
   }
   CheckInterrupt();
 }
@@ -162,6 +171,7 @@ void TTerminalSink::EndRun() { HideBar(); }
 
 void TTerminalSink::ShowBar() {
   FShown = true;
+  FDrawnFull = false;
   FPhaseStart = Clock::now();
   FFinishedBytes = 0;
   FEntrySize = 0;

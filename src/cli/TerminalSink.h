@@ -45,6 +45,12 @@ class TTerminalSink : public IRunSink {
   // total is reached.
   void Progress(double done, double total) override;
   void Pump() override;
+  // The run's own sizes: the total, and each entry's as it starts (ahead of SetEntrySizes).
+  void EntriesListed(std::int64_t totalBytes) override { FTotalBytes = totalBytes; }
+  void EntryStarted(const std::string& name, std::int64_t size) override {
+    FStartedName = name;
+    FStartedSize = size;
+  }
   // The run is over: a bar that it left on show (it failed halfway) goes.
   void EndRun();
   // The origin question, answered as the policy says.
@@ -79,11 +85,14 @@ class TTerminalSink : public IRunSink {
   bool FPositionIsBytes = false;
   std::unordered_map<std::string, std::int64_t> FSizes;
   std::int64_t FTotalBytes = 0;
+  std::string FStartedName;  // the entry the run said it starts on, with its size
+  std::int64_t FStartedSize = 0;
   std::string FLabel;               // the entry being worked on, else the last message
   std::int64_t FFinishedBytes = 0;  // entries before the current one
   std::int64_t FEntrySize = 0;
   double FEntryStart = 0;  // the position when the current entry began
   bool FInEntry = false;
+  bool FDrawnFull = false;         // the entries' bar was drawn at their total
   bool FAfterEntries = false;      // a step after the entries runs (the check)
   double FPhaseStartPosition = 0;  // the position when it began
 };

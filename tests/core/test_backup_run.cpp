@@ -1,6 +1,7 @@
 // The backup run: the entry table, destination names, runs that replace the archive, the copy of
 // the program, long names, and a check after writing that fails.
 #include "BackupRunFixture.h"
+#include "core/zip/ZipReader.h"
 
 using namespace drak;
 using namespace drak::test;
@@ -105,6 +106,37 @@ TEST(BackupRunTest, TwoRunsReplaceTheArchiveAndAFailedRunIsFollowedByAGoodOne) {
   EXPECT_EQ(f.sink.lines.back(), "Backup voltooid!");
   EXPECT_EQ(f.sink.Count("FOUT: "), 1u);
   EXPECT_TRUE(FolderListing(f.temp).empty());
+}
+
+// A display that counts bytes gets them from the run's own list of entries: the total of the
+// files it writes, and each file's size as it starts on it, before that file's line.
+TEST(BackupRunTest, TheRunSaysTheSizesOfItsEntries) {
+  Fixture f;
+  WriteFile(f.data + "Rapport/Uitvoer/Klant/groot.pdf", std::string(300000, 'x'));
+  ASSERT_TRUE(f.Run());
+
+  zip::TZipReader reader;
+  reader.SetFileName(f.Destination());
+  std::map<std::string, std::int64_t> sizes;
+  std::int64_t total = 0;
+  for (std::int64_t i = 0; i < reader.Count(); ++i) {
+    const zip::ZipEntryInfo e = reader.Entry(i);
+    if (e.isDirectory) continue;
+    sizes[e.name] = static_cast<std::int64_t>(e.size);
+    total += static_cast<std::int64_t>(e.size);
+  }
+  EXPECT_EQ(f.sink.listedBytes, total);
+  EXPECT_EQ(f.sink.started.size(), reader.Count());  // the folders are entries too
+  for (const TRecordingSink::Started& s : f.sink.started) {
+    SCOPED_TRACE(s.name);
+    ASSERT_LT(s.line, f.sink.lines.size());
+    EXPECT_EQ(f.sink.lines[s.line].rfind(" Comprimeren van " + s.name + " (", 0), 0u)
+        << f.sink.lines[s.line];
+    if (s.name.back() != '/') {
+      EXPECT_EQ(s.size, sizes.at(s.name));
+    }
+  }
+  EXPECT_EQ(sizes.at("Uitvoer/Klant/groot.pdf"), 300000);
 }
 
 TEST(BackupRunTest, CopiesTheProgramBesideTheArchive) {

@@ -175,6 +175,61 @@ TEST_F(RestorePointTest, UndoAfterAKilledRestorePutsEverythingBack) {
     }
 }
 
+// A restore of many documents: its point's lists run to many pieces of the stream they are
+// written in, and must still read back whole. Finished, the undo removes every document it
+// created; killed while its finished list is put in place, the point is still the unfinished
+// one it sealed, and the undo puts everything back from it.
+TEST_F(RestorePointTest, AListOfManyPathsReadsBackWhole) {
+  WriteFile(target + "Rapport/Uitvoer/Klant/brief.pdf", "oude brief");
+  std::vector<ZipFixtureEntry> entries = {{"Database/HypDatabase.mdb", "nieuwe database"},
+                                          {"Uitvoer/Klant/brief.pdf", "nieuwe brief"}};
+  for (int i = 0; i < 1500; ++i)
+    entries.push_back({"Uitvoer/Klant met een lange naam " + std::to_string(i % 40) +
+                           "/document met een lange naam " + std::to_string(i) + ".pdf",
+                       "document " + std::to_string(i)});
+  WriteArchive(entries);
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed while the finished list is put in place" : "finished");
+    const auto before = StatTree(target);
+    if (killed) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        TReplacementFile::SetUseUnnamedFiles(false);
+        TReplacementFile::SetBeforePlaceHook([](const std::string& path) {
+          if (ExtractFileName(path) == "herstelpunt.txt") ::kill(getpid(), SIGKILL);
+        });
+        Run();
+        _exit(3);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      fs::remove_all(dir / "temp");
+      fs::create_directories(dir / "temp");
+      const std::string list = ReadFile(PointFolder("2024-05-01 12.30.45") + "herstelpunt.txt");
+      EXPECT_EQ(list.rfind("status=onvoltooid\n", 0), 0u);
+    } else {
+      ASSERT_TRUE(Run()) << ErrorLine();
+      const std::string list = ReadFile(PointFolder("2024-05-01 12.30.45") + "herstelpunt.txt");
+      EXPECT_EQ(list.rfind("status=voltooid\n", 0), 0u);
+      EXPECT_GT(list.size(), 4u * 64 * 1024);
+    }
+    EXPECT_EQ(ReadFile(target + "Rapport/Uitvoer/Klant met een lange naam 19/document met een "
+                                "lange naam 1499.pdf"),
+              "document 1499");
+
+    undoLog.clear();
+    EXPECT_EQ(Undo(), "2024-05-01 12.30.45");
+
+    EXPECT_EQ(ChangedPaths(before, StatTree(target)), "");
+    EXPECT_EQ(std::count_if(undoLog.begin(), undoLog.end(),
+                            [](const std::string& l) { return l.rfind(" Verwijderd: ", 0) == 0; }),
+              1500);
+    EXPECT_FALSE(Logged(" Gewijzigd sinds het herstel: Rapport/Uitvoer/Klant/brief.pdf"));
+    fs::remove_all(target + kRestorePointsFolder);  // the undo's own point
+  }
+}
+
 // Sets TZ for one test and puts the earlier value back.
 struct ZoneForTest {
   ZoneForTest() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +37,15 @@ class TRecordingSink : public IRunSink {
   std::vector<std::string> lines;    // their messages
   std::vector<Report> progress;
   int pumps = 0;
+  // What the run said of its entries' sizes: the total (-1: nothing), and each entry it started
+  // on with the number of the line that followed.
+  struct Started {
+    std::string name;
+    std::int64_t size;
+    std::size_t line;
+  };
+  std::int64_t listedBytes = -1;
+  std::vector<Started> started;
   // Called after a line is kept, with its message.
   std::function<void(const std::string& message)> onLine;
   std::function<void(const Report&)> onProgress;
@@ -54,12 +64,18 @@ class TRecordingSink : public IRunSink {
     ++pumps;
     if (onPump) onPump();
   }
+  void EntriesListed(std::int64_t totalBytes) override { listedBytes = totalBytes; }
+  void EntryStarted(const std::string& name, std::int64_t size) override {
+    started.push_back({name, size, lines.size()});
+  }
 
   void Clear() {
     stamped.clear();
     lines.clear();
     progress.clear();
     pumps = 0;
+    listedBytes = -1;
+    started.clear();
   }
   // How many messages begin with prefix.
   std::size_t Count(const std::string& prefix) const {

@@ -251,6 +251,11 @@ void TBackupRun::CreateArchive(const std::string& path, platform::FileHold& hold
           {c.first, c.second});
   }
 
+  std::int64_t listedBytes = 0;
+  for (const zip::TZipListedEntry& e : writer.Entries())
+    if (!e.folder) listedBytes += e.listedSize;
+  FSink.EntriesListed(listedBytes);
+
   const auto count = static_cast<std::int32_t>(writer.Count());
   LogFmt("Comprimeren van %d bestanden....", {std::to_string(count)});
   // Writing fills count x 100; the check after it has the rest of the bar.

@@ -801,32 +801,62 @@ void TRestorePoint::RecordLinksOn(const std::string& relPath, std::set<std::stri
   }
 }
 
-std::string TRestorePoint::ListText(bool finished) const {
-  std::string text;
-  text += std::string(kStatus) + (finished ? kFinished : kUnfinished) + "\n";
-  text += kProcess + std::to_string(platform::ProcessId()) + "\n";
+namespace {
+
+// Collects the lines of a list and hands them on in pieces of about kListPiece bytes, so that a
+// list of many thousands of paths is never held whole in memory.
+class TListStream {
+ public:
+  explicit TListStream(const std::function<void(const char*, std::size_t)>& out) : FOut(out) {
+    FText.reserve(kListPiece + 4096);
+  }
+  template <typename... Parts>
+  void Line(const Parts&... parts) {
+    (FText.append(parts), ...);
+    FText += '\n';
+    if (FText.size() >= kListPiece) Flush();
+  }
+  void Flush() {
+    if (FText.empty()) return;
+    FOut(FText.data(), FText.size());
+    FText.clear();
+  }
+
+ private:
+  static constexpr std::size_t kListPiece = 64 * 1024;
+  const std::function<void(const char*, std::size_t)>& FOut;
+  std::string FText;
+};
+
+}  // namespace
+
+void TRestorePoint::WriteList(bool finished,
+                              const std::function<void(const char*, std::size_t)>& out) const {
+  TListStream list(out);
+  list.Line(kStatus, finished ? kFinished : kUnfinished);
+  list.Line(kProcess, std::to_string(platform::ProcessId()));
   if (const std::string started = platform::ProcessStartStamp(platform::ProcessId());
       !started.empty() && started.find('\n') == std::string::npos)
-    text += kStarted + started + "\n";
-  text += kMoment + FMoment + "\n";
-  text += kSequence + std::to_string(FSequence) + "\n";
+    list.Line(kStarted, started);
+  list.Line(kMoment, FMoment);
+  list.Line(kSequence, std::to_string(FSequence));
   for (const Kept& k : FKept) {
-    text += kReplaced + k.relPath + "\n";
-    if (k.isLink) text += kKeptLink + k.relPath + "\n";
+    list.Line(kReplaced, k.relPath);
+    if (k.isLink) list.Line(kKeptLink, k.relPath);
   }
-  for (const std::string& rel : FCreatedFiles) text += kCreatedFile + rel + "\n";
-  for (const std::string& rel : FCreatedFolders) text += kCreatedFolder + rel + "\n";
-  for (const auto& [rel, real] : FFolderLinks) text += kFolderLink + rel + "\t" + real + "\n";
+  for (const std::string& rel : FCreatedFiles) list.Line(kCreatedFile, rel);
+  for (const std::string& rel : FCreatedFolders) list.Line(kCreatedFolder, rel);
+  for (const auto& [rel, real] : FFolderLinks) list.Line(kFolderLink, rel, "\t", real);
   if (finished) {
     const auto after = [&](const std::string& rel) {
       if (const auto state = StateOf(FRoot + rel))
-        text += kAfter + std::to_string(state->size) + " " + std::to_string(state->modified) + " " +
-                std::to_string(state->fileId) + " " + rel + "\n";
+        list.Line(kAfter, std::to_string(state->size), " ", std::to_string(state->modified), " ",
+                  std::to_string(state->fileId), " ", rel);
     };
     for (const Kept& k : FKept) after(k.relPath);
     for (const std::string& rel : FCreatedFiles) after(rel);
   }
-  return text;
+  list.Flush();
 }
 
 void TRestorePoint::Seal() {
@@ -838,7 +868,6 @@ void TRestorePoint::Seal() {
   for (const Kept& k : FKept) RecordLinksOn(k.relPath, checked);
   for (const std::string& rel : FCreatedFiles) RecordLinksOn(rel, checked);
   for (const std::string& rel : FCreatedFolders) RecordLinksOn(rel, checked);
-  const std::string text = ListText(/*finished=*/false);
   platform::Folder folder;
   if (Status st = folder.Open(FFolder); !st) fail(st.Code());
   // The kept files reach the disk before the list that makes the point usable: in one flush of
@@ -852,19 +881,49 @@ void TRestorePoint::Seal() {
       if (Status f = kept.FlushData(); !f) fail(f.Code());
     }
   }
+  // The list is written without a name (or under a temporary one, which a later run removes)
+  // and gets its own name only once it is complete and on the disk: a run stopped while it is
+  // written leaves a point without a list, which replaced nothing yet and goes at the next prune.
+  struct TempList {
+    const platform::Folder& folder;
+    std::string name;  // empty while the list has no temporary name
+    ~TempList() {
+      if (!name.empty()) (void)folder.RemoveFile(name);
+    }
+  } temp{folder, {}};
   platform::File list;
-  if (Status st = folder.CreateFile(kListName, list, 0644); !st) fail(st.Code());
-  if (Status st = list.WriteAll(text.data(), text.size()); !st) fail(st.Code());
+  if (Status st = folder.CreateUnnamed(list); !st) {
+    if (st.Kind() != ErrorKind::NotSupported) fail(st.Code());
+    temp.name = NewTemporaryName();
+    if (Status named = folder.CreateFile(temp.name, list, 0644); !named) {
+      temp.name.clear();
+      fail(named.Code());
+    }
+  } else if (Status mode = list.SetPermissions(0644); !mode) {
+    fail(mode.Code());
+  }
+  WriteList(/*finished=*/false, [&](const char* data, std::size_t size) {
+    if (Status st = list.WriteAll(data, size); !st) fail(st.Code());
+  });
   if (Status st = list.FlushData(); !st) fail(st.Code());
-  if (Status st = list.Close(); !st) fail(st.Code());
+  if (temp.name.empty()) {
+    if (Status st = folder.Name(list, kListName); !st) fail(st.Code());
+    if (Status st = list.Close(); !st) fail(st.Code());
+  } else {
+    // Closed first: where a rename cannot move an open file (Windows), it must be.
+    if (Status st = list.Close(); !st) fail(st.Code());
+    if (Status st = folder.Rename(temp.name, kListName); !st) fail(st.Code());
+    temp.name.clear();
+  }
   if (Status st = folder.Flush(); !st) fail(st.Code());
 }
 
 void TRestorePoint::Finish() {
   if (FState != State::Open) return;
-  const std::string text = ListText(/*finished=*/true);
+  // The finished list is written beside the unfinished one and renamed over it only when it is
+  // complete and on the disk: a run stopped on the way leaves the point unfinished, as it was.
   TReplacementFile list(WithoutTrailingDelimiter(FFolder), kListName);
-  list.Write(text.data(), text.size());
+  WriteList(/*finished=*/true, [&](const char* data, std::size_t size) { list.Write(data, size); });
   list.SetMode(0644);
   list.Commit();
   if (Status st = platform::FlushFolder(FFolder); !st)

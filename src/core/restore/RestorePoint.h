@@ -123,7 +123,8 @@ class TRestorePoint {
   };
 
   enum class State { Open, Finished, Removed, Left };
-  std::string ListText(bool finished) const;
+  // Writes the point's list through `out`, a piece at a time.
+  void WriteList(bool finished, const std::function<void(const char*, std::size_t)>& out) const;
   void RecordLinksOn(const std::string& relPath, std::set<std::string>& checked);
 
   std::string FRoot;  // the data folder, ending in '/'

@@ -2,6 +2,7 @@
 // replaces the target's databases and documents one complete file at a time.
 #include "core/restore/RestoreRun.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "platform/Disk.h"
 #include "platform/File.h"
 #include "platform/FileLock.h"
+#include "platform/Memory.h"
 #include "platform/Utf8.h"
 
 namespace drak {
@@ -206,8 +208,13 @@ class TRestoreRun::FolderIndex {
   // The entry of folder named `part` ignoring ASCII case, an exact match first; nullopt if none.
   std::optional<std::string> Find(const std::string& folder, const std::string& part) {
     Listing& l = Load(folder);
-    if (l.exact.count(part)) return part;
-    if (auto it = l.upper.find(UpperAscii(part)); it != l.upper.end()) return *it->second;
+    if (const auto it = l.names.find(part); it != l.names.end() && it->second.listed) return part;
+    const std::string upper = UpperAscii(part);
+    if (const auto it = l.upper.find(std::hash<std::string>{}(upper));
+        it != l.upper.end() && UpperAscii(*it->second) == upper)
+      return *it->second;
+    for (const std::string* name : l.sharedHash)
+      if (UpperAscii(*name) == upper) return *name;
     return std::nullopt;
   }
   void Added(const std::string& folder, const std::string& name) { Add(Load(folder), name); }
@@ -215,23 +222,39 @@ class TRestoreRun::FolderIndex {
   // existing file that the plan replaces); null when the plan has not met the name.
   const bool* Planned(const std::string& folder, const std::string& name) {
     const Listing& l = Load(folder);
-    const auto it = l.planned.find(name);
-    return it == l.planned.end() ? nullptr : &it->second;
+    const auto it = l.names.find(name);
+    return it == l.names.end() || !it->second.planned ? nullptr : &it->second.plannedFolder;
   }
   void Plan(const std::string& folder, const std::string& name, bool isFolder) {
-    Load(folder).planned.emplace(name, isFolder);
+    Name& n = Load(folder).names[name];
+    if (n.planned) return;
+    n.planned = true;
+    n.plannedFolder = isFolder;
   }
 
  private:
+  // A restore of many documents keeps every name of their folders here, so each name is held
+  // once: what the folder lists and what the plan makes of it share one entry.
+  struct Name {
+    bool listed = false;  // in the folder, or created there by the run
+    bool planned = false;
+    bool plannedFolder = false;
+  };
   struct Listing {
-    std::unordered_set<std::string> exact;
-    // the first name seen per upper-cased name, in `exact`
-    std::unordered_map<std::string, const std::string*> upper;
-    std::unordered_map<std::string, bool> planned;
+    std::unordered_map<std::string, Name> names;
+    // The first listed name per upper-cased name, by the hash of that upper-cased name; a name
+    // whose hash an earlier name of another upper-cased form has already goes into sharedHash,
+    // in the order seen.
+    std::unordered_map<std::size_t, const std::string*> upper;
+    std::vector<const std::string*> sharedHash;
   };
   static void Add(Listing& l, const std::string& name) {
-    const auto [it, added] = l.exact.insert(name);
-    if (added) l.upper.emplace(UpperAscii(name), &*it);
+    const auto it = l.names.try_emplace(name).first;
+    if (it->second.listed) return;
+    it->second.listed = true;
+    const std::string upper = UpperAscii(name);
+    const auto [at, added] = l.upper.try_emplace(std::hash<std::string>{}(upper), &it->first);
+    if (!added && UpperAscii(*at->second) != upper) l.sharedHash.push_back(&it->first);
   }
   Listing& Load(const std::string& folder) {
     auto [it, inserted] = FListings.try_emplace(folder);
@@ -341,8 +364,10 @@ void TRestoreRun::RestoreArchive() {
   const std::unique_ptr<TRestorePoint> point = MakeRestorePoint(targetRoot, plan);
   const bool keptFiles = !plan.replaced.empty();
   plan.replaced = {};
-  plan.createdFiles = {};
   plan.createdFolders = {};
+  // What the planning read of the target and the lists now in the point go back to the system
+  // before the extraction's threads take their buffers.
+  platform::ReleaseFreeMemory();
   struct PointGuard {
     TRestorePoint* point;
     std::string& left;
@@ -414,7 +439,9 @@ void TRestoreRun::ExtractManifest(const std::string& fileName) {
 
 std::unique_ptr<TRestorePoint> TRestoreRun::MakeRestorePoint(const std::string& targetRoot,
                                                              const Plan& plan) {
-  if (plan.replaced.empty() && plan.createdFiles.empty()) return nullptr;
+  const bool createsFiles = std::any_of(plan.entries.begin(), plan.entries.end(),
+                                        [](const PlannedEntry& e) { return e.isNew; });
+  if (plan.replaced.empty() && !createsFiles) return nullptr;
 
   auto point = std::make_unique<TRestorePoint>(targetRoot, FContext.now());
   // Copying a database to another disk takes a while: the window is pumped meanwhile.
@@ -425,7 +452,8 @@ std::unique_ptr<TRestorePoint> TRestoreRun::MakeRestorePoint(const std::string& 
     last = now;
   });
   for (const std::string& rel : plan.replaced) point->Keep(rel);
-  for (const std::string& rel : plan.createdFiles) point->AddCreatedFile(rel);
+  for (const PlannedEntry& e : plan.entries)
+    if (e.isNew) point->AddCreatedFile(e.rel);
   for (const std::string& rel : plan.createdFolders) point->AddCreatedFolder(rel);
   point->Seal();
   return point;
@@ -478,6 +506,9 @@ TRestoreRun::Plan TRestoreRun::PlanEntries(const std::string& targetRoot) {
   }
 
   const std::int64_t count = FReader->Count();
+  // At most one planned entry per archive entry: reserved at once, the list of many documents
+  // is not copied as it grows.
+  plan.entries.reserve(static_cast<std::size_t>(count));
   for (std::int64_t i = 0; i < count; ++i) {
     const zip::ZipEntryInfo info = FReader->Entry(i);
     if (info.isDirectory) continue;
@@ -579,8 +610,7 @@ TRestoreRun::Plan TRestoreRun::PlanEntries(const std::string& targetRoot) {
         view.Added(folder, parts[p]);
         view.Plan(folder, parts[p], !last);
         if (last) {
-          isNew = true;
-          plan.createdFiles.push_back(rel);
+          isNew = true;  // and so on the point's list of created files
         } else {
           if (madeFolders.empty()) madeFrom = p;
           madeFolders.push_back(rel);

@@ -69,7 +69,8 @@ class TRestoreRun : private TRunBase {
   // relative to the target root, with '/' between the parts.
   struct Plan {
     std::vector<PlannedEntry> entries;
-    std::vector<std::string> replaced, createdFiles, createdFolders;
+    // The files it creates are the entries marked isNew.
+    std::vector<std::string> replaced, createdFolders;
     // What the run writes on each disk (by the device of the deepest folder that exists).
     struct Volume {
       std::string folder;  // an existing folder on it

@@ -45,6 +45,7 @@ void TRunBase::ResetProgress(bool forgetItem) {
 void TRunBase::ItemProgress(const char* lineFormat, const std::string& name, std::int64_t size,
                             int percent) {
   if (name != FLastItemName) {
+    FSink.EntryStarted(name, size);
     LogFmt(lineFormat, {name, SizeToText(size)});
     FLastItemName = name;
     FLastItemProgress = 0;

@@ -26,6 +26,12 @@ class IRunSink {
   virtual void Progress(double done, double total) = 0;
   // Lets the window (or terminal) handle its pending input once; may throw to end the run.
   virtual void Pump() = 0;
+  // For a display that counts bytes, from the run's own list of entries (a sink that counts
+  // none ignores both): the uncompressed bytes of all the files it is about to work on, once
+  // they are listed; and the stored name and uncompressed size of each entry as it starts on
+  // it, before the entry's log line.
+  virtual void EntriesListed(std::int64_t /*totalBytes*/) {}
+  virtual void EntryStarted(const std::string& /*name*/, std::int64_t /*size*/) {}
 };
 
 // What varies between runs and tests: the clock, the tick count, the machine.

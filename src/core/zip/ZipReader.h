@@ -21,21 +21,22 @@ DRAK_DECLARE_ERROR(EZipFormatError, EZipError);    // not a ZIP archive, truncat
 DRAK_DECLARE_ERROR(EZipPasswordError, EZipError);  // password missing or wrong
 DRAK_DECLARE_ERROR(EZipDataError, EZipError);      // damaged entry data, CRC or size mismatch
 
-// One entry as the central directory describes it.
+// One entry as the central directory describes it. The directory of an archive of many
+// documents holds one per entry: the small members come last, packed together.
 struct ZipEntryInfo {
   std::int64_t index = -1;
-  std::string name;          // stored name with '/' separators, as UTF-8
-  std::string rawName;       // the stored bytes of the name (libzip shows a NUL as a blank)
-  bool isDirectory = false;  // the stored name ends in '/' (or a backslash)
-  std::uint64_t size = 0;    // uncompressed
+  std::string name;        // stored name with '/' separators, as UTF-8
+  std::string rawName;     // the stored bytes of the name (libzip shows a NUL as a blank)
+  std::uint64_t size = 0;  // uncompressed
   std::uint64_t compressedSize = 0;
-  std::uint32_t crc = 0;
-  bool encrypted = false;
   FileTime modified{};  // the DOS date and time stored in the central directory, as local time
-  bool hasModified = false;
-  std::uint8_t madeBy = 0;               // the system of "version made by" (3: Unix)
+  std::uint32_t crc = 0;
   std::uint32_t externalAttributes = 0;  // from a Unix writer, the file's mode in the upper half
-  bool isLink = false;                   // stored as a symbolic link by a Unix writer
+  bool isDirectory = false;              // the stored name ends in '/' (or a backslash)
+  bool encrypted = false;
+  bool hasModified = false;
+  std::uint8_t madeBy = 0;  // the system of "version made by" (3: Unix)
+  bool isLink = false;      // stored as a symbolic link by a Unix writer
 };
 
 // Receives an entry's bytes in order during extraction; throws to stop it.
@@ -46,11 +47,11 @@ using ZipSink = std::function<void(const char* data, std::size_t size)>;
 struct ZipEntryData {
   ZipEntryInfo info;
   std::uint64_t headerOffset = 0;  // of its local header, when direct
-  bool direct = false;    // stored or deflated, plain or traditional encryption, and located
-  bool deflated = false;  // when direct
   // As the central directory stores them, for comparing with the local header.
   std::uint16_t method = 0;
   std::uint16_t flags = 0;
+  bool direct = false;    // stored or deflated, plain or traditional encryption, and located
+  bool deflated = false;  // when direct
 };
 
 // The central directory of an archive, read once by our own code; immutable, so that the
