@@ -92,10 +92,20 @@ EOF
 
 unmount_lazyfs() {
   fusermount3 -u "$MNT" 2>/dev/null || umount -l "$MNT" 2>/dev/null || true
-  # LazyFS may crash on its way out; what it held is in the folder below either way.
+  # LazyFS may crash or hang on its way out; what it held is in the folder below either way.
+  local i
+  for i in $(seq 1 100); do
+    kill -0 "$LAZY_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$LAZY_PID" 2>/dev/null || true
   wait "$LAZY_PID" 2>/dev/null || true
   LAZY_PID=""
 }
+
+# LazyFS crashes now and then by itself (a segmentation fault, about once in fifteen mounts here,
+# some moments more often than others); a trial it crashed under tells nothing and runs again.
+LAZYFS_ATTEMPTS=6
 
 # The power loss: LazyFS drops every write not yet flushed. False when LazyFS itself is gone (it
 # has crashed on its own now and then), which makes the trial tell nothing: it is run again.
@@ -107,11 +117,11 @@ power_loss() {
 }
 
 # Mounts LazyFS afresh, runs the trial's program killed after $1 seconds and cuts the power;
-# tries again (at most three times) when LazyFS itself stopped during the trial.
+# tries again (at most LAZYFS_ATTEMPTS times) when LazyFS itself stopped during the trial.
 killed_trial() {
   local delay=$1 reset=$2; shift 2
   local attempt
-  for attempt in 1 2 3; do
+  for attempt in $(seq 1 "$LAZYFS_ATTEMPTS"); do
     "$reset"
     mount_lazyfs
     : >"$WORK/run.log"
@@ -120,7 +130,7 @@ killed_trial() {
     echo "powerloss: LazyFS stopped during the trial; the trial runs again" >&2
     unmount_lazyfs
   done
-  echo "powerloss: LazyFS stopped three times in a row" >&2
+  echo "powerloss: LazyFS stopped $LAZYFS_ATTEMPTS times in a row" >&2
   exit 1
 }
 
@@ -136,16 +146,16 @@ run_killed_after() {
 }
 
 # Times one whole run of the program on LazyFS (full_ms), to spread the moments over it; runs it
-# again (at most three times) when LazyFS itself stopped under it, as killed_trial does.
+# again (at most LAZYFS_ATTEMPTS times) when LazyFS itself stopped under it, as killed_trial does.
 whole_run() {
   local reset=$1 what=$2; shift 2
   local attempt start rc
-  for attempt in 1 2 3; do
+  for attempt in $(seq 1 "$LAZYFS_ATTEMPTS"); do
     "$reset"
     mount_lazyfs
     start=$(date +%s%N)
     rc=0
-    "$@" >"$WORK/full-$what.log" 2>&1 || rc=$?
+    timeout -k 5 180 "$@" >"$WORK/full-$what.log" 2>&1 || rc=$?
     full_ms=$((($(date +%s%N) - start) / 1000000))
     if kill -0 "$LAZY_PID" 2>/dev/null; then
       unmount_lazyfs
@@ -158,7 +168,7 @@ whole_run() {
     echo "powerloss: LazyFS stopped during the whole $what; it runs again" >&2
     unmount_lazyfs
   done
-  echo "powerloss: LazyFS stopped three times in a row" >&2
+  echo "powerloss: LazyFS stopped $LAZYFS_ATTEMPTS times in a row" >&2
   exit 1
 }
 
@@ -227,13 +237,13 @@ done
 # The restore runs to its end, then the power goes; the undo must give back the old files.
 unflushed_restore() {
   local attempt rc
-  for attempt in 1 2 3; do
+  for attempt in $(seq 1 "$LAZYFS_ATTEMPTS"); do
     rm -rf "$WORK/lower/Data"
     sync
     mount_lazyfs
     cp -a "$WORK/old/Data" "$MNT/Data"  # through LazyFS and never flushed: in its cache only
     rc=0
-    "${RESTORE[@]}" >"$WORK/run.log" 2>&1 || rc=$?
+    timeout -k 5 180 "${RESTORE[@]}" >"$WORK/run.log" 2>&1 || rc=$?
     if power_loss; then
       if [ "$rc" -ne 0 ]; then
         cat "$WORK/run.log" >&2
@@ -244,7 +254,7 @@ unflushed_restore() {
     echo "powerloss: LazyFS stopped during the trial; the trial runs again" >&2
     unmount_lazyfs
   done
-  echo "powerloss: LazyFS stopped three times in a row" >&2
+  echo "powerloss: LazyFS stopped $LAZYFS_ATTEMPTS times in a row" >&2
   exit 1
 }
 unflushed_restore
