@@ -120,19 +120,23 @@ inline std::string PagedContent(std::size_t n) {
   return s;
 }
 
-inline std::size_t SingleStreamSize(const std::string& bytes) {
+// zlib's raw deflate of bytes, ended as a compressor ends it (last block final).
+inline std::string ZlibDeflate(const std::string& bytes, int level = 9,
+                               int strategy = Z_DEFAULT_STRATEGY) {
   z_stream zs{};
-  deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, static_cast<uLong>(bytes.size())), '\0');
+  deflateInit2(&zs, level, Z_DEFLATED, -15, 9, strategy);
+  std::string out(deflateBound(&zs, static_cast<uLong>(bytes.size())) + 16, '\0');
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   zs.avail_in = static_cast<uInt>(bytes.size());
   zs.next_out = reinterpret_cast<Bytef*>(out.data());
   zs.avail_out = static_cast<uInt>(out.size());
   deflate(&zs, Z_FINISH);
-  const std::size_t n = zs.total_out;
+  out.resize(zs.total_out);
   deflateEnd(&zs);
-  return n;
+  return out;
 }
+
+inline std::size_t SingleStreamSize(const std::string& bytes) { return ZlibDeflate(bytes).size(); }
 
 inline std::uint32_t Crc32(const std::string& bytes) {
   return static_cast<std::uint32_t>(

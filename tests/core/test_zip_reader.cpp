@@ -1,6 +1,7 @@
 // The ZIP reader on archives of our own writer: names, sizes, times, content, passwords and
 // damage.
 #include "ZipReaderFixture.h"
+#include "ZipWriterFixture.h"
 
 #include <zlib.h>
 
@@ -168,26 +169,9 @@ TEST(ZipReader, SmallDeflatedEntriesGiveTheirContentOrTheRightError) {
   std::mt19937 rng(21);
   while (text.size() < 300000)
     text += "regel " + std::to_string(rng() % 5000) + " van de brief\r\n";
-  auto deflated = [](const std::string& content) {
-    z_stream zs{};
-    deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, static_cast<uLong>(content.size())), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-    zs.avail_in = static_cast<uInt>(content.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-  };
-  auto crcOf = [](const std::string& b) {
-    return static_cast<std::uint32_t>(
-        crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(b.data()), b.size()));
-  };
   const std::string content = text.substr(0, 200000), full = text.substr(0, 1 << 20);
-  const std::string stream = deflated(content);
-  const std::uint32_t crc = crcOf(content);
+  const std::string stream = zipwriter::ZlibDeflate(content);
+  const std::uint32_t crc = zipwriter::Crc32(content);
   std::string damaged = stream;
   damaged[damaged.size() / 2] ^= 0x21;  // the stream then ends early
   std::string badCodes = stream;
@@ -202,7 +186,7 @@ TEST(ZipReader, SmallDeflatedEntriesGiveTheirContentOrTheRightError) {
   };
   const Case cases[] = {
       {"sound", stream, content, content.size(), crc, nullptr},
-      {"1 MiB", deflated(full), full, full.size(), crcOf(full), nullptr},
+      {"1 MiB", zipwriter::ZlibDeflate(full), full, full.size(), zipwriter::Crc32(full), nullptr},
       {"bytes after the end of the stream", stream + "PK\1\2xyz", content, content.size(), crc,
        nullptr},
       {"cut short", stream.substr(0, stream.size() - 40), content, content.size(), crc,

@@ -233,21 +233,6 @@ TEST(ZipWriterTest, AFileThatChangesWhileItIsReadIsReadAgainAndFailsWhenItKeepsC
 
 namespace {
 
-// zlib's raw deflate of bytes, ended as a compressor ends it (last block final).
-std::string ZlibDeflate(const std::string& bytes, int level, int strategy) {
-  z_stream zs{};
-  deflateInit2(&zs, level, Z_DEFLATED, -15, 9, strategy);
-  std::string out(deflateBound(&zs, static_cast<uLong>(bytes.size())) + 16, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  zs.avail_in = static_cast<uInt>(bytes.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
-
 struct Inflated {
   bool ended = false;  // the final block was reached
   std::size_t used = 0;
