@@ -301,6 +301,13 @@ TEST(ZipWriterTest, EntriesThatDeflateDoesNotMakeSmallerAreStored) {
   // 4 KiB of random bytes repeated, and a pattern as wide as the deflate window lets a match
   // reach, whose bytes look still more random.
   const std::string pattern = RandomBytes(4096, 5), wide = RandomBytes(30000, 12);
+  // Random bytes whose values keep to one half of the byte range for 64 KiB, then to the
+  // other: uniform over the whole file, but deflate's codes of each stretch save an eighth.
+  std::string skewed = RandomBytes(4 * 65536, 13);
+  for (std::size_t i = 0; i < skewed.size(); ++i)
+    skewed[i] = static_cast<char>((skewed[i] & 0x7F) | ((i >> 16) % 2 ? 0x80 : 0));
+  // Random bytes whose repeats come only after the first 200,000 bytes.
+  const std::string lateRepeats = RandomBytes(200000, 14) + repeated(pattern, 100000);
   // Random blocks between compressible ones, and a short random last block: the random ones
   // must join the stream as well as the others.
   const std::string mixed = RandomBytes(block, 6) + PagedContent(block) + RandomBytes(block, 7) +
@@ -322,6 +329,8 @@ TEST(ZipWriterTest, EntriesThatDeflateDoesNotMakeSmallerAreStored) {
       {"patroon-breed.bin", repeated(wide, 300000), true, 0.15},
       {"patroon-groot.mdb", repeated(wide, large), true, 0.05},
       {"half-ruis.rtf", RandomBytes(150000, 9) + Repetitive(150000), true, 0.6},
+      {"scheef.bin", skewed, true, 0.9},
+      {"ruis-dan-patroon.bin", lateRepeats, true, 0.7},
       {"gemengd-groot.mdb", mixed, true, 0.6},
   };
   TempDir dir;
