@@ -5,6 +5,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -211,6 +212,19 @@ class TBitScanner {
 
  private:
   void Refill() {
+    if constexpr (std::endian::native == std::endian::little) {
+      // Eight bytes at once, of which those that fit are counted. The bits above them hold the
+      // next bytes, which the next refill puts in the same place again.
+      if (FNext + 8 <= FSize) {
+        std::uint64_t word;
+        std::memcpy(&word, FData + FNext, 8);
+        FBits |= word << FCount;
+        const unsigned bytes = (63 - FCount) / 8;
+        FNext += bytes;
+        FCount += bytes * 8;
+        return;
+      }
+    }
     while (FCount <= 56) {
       const std::uint64_t byte = FNext < FSize ? FData[FNext] : 0;
       ++FNext;
