@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "ZipWriterFixture.h"
 #include "core/backup/Archive.h"
 #include "core/install/DataFolder.h"
@@ -378,6 +381,41 @@ TEST(ZipWriterTest, EntriesThatDeflateDoesNotMakeSmallerAreStored) {
     const auto extracted = UnzipExtract(archive, password, dir / ("unzip-" + password));
     EXPECT_EQ(extracted.size(), std::size(cases));
     for (const auto& c : cases) EXPECT_TRUE(extracted.at(c.name) == c.bytes) << c.name;
+  }
+}
+
+TEST(ZipWriterTest, AListingIsReadOnSeveralThreadsAndItsHookOnTheCallingOne) {
+  // A tree wide and deep enough for every reading thread to take folders: the listing must
+  // still hold all of it, the hook must run on the calling thread only, and what the hook
+  // throws must end the reading, also while other threads read.
+  TempDir dir;
+  const std::string data = dir / "Data";
+  for (int i = 0; i < 40; ++i) {
+    const std::string client = data + "/Klant " + std::to_string(i);
+    for (int j = 0; j < 10; ++j)
+      WriteFile(client + "/Jaar/Advies " + std::to_string(j) + ".rtf", std::string(j + 1, 'a'));
+    WriteFile(client + "/brief.txt", std::string(i, 'b'));
+  }
+  const auto caller = std::this_thread::get_id();
+  std::atomic<int> calls{0}, elsewhere{0};
+  const auto listing = zip::TFolderListing::Read(data + "/", [&] {
+    ++calls;
+    if (std::this_thread::get_id() != caller) ++elsewhere;
+  });
+  const FolderMeasure fromDisk = MeasureFolder(data), fromListing = MeasureFolder(*listing);
+  EXPECT_EQ(fromListing.entryCount, fromDisk.entryCount);
+  EXPECT_EQ(fromListing.totalSize, fromDisk.totalSize);
+  EXPECT_GE(calls, 40);  // at least after each entry of the top folder
+  EXPECT_EQ(elsewhere, 0);
+
+  for (const int stopAt : {3, 60}) {
+    SCOPED_TRACE(stopAt);
+    int seen = 0;
+    EXPECT_THROW(zip::TFolderListing::Read(data + "/",
+                                           [&] {
+                                             if (++seen == stopAt) throw EAbort();
+                                           }),
+                 EAbort);
   }
 }
 
