@@ -236,6 +236,7 @@ void TZipWriter::Save() {
       FOnWriteProgress(static_cast<double>(written) / static_cast<double>(FEntries.size()));
     idleIfDue();
   }
+  if (FBeforeFinish) FBeforeFinish();
   archive.Finish();
 }
 
