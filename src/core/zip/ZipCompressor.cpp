@@ -481,9 +481,8 @@ struct TWorkerContext {
     const TRandomness r = MeasureRandomness(in, n);
     if (r.random) {
       const double enough = static_cast<double>(n / kGainDivisor);
-      if (r.skewGain < enough &&
-          RepeatGain(in, n, static_cast<std::size_t>(enough - r.skewGain), repeats) <
-              enough - r.skewGain) {
+      if (r.skewGain < enough && RepeatGain(in, n, static_cast<std::size_t>(enough - r.skewGain),
+                                            repeats) < enough - r.skewGain) {
         if (room < n) return 0;
         if (!storer) storer = libdeflate_alloc_compressor(kStoredLevel);
         if (!storer) throw EZipError("De compressie kan niet worden gestart");
