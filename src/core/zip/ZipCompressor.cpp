@@ -133,10 +133,10 @@ TRandomness MeasureRandomness(const unsigned char* data, std::size_t n) {
 // What deflate's matches could save of the n bytes: each stretch that repeats bytes at most
 // kDeflateWindow back counts with its length less 3 (what a match costs about, beside the
 // literals it replaces). Every position is entered in a table by a hash of its 4 bytes, but
-// only every kLookEvery-th is looked up there, which finds every repeat of kLookEvery + 3 bytes
-// or more (a shorter one saves little on bytes that look random) at a third of the cost of
-// looking up each. The table keeps one position per hash, and the search stops once the saving
-// reaches `enough`.
+// only every kLookEvery-th is looked up there, so that every repeat of kLookEvery + 3 bytes or
+// more meets a look-up (a shorter one saves little on bytes that look random), at a third of
+// the cost of looking up each. The table keeps the last position of each hash, and the search
+// stops once the saving reaches `enough`.
 std::size_t RepeatGain(const unsigned char* data, std::size_t n, std::size_t enough,
                        std::vector<std::uint32_t>& table) {
   constexpr unsigned kHashBits = 15;
