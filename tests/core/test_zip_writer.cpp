@@ -367,38 +367,6 @@ TEST(ZipWriterTest, ErrorFromTheWriteProgressEndsTheSave) {
   EXPECT_EQ(left, 0u);
 }
 
-TEST(ZipWriterTest, TheStepBeforeTheFinishComesAfterTheLastEntryAndItsErrorEndsTheSave) {
-  for (const bool fails : {false, true}) {
-    SCOPED_TRACE(fails);
-    Tree t;
-    TZipWriter w;
-    w.SetFileName(t.dir / "out.zip");
-    w.SetPassword("pw");
-    w.SetBaseDirectory(t.base);
-    w.SetRecurse(true);
-    w.AddFiles("Uitvoer\\*.*", zip::faAnyFile);
-    double written = 0;
-    int calls = 0;
-    std::uintmax_t sizeThen = 0;
-    w.SetOnWriteProgress([&](double fraction) { written = fraction; });
-    w.SetBeforeFinish([&] {
-      ++calls;
-      EXPECT_EQ(written, 1.0);
-      sizeThen = fs::file_size(t.dir / "out.zip");
-      if (fails) throw EAbort();
-    });
-    if (fails) {
-      EXPECT_THROW(w.Save(), EAbort);
-      EXPECT_FALSE(fs::exists(t.dir / "out.zip"));
-    } else {
-      w.Save();
-      // The central directory came after it.
-      EXPECT_LT(sizeThen, fs::file_size(t.dir / "out.zip"));
-    }
-    EXPECT_EQ(calls, 1);
-  }
-}
-
 // Entry times are local DOS times up to 2107, also where the C library counts seconds in 32 bits
 // (which end in January 2038).
 TEST(ZipWriterTest, DosTimesOfLaterYears) {

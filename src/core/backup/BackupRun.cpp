@@ -1,9 +1,7 @@
 // The backup run: manifest, encrypted archive, move to the destination, optional tool copy.
 #include "core/backup/BackupRun.h"
 
-#include <future>
 #include <memory>
-#include <system_error>
 
 #include "core/backup/Archive.h"
 #include "core/backup/ArchiveVerify.h"
@@ -185,18 +183,6 @@ void TBackupRun::DoBackup() {
   const TRunFolder runFolder(FContext.tempFolder());
   FResult.runFolder = runFolder.Path();
   WriteManifest(runFolder.Manifest());
-  // The manifest is flushed while the archive is written, and must be on the disk before the
-  // archive is finished: its failure fails the run there, with its own message.
-  std::future<void> manifestFlush;
-  try {
-    manifestFlush = std::async(std::launch::async,
-                               [path = runFolder.Manifest()] { ini::FlushProfileFile(path); });
-  } catch (const std::system_error&) {
-    ini::FlushProfileFile(runFolder.Manifest());  // no thread for it: here and now
-  }
-  const auto manifestOnDisk = [&] {
-    if (manifestFlush.valid()) manifestFlush.get();
-  };
 
   // The archive grows under a temporary name beside its destination and replaces an earlier
   // backup of the same name only once it is complete, on the disk and read back. Held while it
@@ -209,7 +195,7 @@ void TBackupRun::DoBackup() {
       if (!path.empty()) (void)platform::RetryWhileHeld([&] { return platform::RemoveFile(path); });
     }
   } tempArchive{TemporarySibling(destination), {}};
-  CreateArchive(tempArchive.path, tempArchive.hold, manifestOnDisk);
+  CreateArchive(tempArchive.path, tempArchive.hold);
 
   Log("Verplaatsen naar bestemming...");
   ReplaceFile(tempArchive.path, destination);
@@ -235,10 +221,10 @@ void TBackupRun::WriteManifest(const std::string& path) {
   ini::WriteProfileString(path, "Files", "BronMap", ToNativeSeparators(FRequest->sourceFolder));
   ini::WriteProfileString(path, "Files", "Omvang", FRequest->filesSize);
   ini::WriteProfileString(path, "Files", "Aantal", FRequest->filesCount);
+  ini::FlushProfileFile(path);
 }
 
-void TBackupRun::CreateArchive(const std::string& path, platform::FileHold& hold,
-                               const std::function<void()>& beforeFinish) {
+void TBackupRun::CreateArchive(const std::string& path, platform::FileHold& hold) {
   ResetProgress(/*forgetItem=*/true);
   // The writer goes before the check, which needs only the stored names: its list of entries
   // and its threads' buffers would otherwise stay beside the check's own directory.
@@ -287,7 +273,6 @@ void TBackupRun::CreateArchive(const std::string& path, platform::FileHold& hold
   // and encrypts, the window is kept alive by the progress report, on which it pumps.
   writer.SetOnIdle([this] { ReportProgress(ProgressTotal()); });
   writer.SetOnWriteProgress([this](double) { ReportProgress(ProgressTotal()); });
-  writer.SetBeforeFinish(beforeFinish);
   writer.Save();  // on the disk when it returns
   ReportProgress(written);
   if (platform::EntryInfo info; platform::QueryEntry(path, info)) FResult.bytes = info.size;

@@ -34,14 +34,12 @@ class TBackupRun : private TRunBase {
  private:
   // The run itself; throws on failure.
   void DoBackup();
-  // Writes the seven manifest values into the INI file at path; its flush is left to the
-  // caller.
+  // Writes the seven manifest values into the INI file at path and flushes it.
   void WriteManifest(const std::string& path);
   // Writes the encrypted archive at path (which must not exist yet), puts it on the disk and
   // reads every entry back; throws when any of it fails. `hold` holds the file from its first
-  // entry on. `beforeFinish` runs once every entry is written, before the archive is finished.
-  void CreateArchive(const std::string& path, platform::FileHold& hold,
-                     const std::function<void()>& beforeFinish);
+  // entry on.
+  void CreateArchive(const std::string& path, platform::FileHold& hold);
 
   const BackupRequest* FRequest = nullptr;  // while Execute runs
   BackupResult FResult;

@@ -236,7 +236,6 @@ void TZipWriter::Save() {
       FOnWriteProgress(static_cast<double>(written) / static_cast<double>(FEntries.size()));
     idleIfDue();
   }
-  if (FBeforeFinish) FBeforeFinish();
   archive.Finish();
 }
 

@@ -58,9 +58,6 @@ class TZipWriter {
   void SetOnItemProgress(ItemProgressFn fn) { FOnItemProgress = std::move(fn); }
   void SetOnWriteProgress(WriteProgressFn fn) { FOnWriteProgress = std::move(fn); }
   void SetOnIdle(IdleFn fn) { FOnIdle = std::move(fn); }
-  // Called on the thread that called Save once every entry is written, before the archive is
-  // finished and flushed. An error it throws ends the save with that error.
-  void SetBeforeFinish(std::function<void()> fn) { FBeforeFinish = std::move(fn); }
   // Accepted for callers that still name a folder for intermediate data; the compressed data
   // goes straight into the archive, so nothing is written there.
   void SetSpillFolder(const std::string&) {}
@@ -92,7 +89,6 @@ class TZipWriter {
   ItemProgressFn FOnItemProgress;
   WriteProgressFn FOnWriteProgress;
   IdleFn FOnIdle;
-  std::function<void()> FBeforeFinish;
   unsigned FThreads;
 };
 
