@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "PlatformFileFixture.h"
+#include "platform/BackgroundFlush.h"
 
 namespace drak::platform {
 namespace {
@@ -99,6 +100,30 @@ TEST(PlatformFile, AWriteBeyondTheAllowedSizeFails) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadFile(path).size(), 4096u);
+}
+
+TEST(PlatformFile, ABackgroundFlushGivesItsFailureToFinish) {
+  // Every flush asked for is made before Finish returns, and a failure among them is Finish's:
+  // the system reports a write error to one flush only. A file that is not open cannot be
+  // flushed.
+  File notOpen;
+  BackgroundFlush failing(notOpen);
+  failing.Request();
+  const Status failed = failing.Finish();
+  EXPECT_EQ(failed.Code(), EBADF);
+
+  TempDir dir;
+  File f;
+  ASSERT_TRUE(f.Open(dir / "archief.zip", FileMode::CreateNew));
+  BackgroundFlush flush(f);
+  const std::string bytes(100000, 'a');
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(f.WriteAll(bytes.data(), bytes.size()));
+    flush.Request();
+  }
+  EXPECT_TRUE(flush.Finish().Ok());
+  EXPECT_TRUE(f.Close().Ok());
+  EXPECT_EQ(ReadFile(dir / "archief.zip").size(), 20 * bytes.size());
 }
 
 TEST(PlatformFile, APipeDoesNotStallTheOpen) {

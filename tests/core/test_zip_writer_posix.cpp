@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "ZipWriterFixture.h"
 #include "core/backup/Archive.h"
 #include "core/install/DataFolder.h"
@@ -301,6 +304,13 @@ TEST(ZipWriterTest, EntriesThatDeflateDoesNotMakeSmallerAreStored) {
   // 4 KiB of random bytes repeated, and a pattern as wide as the deflate window lets a match
   // reach, whose bytes look still more random.
   const std::string pattern = RandomBytes(4096, 5), wide = RandomBytes(30000, 12);
+  // Random bytes whose values keep to one half of the byte range for 64 KiB, then to the
+  // other: uniform over the whole file, but deflate's codes of each stretch save an eighth.
+  std::string skewed = RandomBytes(4 * 65536, 13);
+  for (std::size_t i = 0; i < skewed.size(); ++i)
+    skewed[i] = static_cast<char>((skewed[i] & 0x7F) | ((i >> 16) % 2 ? 0x80 : 0));
+  // Random bytes whose repeats come only after the first 200,000 bytes.
+  const std::string lateRepeats = RandomBytes(200000, 14) + repeated(pattern, 100000);
   // Random blocks between compressible ones, and a short random last block: the random ones
   // must join the stream as well as the others.
   const std::string mixed = RandomBytes(block, 6) + PagedContent(block) + RandomBytes(block, 7) +
@@ -322,6 +332,8 @@ TEST(ZipWriterTest, EntriesThatDeflateDoesNotMakeSmallerAreStored) {
       {"patroon-breed.bin", repeated(wide, 300000), true, 0.15},
       {"patroon-groot.mdb", repeated(wide, large), true, 0.05},
       {"half-ruis.rtf", RandomBytes(150000, 9) + Repetitive(150000), true, 0.6},
+      {"scheef.bin", skewed, true, 0.9},
+      {"ruis-dan-patroon.bin", lateRepeats, true, 0.7},
       {"gemengd-groot.mdb", mixed, true, 0.6},
   };
   TempDir dir;
@@ -370,6 +382,38 @@ TEST(ZipWriterTest, EntriesThatDeflateDoesNotMakeSmallerAreStored) {
     EXPECT_EQ(extracted.size(), std::size(cases));
     for (const auto& c : cases) EXPECT_TRUE(extracted.at(c.name) == c.bytes) << c.name;
   }
+}
+
+TEST(ZipWriterTest, AListingIsReadOnSeveralThreadsAndItsHookOnTheCallingOne) {
+  // A tree wide and deep enough for every reading thread to take folders: the listing must
+  // still hold all of it, the hook must run on the calling thread only, and what the hook
+  // throws must end the reading.
+  TempDir dir;
+  const std::string data = dir / "Data";
+  for (int i = 0; i < 40; ++i) {
+    const std::string client = data + "/Klant " + std::to_string(i);
+    for (int j = 0; j < 10; ++j)
+      WriteFile(client + "/Jaar/Advies " + std::to_string(j) + ".rtf", std::string(j + 1, 'a'));
+    WriteFile(client + "/brief.txt", std::string(i, 'b'));
+  }
+  const auto caller = std::this_thread::get_id();
+  std::atomic<int> calls{0}, elsewhere{0};
+  const auto listing = zip::TFolderListing::Read(data + "/", [&] {
+    ++calls;
+    if (std::this_thread::get_id() != caller) ++elsewhere;
+  });
+  const FolderMeasure fromDisk = MeasureFolder(data), fromListing = MeasureFolder(*listing);
+  EXPECT_EQ(fromListing.entryCount, fromDisk.entryCount);
+  EXPECT_EQ(fromListing.totalSize, fromDisk.totalSize);
+  EXPECT_GE(calls, 40);  // at least after each entry of the top folder
+  EXPECT_EQ(elsewhere, 0);
+
+  int seen = 0;
+  EXPECT_THROW(zip::TFolderListing::Read(data + "/",
+                                         [&] {
+                                           if (++seen == 3) throw EAbort();
+                                         }),
+               EAbort);
 }
 
 TEST(ZipWriterTest, AListingReadOnceGivesTheEntriesAndTheMeasureOfTheDisk) {

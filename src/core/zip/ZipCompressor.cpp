@@ -5,6 +5,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -27,17 +28,26 @@ namespace {
 // 143,672,745 with level 9 on 1 MiB blocks, and 143,703,618 with zlib's 9; level 7 takes 60 %
 // of the CPU time of level 8 there. On documents it gives within a thousandth what 9 gives.
 constexpr int kLibdeflateLevel = 7;
-// Data whose bytes look random (photos, archives, encrypted files) is first deflated at this
-// level, which on such bytes takes about two thirds of the full level's time; only when that
-// saves more than 1/kTrialSavingDivisor of the bytes is the data deflated again at the full
-// level.
-constexpr int kTrialLevel = 1;
-constexpr std::size_t kTrialSavingDivisor = 100;
+// Data whose bytes look random as a whole (photos, archives, encrypted files) is deflated at
+// the full level only when deflate can gain at least 1/kGainDivisor of its bytes there; else a
+// whole file is stored, and a block of a large file goes into the file's deflate stream as
+// stored blocks (level 0). On such bytes deflate gains in two ways only: byte values that are
+// skewed within a part of the data (its codes are chosen per block of the stream), and repeats
+// within its window. Both are measured over all of the data, at a fraction of the cost of
+// deflating it: a sample would miss a repeat or a skewed stretch elsewhere.
+constexpr std::size_t kGainDivisor = 200;
+constexpr int kStoredLevel = 0;
 // Bits per byte of the order-0 entropy above which bytes look random. Photos and archives come
 // out above 7.99 from a few tens of KiB on; compressed documents (of deflated parts and their
-// headers) at 7.9 to 7.99 still save a few hundredths at the trial level, and would be deflated
-// twice.
+// headers) at 7.9 to 7.99 still save a few hundredths, and are deflated at once.
 constexpr double kRandomEntropy = 7.99;
+// The stretches whose byte values are counted apart, and what the codes of a deflate block
+// that would fit one of them cost at most.
+constexpr std::size_t kSkewStretch = 64 * 1024;
+constexpr double kBlockCodesBytes = 200;
+// The farthest back a deflate match reaches, and its longest length.
+constexpr std::size_t kDeflateWindow = 32768;
+constexpr std::size_t kLongestMatch = 258;
 // The pieces ahead of the writer cover at most this many bytes of the files (each holds at most
 // its compressed form, so this bounds the memory they take).
 constexpr std::int64_t kPlannedBytesLimit = 48 << 20;
@@ -67,18 +77,35 @@ double LargestRandomShare() {
   return high;
 }
 
-// True when the order-0 entropy of all n bytes is above kRandomEntropy. Counting stops early
-// when one byte value already has too large a share of the n bytes for that, as in text and
-// databases, whose common values (spaces, zeros) reach it within a fraction of the bytes.
-bool LooksRandom(const unsigned char* data, std::size_t n) {
-  if (n == 0) return false;
+// The bits that codes fitted to these counts of byte values take for the m bytes they count:
+// m times their order-0 entropy.
+double EntropyBits(const std::uint32_t* counts, double m) {
+  double sum = 0;
+  for (unsigned b = 0; b < 256; ++b)
+    if (counts[b] > 0) sum += counts[b] * std::log2(static_cast<double>(counts[b]));
+  return m * std::log2(m) - sum;
+}
+
+struct TRandomness {
+  bool random = false;  // the order-0 entropy of all the bytes is above kRandomEntropy
+  // Bytes that codes fitted to each kSkewStretch on its own would save, beyond the cost of
+  // their codes; counted for random bytes only.
+  double skewGain = 0;
+};
+
+// How random the n bytes look. Counting stops early when one byte value already has too large
+// a share of the n bytes for them to look random, as in text and databases, whose common
+// values (spaces, zeros) reach it within a fraction of the bytes.
+TRandomness MeasureRandomness(const unsigned char* data, std::size_t n) {
+  TRandomness r;
+  if (n == 0) return r;
   static const double kShare = LargestRandomShare();
   const auto limit = static_cast<std::uint32_t>(std::min(kShare * static_cast<double>(n), 4e9));
-  constexpr std::size_t kStep = 64 * 1024;
   // Four tables, so that runs of equal bytes do not wait on one counter.
   std::uint32_t counts[4][256] = {};
+  std::uint32_t total[256] = {}, stretch[256];
   for (std::size_t at = 0; at < n;) {
-    const std::size_t end = std::min(n, at + kStep);
+    const std::size_t begin = at, end = std::min(n, at + kSkewStretch);
     for (; at + 4 <= end; at += 4) {
       ++counts[0][data[at]];
       ++counts[1][data[at + 1]];
@@ -86,20 +113,65 @@ bool LooksRandom(const unsigned char* data, std::size_t n) {
       ++counts[3][data[at + 3]];
     }
     for (; at < end; ++at) ++counts[0][data[at]];
-    if (at == n) break;
-    for (unsigned b = 0; b < 256; ++b)
-      if (counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b] >= limit) return false;
+    bool skewed = false;
+    for (unsigned b = 0; b < 256; ++b) {
+      const std::uint32_t t = counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
+      stretch[b] = t - total[b];
+      total[b] = t;
+      skewed = skewed || t >= limit;
+    }
+    if (skewed && at < n) return r;
+    const auto m = static_cast<double>(end - begin);
+    r.skewGain += std::max(0.0, m - EntropyBits(stretch, m) / 8 - kBlockCodesBytes);
   }
-  // H = log2(n) - (sum of c * log2(c)) / n over the counts c of the byte values.
-  double sum = 0;
-  for (unsigned b = 0; b < 256; ++b) {
-    const double c = static_cast<double>(counts[0][b]) + counts[1][b] + counts[2][b] + counts[3][b];
-    if (c > 0) sum += c * std::log2(c);
-  }
-  const auto total = static_cast<double>(n);
-  return std::log2(total) - sum / total > kRandomEntropy;
+  const auto all = static_cast<double>(n);
+  r.random = EntropyBits(total, all) / all > kRandomEntropy;
+  if (!r.random) r.skewGain = 0;
+  return r;
 }
 
+// What deflate's matches could save of the n bytes: each stretch that repeats bytes at most
+// kDeflateWindow back counts with its length less 3 (what a match costs about, beside the
+// literals it replaces). Every position is entered in a table by a hash of its 4 bytes, but
+// only every kLookEvery-th is looked up there, so that every repeat of kLookEvery + 3 bytes or
+// more meets a look-up (a shorter one saves little on bytes that look random), at a third of
+// the cost of looking up each. The table keeps the last position of each hash, and the search
+// stops once the saving reaches `enough`.
+std::size_t RepeatGain(const unsigned char* data, std::size_t n, std::size_t enough,
+                       std::vector<std::uint32_t>& table) {
+  constexpr unsigned kHashBits = 15;
+  constexpr std::size_t kLookEvery = 8;
+  // The position last entered with each hash; 0 at first, which is a position too.
+  table.assign(std::size_t{1} << kHashBits, 0);
+  const auto hash = [data](std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, data + at, 4);
+    return (v * 2654435761u) >> (32 - kHashBits);
+  };
+  std::size_t gain = 0, counted = 0;  // bytes before `counted` are in a repeat counted already
+  for (std::size_t i = 0; i + kLookEvery + 3 <= n && gain < enough;) {
+    const std::size_t seen = table[hash(i)];
+    std::uint32_t v, w;
+    std::memcpy(&v, data + i, 4);
+    std::memcpy(&w, data + seen, 4);
+    // One branch, which random bytes almost never take.
+    std::size_t length = 0;
+    if ((w == v) & (i - seen - 1 < kDeflateWindow)) {
+      std::size_t back = 0;
+      while (back < seen && i - back > counted && data[seen - back - 1] == data[i - back - 1])
+        ++back;
+      length = 4;
+      const std::size_t longest = std::min(kLongestMatch, n - i);
+      while (length < longest && data[seen + length] == data[i + length]) ++length;
+      gain += back + length - 3;
+      counted = i + length;
+    }
+    const std::size_t next = i + std::max(length, kLookEvery);
+    for (; i < next && i + 4 <= n; ++i) table[hash(i)] = static_cast<std::uint32_t>(i);
+    i = next;
+  }
+  return gain;
+}
 }  // namespace
 
 namespace {
@@ -140,6 +212,19 @@ class TBitScanner {
 
  private:
   void Refill() {
+    if constexpr (std::endian::native == std::endian::little) {
+      // Eight bytes at once, of which those that fit are counted. The bits above them hold the
+      // next bytes, which the next refill puts in the same place again.
+      if (FNext + 8 <= FSize) {
+        std::uint64_t word;
+        std::memcpy(&word, FData + FNext, 8);
+        FBits |= word << FCount;
+        const unsigned bytes = (63 - FCount) / 8;
+        FNext += bytes;
+        FCount += bytes * 8;
+        return;
+      }
+    }
     while (FCount <= 56) {
       const std::uint64_t byte = FNext < FSize ? FData[FNext] : 0;
       ++FNext;
@@ -372,8 +457,9 @@ namespace {
 // What one thread needs to make pieces; made once per thread.
 struct TWorkerContext {
   libdeflate_compressor* deflater = nullptr;
-  libdeflate_compressor* trial = nullptr;  // made when data first looks random
+  libdeflate_compressor* storer = nullptr;  // made when a block is first stored
   std::vector<unsigned char> input, output;
+  std::vector<std::uint32_t> repeats;  // RepeatGain's table
   std::mt19937_64 random{std::random_device{}()};
 
   TWorkerContext() {
@@ -381,23 +467,27 @@ struct TWorkerContext {
     if (!deflater) throw EZipError("De compressie kan niet worden gestart");
   }
   ~TWorkerContext() {
-    libdeflate_free_compressor(trial);
+    libdeflate_free_compressor(storer);
     libdeflate_free_compressor(deflater);
   }
   TWorkerContext(const TWorkerContext&) = delete;
   TWorkerContext& operator=(const TWorkerContext&) = delete;
 
   // Deflates n bytes into out, at most room bytes; 0 when they do not fit. Bytes that look
-  // random are tried at the trial level first, and that result is kept when the full level
-  // would hardly do better: what saves at most a hundredth there holds no repeats worth a
-  // search (a random pattern that repeats saves far more, and gets the full level).
+  // random and in which deflate can gain less than 1/kGainDivisor come out as stored blocks
+  // (0 when room is less than n: they cannot fit then).
   std::size_t Deflate(const unsigned char* in, std::size_t n, unsigned char* out,
                       std::size_t room) {
-    if (LooksRandom(in, n)) {
-      if (!trial) trial = libdeflate_alloc_compressor(kTrialLevel);
-      if (!trial) throw EZipError("De compressie kan niet worden gestart");
-      const std::size_t tried = libdeflate_deflate_compress(trial, in, n, out, room);
-      if (tried == 0 || tried + n / kTrialSavingDivisor >= n) return tried;
+    const TRandomness r = MeasureRandomness(in, n);
+    if (r.random) {
+      const double enough = static_cast<double>(n / kGainDivisor);
+      if (r.skewGain < enough && RepeatGain(in, n, static_cast<std::size_t>(enough - r.skewGain),
+                                            repeats) < enough - r.skewGain) {
+        if (room < n) return 0;
+        if (!storer) storer = libdeflate_alloc_compressor(kStoredLevel);
+        if (!storer) throw EZipError("De compressie kan niet worden gestart");
+        return libdeflate_deflate_compress(storer, in, n, out, room);
+      }
     }
     return libdeflate_deflate_compress(deflater, in, n, out, room);
   }

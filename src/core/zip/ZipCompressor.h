@@ -24,9 +24,9 @@ class TPkwareEncrypter;
 // fraction of its time. A block starts without the history of the one before it, which costs
 // less the larger the block: on 2 MiB blocks, libdeflate's level 7 makes the benchmark's
 // databases smaller than its level 9 does on 1 MiB blocks, in half of its time. A
-// file or block whose byte values look random (photos, archives) is deflated at a fast level
-// first and at the full level only when that saves more than a hundredth; else the fast result
-// is kept (a whole file that it does not make smaller is stored).
+// file or block whose byte values look random (photos, archives) is deflated only when its
+// repeats or the skew of its byte values within parts of it let deflate save a two-hundredth;
+// else a whole file is stored and a block put into the stream as stored blocks.
 inline constexpr std::int64_t kWholeFileLimit = 2 << 20;
 inline constexpr std::int64_t kBlockSize = 2 << 20;
 

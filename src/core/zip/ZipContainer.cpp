@@ -18,8 +18,8 @@ constexpr unsigned kUnixFolder = 0040000;
 constexpr unsigned kUnixFile = 0100000;
 
 constexpr std::size_t kBufferSize = 1 << 20;
-// Written bytes after which the system is asked to start writing them back, so that the flush
-// at the end finds little left to write.
+// Written bytes after which the system is asked to start writing them back and to flush what
+// was written before, so that the flush at the end finds little left to write.
 constexpr std::uint64_t kWriteBackStep = 8 << 20;
 constexpr std::uint16_t kVersionDefault = 20;  // 2.0: deflate, encryption, folders
 constexpr std::uint16_t kVersionZip64 = 45;
@@ -98,6 +98,7 @@ TZipContainer::TZipContainer(const std::string& path) : FPath(path) {
 
 TZipContainer::~TZipContainer() {
   if (FFinished) return;
+  (void)FBackgroundFlush.Finish();
   (void)FFile.Close();
   (void)platform::RetryWhileHeld([&] { return platform::RemoveFile(FPath); });
 }
@@ -124,10 +125,12 @@ void TZipContainer::Flush() {
 
 void TZipContainer::StartWriteBackWhenDue() noexcept {
   if (FFlushed - FWriteBackAt < kWriteBackStep) return;
-  // Only a hint, which does not wait: a write error shows up at the final flush.
+  // Only hints, which do not wait: a write error shows up at the final flush, or in Finish
+  // from the background flush.
   FFile.StartWriteBack(static_cast<std::int64_t>(FWriteBackAt),
                        static_cast<std::int64_t>(FFlushed - FWriteBackAt));
   FWriteBackAt = FFlushed;
+  FBackgroundFlush.Request();
 }
 
 void TZipContainer::Write(const unsigned char* data, std::size_t n) {
@@ -302,6 +305,7 @@ void TZipContainer::Finish() {
       .U16(0);  // no comment
   Write(end.data(), end.size());
   Flush();
+  if (platform::Status s = FBackgroundFlush.Finish(); !s) ThrowWriteError(s.Code());
   // On the disk through the handle that wrote it: opening the file again could meet a virus
   // scanner that is reading the new file.
   if (platform::Status s = FFile.Flush(); !s) ThrowWriteError(s.Code());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/BackgroundFlush.h"
 #include "platform/File.h"
 
 namespace drak::zip {
@@ -88,7 +89,7 @@ class TZipContainer {
   void AddCentral(Central c, const std::string& name);
   void Flush();
   // Starts the write-back of what was written since the last start, once that is
-  // kWriteBackStep or more.
+  // kWriteBackStep or more, and asks for a flush of everything before it in the background.
   void StartWriteBackWhenDue() noexcept;
   // Forgets everything from offset on.
   void CutBackTo(std::uint64_t offset);
@@ -97,6 +98,7 @@ class TZipContainer {
 
   std::string FPath;
   platform::File FFile;
+  platform::BackgroundFlush FBackgroundFlush{FFile};
   bool FFinished = false;
   std::vector<unsigned char> FBuffer;
   std::uint64_t FFlushed = 0;      // bytes in the file before FBuffer

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -120,57 +124,152 @@ std::vector<DirItem> ItemsOf(const TListedNode& folder) {
   return items;
 }
 
-// Reads a folder into node, then the folders below it that are not on the path already.
-void ReadNode(const std::string& path, TListedNode& node, std::vector<FolderId>& onPath,
-              const std::function<void()>& hook) {
-  {
-    platform::Folder dir;
-    if (!dir.Open(path)) return;
-    platform::EntryInfo self;
-    if (!dir.Query(".", self)) return;
-    node.entered = true;
-    node.device = self.device;
-    node.fileId = self.fileId;
-    platform::FolderEntry e;
-    while (dir.Next(e, true)) {
-      TListedNode child;
-      child.name = e.name;
-      child.kind = e.kind;
-      child.dot = e.name == "." || e.name == "..";
-      platform::EntryInfo info;
-      if (!child.dot && dir.Query(e.name, info)) {
-        child.kind = info.kind;
-        child.target = info.kind;
-        if (info.kind == platform::EntryKind::Link) {
-          platform::EntryInfo target;
-          if (dir.Query(e.name, target, platform::Links::Followed)) {
-            info = target;
-            child.target = target.kind;
-          } else {
-            child.target = platform::EntryKind::None;  // dangling: the link's own time
-            info.size = 0;
+// Reads the entries of one folder into node; the hook, when given, after each of them. A
+// folder that cannot be read stays not entered.
+void ReadEntries(const std::string& path, TListedNode& node, const std::function<void()>* hook) {
+  platform::Folder dir;
+  if (!dir.Open(path)) return;
+  platform::EntryInfo self;
+  if (!dir.Query(".", self)) return;
+  node.entered = true;
+  node.device = self.device;
+  node.fileId = self.fileId;
+  platform::FolderEntry e;
+  while (dir.Next(e, true)) {
+    TListedNode child;
+    child.name = e.name;
+    child.kind = e.kind;
+    child.dot = e.name == "." || e.name == "..";
+    platform::EntryInfo info;
+    if (!child.dot && dir.Query(e.name, info)) {
+      child.kind = info.kind;
+      child.target = info.kind;
+      if (info.kind == platform::EntryKind::Link) {
+        platform::EntryInfo target;
+        if (dir.Query(e.name, target, platform::Links::Followed)) {
+          info = target;
+          child.target = target.kind;
+        } else {
+          child.target = platform::EntryKind::None;  // dangling: the link's own time
+          info.size = 0;
+        }
+      }
+      child.size = info.size;
+      child.modified = info.modified;
+      child.permissions = info.permissions & 0777u;
+      child.device = info.device;
+      child.fileId = info.fileId;
+    }
+    node.children.push_back(std::move(child));
+    if (hook && *hook) (*hook)();
+  }
+  // Kept for the whole run: without the room its growth left over.
+  node.children.shrink_to_fit();
+}
+
+// Reads a tree on a few threads: each folder is read by one of them, and the folders found in
+// it are then read by any, every folder that is not on its own path from the root already (a
+// link back up is listed but not entered). The calling thread reads too, and alone calls the
+// hook: after each entry it reads, and every few milliseconds while it waits for the others.
+// Most of the time goes to the system's look-ups of the entries, which run side by side.
+class TTreeReader {
+ public:
+  TTreeReader(const std::function<void()>& hook) : FHook(hook) {}
+
+  void Read(const std::string& path, TListedNode& root) {
+    FTasks.push_back({path, &root, {}});
+    // The root first, on this thread alone: its folders are the others' first work.
+    Work(true, true);
+    const unsigned helpers = std::min(platform::AvailableCores(), kMostThreads) - 1;
+    std::vector<std::thread> threads;
+    try {
+      for (unsigned i = 0; i < helpers; ++i) threads.emplace_back([this] { Work(false, false); });
+    } catch (...) {
+      // Fewer threads read it, or only this one.
+    }
+    Work(true, false);
+    for (std::thread& t : threads) t.join();
+    if (FError) std::rethrow_exception(FError);
+  }
+
+ private:
+  static constexpr unsigned kMostThreads = 8;
+  static constexpr auto kHookInterval = std::chrono::milliseconds(10);
+
+  struct Task {
+    std::string path;
+    TListedNode* node;
+    std::vector<FolderId> above;  // the folders on its path from the root
+  };
+
+  // Reads folders until none are left (or only one, with once).
+  void Work(bool caller, bool once) {
+    for (bool done = false; !(once && done); done = true) {
+      Task task;
+      {
+        std::unique_lock lock(FMutex);
+        for (;;) {
+          if (FStop || (FTasks.empty() && FBusy == 0)) return;
+          if (!FTasks.empty()) break;
+          if (!caller) {
+            FWake.wait(lock);
+            continue;
+          }
+          if (FWake.wait_for(lock, kHookInterval) == std::cv_status::timeout && FHook) {
+            lock.unlock();
+            if (!Guard([&] { FHook(); })) return;
+            lock.lock();
           }
         }
-        child.size = info.size;
-        child.modified = info.modified;
-        child.permissions = info.permissions & 0777u;
-        child.device = info.device;
-        child.fileId = info.fileId;
+        task = std::move(FTasks.back());
+        FTasks.pop_back();
+        ++FBusy;
       }
-      node.children.push_back(std::move(child));
-      if (hook) hook();
+      if (!Guard([&] { ReadEntries(task.path, *task.node, caller ? &FHook : nullptr); })) return;
+      std::vector<Task> found;
+      if (task.node->entered) {
+        task.above.push_back(IdOf(*task.node));
+        for (TListedNode& c : task.node->children) {
+          if (c.dot || c.target != platform::EntryKind::Folder) continue;
+          if (std::find(task.above.begin(), task.above.end(), IdOf(c)) != task.above.end())
+            continue;
+          found.push_back({task.path + platform::PathDelim + c.name, &c, task.above});
+        }
+      }
+      {
+        std::lock_guard lock(FMutex);
+        --FBusy;
+        for (Task& t : found) FTasks.push_back(std::move(t));
+      }
+      FWake.notify_all();
     }
-    // Kept for the whole run: without the room its growth left over.
-    node.children.shrink_to_fit();
   }
-  onPath.push_back(IdOf(node));
-  for (TListedNode& c : node.children) {
-    if (c.dot || c.target != platform::EntryKind::Folder) continue;
-    if (std::find(onPath.begin(), onPath.end(), IdOf(c)) != onPath.end()) continue;
-    ReadNode(path + platform::PathDelim + c.name, c, onPath, hook);
+
+  // Runs f; what it throws stops every thread and is thrown by Read.
+  template <class F>
+  bool Guard(F&& f) {
+    try {
+      f();
+      return true;
+    } catch (...) {
+      {
+        std::lock_guard lock(FMutex);
+        if (!FError) FError = std::current_exception();
+        FStop = true;
+      }
+      FWake.notify_all();
+      return false;
+    }
   }
-  onPath.pop_back();
-}
+
+  const std::function<void()>& FHook;
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  std::vector<Task> FTasks;  // folders to read
+  std::size_t FBusy = 0;     // folders being read
+  bool FStop = false;
+  std::exception_ptr FError;
+};
 
 // A child folder of a listed folder by name: the exact spelling, else ignoring ASCII case (as
 // FindNameIgnoringCase finds it). nullptr when there is none or it is no folder.
@@ -214,8 +313,7 @@ std::shared_ptr<const TFolderListing> TFolderListing::Read(const std::string& fo
                                                            const std::function<void()>& hook) {
   auto listing = std::make_shared<TFolderListing>();
   listing->FFolder = StripDelimiters(folder);
-  std::vector<FolderId> onPath;
-  ReadNode(listing->FFolder, listing->FRoot, onPath, hook);
+  TTreeReader(hook).Read(listing->FFolder, listing->FRoot);
   return listing;
 }
 

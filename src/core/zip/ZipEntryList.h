@@ -66,7 +66,9 @@ struct TListedNode {
 // without content.
 class TFolderListing {
  public:
-  // The hook is called after every entry read; what it throws ends the reading.
+  // The folders are read on a few threads at once. The hook is called on the calling thread,
+  // after every entry that thread reads and every few milliseconds while it waits for the
+  // others; what it throws ends the reading.
   static std::shared_ptr<const TFolderListing> Read(const std::string& folder,
                                                     const std::function<void()>& hook = {});
   // The folder read, without a trailing delimiter.
