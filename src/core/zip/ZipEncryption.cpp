@@ -32,8 +32,6 @@ TPkwareKeys KeyedWith(const std::string& password) {
 
 TPkwareEncrypter::TPkwareEncrypter(const std::string& password) : FKeys(KeyedWith(password)) {}
 
-// The keys live in locals through the loop: the bytes written through `data` could otherwise
-// alias them, and every byte would store and reload all three.
 void TPkwareEncrypter::Encrypt(unsigned char* data, std::size_t n) {
   std::uint32_t k0 = FKeys.key0, k1 = FKeys.key1, k2 = FKeys.key2;
   for (std::size_t i = 0; i < n; ++i) {
