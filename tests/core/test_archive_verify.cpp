@@ -217,27 +217,35 @@ constexpr const char* kLarge = "Database/Groot.mdb";
 // the writer's block lengths.
 struct WrittenArchive {
   TempDir dir;
+  std::string base = dir / "bron";
   std::string path = dir / "backup.zip";
   std::string bytes;
   std::vector<std::string> names;
   std::vector<TZipEntryBlocks> blocks;
 
   WrittenArchive() {
-    const std::string base = dir / "bron";
     WriteFile(base + "/" + kLarge, WordText(5 * zip::kBlockSize + 12345, 7));
     WriteFile(base + "/Uitvoer/brief.txt", WordText(30000, 8));
     WriteFile(base + "/Uitvoer/leeg.txt", "");
+    Write(path, &names, blocks);
+    bytes = ReadFile(path);
+  }
+
+  // Writes a backup of the same files to `to`: the same blocks, encrypted from another random
+  // header.
+  void Write(const std::string& to, std::vector<std::string>* storedNames,
+             std::vector<TZipEntryBlocks>& blockLengths) const {
     zip::TZipWriter w;
-    w.SetFileName(path);
+    w.SetFileName(to);
     w.SetPassword(kPassword);
     w.SetThreads(3);
     w.SetBaseDirectory(base);
     w.SetRecurse(true);
     w.AddFiles("*.*", zip::faAnyFile);
     w.Save();
-    for (const auto& e : w.Entries()) names.push_back(e.storedName);
-    blocks = w.BlockLengths();
-    bytes = ReadFile(path);
+    if (storedNames)
+      for (const auto& e : w.Entries()) storedNames->push_back(e.storedName);
+    blockLengths = w.BlockLengths();
   }
 
   // Where part `block` of the large entry starts in the archive's bytes.
@@ -263,7 +271,8 @@ void PutU32(std::string& b, std::size_t at, std::uint32_t v) {
 }
 
 // Decodes every part of the entry's data by itself, as the check does; the CRC of the whole, or
-// nullopt when a part does not decode.
+// nullopt when a part does not decode. The parts are decrypted in order, as one chain from the
+// state that ReadParts found after the encryption header.
 std::optional<std::uint32_t> DecodeApart(const std::string& archive, std::int64_t index,
                                          const std::vector<TZipBlockLength>& blocks) {
   zip::TZipReader reader;
@@ -272,10 +281,12 @@ std::optional<std::uint32_t> DecodeApart(const std::string& archive, std::int64_
   const zip::ZipEntryData entry = reader.EntryData(index);
   auto decoder = reader.NewDecoder();
   zip::TDeflatePartDecoder parts;
+  zip::TPkwareDecrypter cipher(blocks.at(0).keys);
   uLong crc = crc32(0, nullptr, 0);
   bool good = true;
   const bool all =
       decoder->ReadParts(entry, blocks, [&](std::size_t i, std::vector<unsigned char>&& part) {
+        cipher.Decrypt(part.data(), part.size());
         std::uint32_t partCrc = 0;
         good = good && parts.Decode(part, i + 1 == blocks.size(), blocks[i].size, partCrc);
         crc = crc32_combine(crc, partCrc, static_cast<z_off_t>(blocks[i].size));
@@ -286,8 +297,9 @@ std::optional<std::uint32_t> DecodeApart(const std::string& archive, std::int64_
 }
 
 // The writer records each block of a large deflated file, and exactly those: the parts decode
-// by themselves to the file's content. Small files and a large file that does not deflate have
-// no blocks.
+// by themselves to the file's content, and each decrypts by itself from the cipher state
+// recorded for it, the state that decrypting the entry in one go has at its first byte. Small
+// files and a large file that does not deflate have no blocks.
 TEST(ArchiveVerifyInParts, WriterRecordsTheBlocksOfLargeDeflatedFiles) {
   WrittenArchive a;
   TempDir dir;
@@ -311,7 +323,26 @@ TEST(ArchiveVerifyInParts, WriterRecordsTheBlocksOfLargeDeflatedFiles) {
     EXPECT_EQ(large.blocks[i].size, i + 1 < large.blocks.size() ? zip::kBlockSize : 12345) << i;
     compressed += large.blocks[i].compressed;
   }
-  EXPECT_EQ(compressed, EntryDataRange(a.bytes, kLarge).second);
+  const auto [dataStart, dataLength] = EntryDataRange(a.bytes, kLarge);
+  EXPECT_EQ(compressed, dataLength);
+
+  const auto* stored = reinterpret_cast<const unsigned char*>(a.bytes.data()) + dataStart;
+  zip::TPkwareDecrypter serial(kPassword);
+  std::vector<unsigned char> header(stored, stored + zip::kEncryptionHeaderSize);
+  serial.Decrypt(header.data(), header.size());
+  std::size_t at = zip::kEncryptionHeaderSize;
+  for (std::size_t i = 0; i < large.blocks.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::size_t n = large.blocks[i].compressed;
+    ASSERT_LE(at + n, dataLength);
+    EXPECT_TRUE(large.blocks[i].keys == serial.Keys());
+    std::vector<unsigned char> inOneGo(stored + at, stored + at + n), apart = inOneGo;
+    serial.Decrypt(inOneGo.data(), n);
+    // The part decrypts from its own state, and links up with the next part's.
+    EXPECT_TRUE(zip::DecryptPart(apart, large.blocks, i));
+    EXPECT_TRUE(apart == inOneGo);
+    at += n;
+  }
   const auto crc = DecodeApart(a.path, static_cast<std::int64_t>(large.entry), large.blocks);
   ASSERT_TRUE(crc.has_value());
   EXPECT_EQ(*crc, ZipU32(a.bytes, CentralRecordOf(a.bytes, kLarge) + 16));
@@ -350,11 +381,25 @@ TEST(ArchiveVerifyInParts, PartsThatDoNotStandAloneAreRefused) {
   }
 }
 
-// With the writer's block lengths, wrong ones or none, a sound archive passes and a damaged one
-// fails with exactly the error of the check without them.
+// With the writer's block lengths and cipher states, wrong ones or none, a sound archive passes
+// and a damaged one fails with exactly the error of the check without them.
 TEST(ArchiveVerifyInParts, HintsNeverChangeTheOutcome) {
   WrittenArchive a;
   const std::vector<TZipBlockLength>& right = a.blocks.at(0).blocks;
+  // Another backup of the same files: the same blocks, other cipher states.
+  const std::string otherPath = a.dir / "nogmaals.zip";
+  std::vector<TZipEntryBlocks> otherBlocks;
+  a.Write(otherPath, nullptr, otherBlocks);
+  const std::string other = ReadFile(otherPath);
+  ASSERT_EQ(otherBlocks.size(), 1u);
+  const std::vector<TZipBlockLength>& theirs = otherBlocks[0].blocks;
+  ASSERT_EQ(theirs.size(), right.size());
+  for (std::size_t i = 0; i < right.size(); ++i) {
+    ASSERT_EQ(theirs[i].compressed, right[i].compressed);
+    ASSERT_FALSE(theirs[i].keys == right[i].keys);
+  }
+  const std::size_t last = right.size() - 1;
+
   auto hints = [&](std::vector<TZipBlockLength> b) {
     return std::vector<TZipEntryBlocks>{{a.blocks[0].entry, std::move(b)}};
   };
@@ -369,6 +414,19 @@ TEST(ArchiveVerifyInParts, HintsNeverChangeTheOutcome) {
   missing.erase(missing.begin() + 3);
   auto otherEntry = a.blocks;
   otherEntry[0].entry = (otherEntry[0].entry + 1) % a.names.size();
+  auto withKeys = [&](std::size_t block, auto change) {
+    auto b = right;
+    change(b.at(block).keys);
+    return hints(std::move(b));
+  };
+  auto keysSwapped = right;
+  std::swap(keysSwapped[2].keys, keysSwapped[3].keys);
+  // The writer's hints, with the states of the given parts from the other backup.
+  auto theirKeys = [&](const std::vector<std::size_t>& parts) {
+    auto b = right;
+    for (std::size_t i : parts) b.at(i).keys = theirs.at(i).keys;
+    return hints(std::move(b));
+  };
   struct Hints {
     const char* what;
     std::vector<TZipEntryBlocks> blocks;
@@ -379,6 +437,12 @@ TEST(ArchiveVerifyInParts, HintsNeverChangeTheOutcome) {
       {"two parts swapped", hints(swapped)},
       {"one part missing", hints(missing)},
       {"for another entry", otherEntry},
+      {"one key of a middle part changed",
+       withKeys(2, [](zip::TPkwareKeys& k) { k.key1 ^= 1u << 20; })},
+      {"the first part's state changed", withKeys(0, [](zip::TPkwareKeys& k) { k.key0 ^= 1; })},
+      {"the last part's state changed", withKeys(last, [](zip::TPkwareKeys& k) { k.key2 ^= 4; })},
+      {"the states of two parts swapped", hints(keysSwapped)},
+      {"the states of another backup of the same files", otherBlocks},
   };
 
   auto flipped = [&](std::size_t at) {
@@ -404,17 +468,47 @@ TEST(ArchiveVerifyInParts, HintsNeverChangeTheOutcome) {
     b.at(CentralRecordOf(b, kLarge) + 16) ^= 1;
     return b;
   };
+  // Bytes of the other backup in place of this one's: each part still decrypts to what the
+  // writer wrote from the state it had in the backup it came from, but not from the state the
+  // part before ends in.
+  const std::size_t otherData = EntryDataRange(other, kLarge).first;
+  ASSERT_EQ(otherData, EntryDataRange(a.bytes, kLarge).first);
+  auto theirBytes = [&](std::size_t from, std::size_t to) {
+    std::string b = a.bytes;
+    b.replace(from, to - from, other, from, to - from);
+    return b;
+  };
+  auto theirParts = [&](const std::vector<std::size_t>& parts) {
+    std::string b = a.bytes;
+    for (std::size_t i : parts) {
+      const std::size_t from = a.PartStart(i), n = right.at(i).compressed;
+      b.replace(from, n, other, from, n);
+    }
+    return b;
+  };
   struct Archive {
     const char* what;
     std::string bytes;
     bool sound;
+    // Parts whose bytes come from the other backup: also checked with their states from there.
+    std::vector<std::size_t> theirs;
   };
   const Archive archives[] = {
-      {"sound", a.bytes, true},
-      {"a byte flipped in a middle part", flipped((a.PartStart(2) + a.PartStart(3)) / 2), false},
-      {"a byte flipped in the last part", flipped(a.PartStart(5) + 10), false},
-      {"the CRC changed everywhere", otherCrc(), false},
-      {"the CRC changed in the directory", directoryCrc(), false},
+      {"sound", a.bytes, true, {}},
+      {"a byte flipped in a middle part",
+       flipped((a.PartStart(2) + a.PartStart(3)) / 2),
+       false,
+       {}},
+      {"a byte flipped in the last part", flipped(a.PartStart(5) + 10), false, {}},
+      {"the CRC changed everywhere", otherCrc(), false, {}},
+      {"the CRC changed in the directory", directoryCrc(), false, {}},
+      // Its check byte passes (the same time), and the state after it is another.
+      {"the encryption header of another backup",
+       theirBytes(otherData, otherData + zip::kEncryptionHeaderSize),
+       false,
+       {}},
+      {"a middle part of another backup", theirParts({2}), false, {2}},
+      {"the last part of another backup", theirParts({last}), false, {last}},
   };
   for (const Archive& archive : archives) {
     SCOPED_TRACE(archive.what);
@@ -425,7 +519,10 @@ TEST(ArchiveVerifyInParts, HintsNeverChangeTheOutcome) {
     if (!archive.sound) {
       EXPECT_NE(plain.message.find(kLarge), std::string::npos) << plain.message;
     }
-    for (const Hints& h : variants) {
+    std::vector<Hints> tried(std::begin(variants), std::end(variants));
+    if (!archive.theirs.empty())
+      tried.push_back({"the states of the parts from the other backup", theirKeys(archive.theirs)});
+    for (const Hints& h : tried) {
       for (unsigned threads : {1u, 4u}) {
         SCOPED_TRACE(std::string(h.what) + " hints, threads " + std::to_string(threads));
         const Outcome o = CheckWith(path, a.names, &h.blocks, threads);
@@ -459,15 +556,17 @@ std::string ZlibParts(const std::string& content, bool sync, std::vector<TZipBlo
     deflate(&zs, last || !sync ? Z_FINISH : Z_SYNC_FLUSH);
     out.resize(out.size() - zs.avail_out);
     stream += out;
-    cuts.push_back({static_cast<std::uint32_t>(out.size()), static_cast<std::uint32_t>(n)});
+    cuts.push_back({static_cast<std::uint32_t>(out.size()), static_cast<std::uint32_t>(n), {}});
   }
   deflateEnd(&zs);
   return stream;
 }
 
-// An archive of one encrypted entry holding the deflate stream.
+// An archive of one encrypted entry holding the deflate stream; each cut receives the cipher's
+// state at its first byte.
 void WriteStreamArchive(const std::string& path, const std::string& name,
-                        const std::string& content, const std::string& stream) {
+                        const std::string& content, const std::string& stream,
+                        std::vector<TZipBlockLength>& cuts) {
   const auto crc = static_cast<std::uint32_t>(crc32_z(
       crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(content.data()), content.size()));
   std::vector<unsigned char> data(zip::kEncryptionHeaderSize + stream.size());
@@ -475,7 +574,13 @@ void WriteStreamArchive(const std::string& path, const std::string& name,
   zip::TPkwareEncrypter cipher(kPassword);
   std::mt19937_64 random(5);
   cipher.Header(data.data(), static_cast<unsigned char>(crc >> 24), random);
-  cipher.Encrypt(data.data() + zip::kEncryptionHeaderSize, stream.size());
+  std::size_t at = zip::kEncryptionHeaderSize;
+  for (TZipBlockLength& cut : cuts) {
+    cut.keys = cipher.Keys();
+    cipher.Encrypt(data.data() + at, cut.compressed);
+    at += cut.compressed;
+  }
+  ASSERT_EQ(at, data.size());
   zip::TZipEntryHeader h;
   h.name = name;
   h.mtime = 1700000000;
@@ -503,7 +608,7 @@ TEST(ArchiveVerifyInParts, StreamsOfOtherWritersAreCheckedInOneGo) {
     const std::string stream = ZlibParts(content, sync, cuts);
     ASSERT_EQ(cuts.size(), 3u);
     const std::string archive = dir / (sync ? "sync.zip" : "streams.zip");
-    WriteStreamArchive(archive, kLarge, content, stream);
+    WriteStreamArchive(archive, kLarge, content, stream, cuts);
     EXPECT_FALSE(DecodeApart(archive, 0, cuts).has_value());
     const Outcome plain = CheckWith(archive, names, nullptr, 1);
     EXPECT_EQ(plain.errorClass, sync ? "" : "EZipDataError") << plain.message;

@@ -4,13 +4,17 @@
 // system, no mode bits and no such limits, and its processes are not forked.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "PlatformFileFixture.h"
 #include "platform/BackgroundFlush.h"
+#include "platform/FileCache.h"
 
 namespace drak::platform {
 namespace {
@@ -29,6 +33,48 @@ TEST(PlatformFile, OpenFileLimitIsTheSoftLimit) {
   const std::size_t limit = OpenFileLimit();
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_EQ(limit, 200u);
+}
+
+// Pages of the file that are in the cache, and of how many.
+std::pair<std::size_t, std::size_t> CachedPages(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size == 0) return {0, 0};
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return {0, 0};
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((size + page - 1) / page);
+  std::size_t cached = 0;
+  if (::mincore(map, size, resident.data()) == 0)
+    for (unsigned char r : resident) cached += r & 1;
+  ::munmap(map, size);
+  return {cached, resident.size()};
+}
+
+// Every page of a large file that was written and flushed leaves the cache, not just most of
+// them (the file is dropped in slices at once, and a run of cached pages may cross a slice's end).
+TEST(PlatformFile, DroppingTheCacheOfALargeFileLeavesNoPage) {
+  TempDir dir;
+  const std::string path = dir / "groot.bin";
+  {
+    std::string content((53 << 20) + 12345, '\0');
+    std::uint32_t x = 1;
+    for (char& c : content) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    WriteFile(path, content);
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fsync(fd), 0);
+  ::close(fd);
+  const auto [before, pages] = CachedPages(path);
+  if (before == 0) GTEST_SKIP() << "the file system kept no page of the file in the cache";
+  ASSERT_TRUE(DropFileCache(path).Ok());
+  const std::size_t after = CachedPages(path).first;
+  // A file system that keeps its files in memory (tmpfs) drops nothing at all.
+  if (after == before) GTEST_SKIP() << "the file system does not drop cached pages";
+  EXPECT_EQ(after, 0u) << "of " << pages << " pages, " << before << " cached before";
 }
 
 // A held file outlives its name: replaced by a rename, it is still the old file through the

@@ -26,22 +26,30 @@ namespace {
 struct TStopped {};
 
 // A large entry that TZipWriter deflated in blocks, each without the history of the one
-// before, can be checked in parts: its reader reads and decrypts the data in order (the cipher
-// allows nothing else, and it is then the longest chain of the check: about 100 MB of data a
-// second) and hands each block's part on, and any worker decodes a part by itself. A part
-// but the last gets an empty final block appended and must then decode to exactly its block's
-// size, taking exactly all of its bytes and the appended ones; the last must take exactly its
-// bytes; the CRCs of the parts, combined in order, must give the directory's. That is as strict
-// as inflating the stream in one go: a part decoded by itself starts without history, so a
-// reference back into an earlier part fails it; a reader of the whole stream that arrives at a
-// part's first bit decodes the same blocks from there to the same output; a block marked final
-// inside a part ends it early, which fails its length (or, running on into the appended block,
-// would have to give exactly the right length and still the directory's CRC).
+// before, can be checked in parts: its reader reads the data in order and hands each block's
+// part on, and any worker decrypts and decodes a part by itself.
+//
+// The cipher is one chain through the whole entry (about 100 MB a second), so a part is
+// decrypted from the state the writer recorded at its first byte. That state is only a hint
+// too: the reader checks that the first part's is the one it reaches itself after the password
+// and the encryption header, and the worker of each part that the state after its last byte is
+// the next part's. When every link holds, decrypting the entry in one go passes through exactly
+// those states, so every part got exactly the bytes it would have got that way.
+//
+// A part but the last gets an empty final block appended and must then decode to exactly its
+// block's size, taking exactly all of its bytes and the appended ones; the last must take
+// exactly its bytes; the CRCs of the parts, combined in order, must give the directory's. That
+// is as strict as inflating the stream in one go: a part decoded by itself starts without
+// history, so a reference back into an earlier part fails it; a reader of the whole stream that
+// arrives at a part's first bit decodes the same blocks from there to the same output; a block
+// marked final inside a part ends it early, which fails its length (or, running on into the
+// appended block, would have to give exactly the right length and still the directory's CRC).
 //
 // The block lengths are only hints: whatever goes wrong with the parts (a hint that does not
-// fit, a part that does not decode, a CRC that differs), the entry is then checked again in one
-// go, and that result and its error count. Parts in flight per worker: enough to keep the
-// workers busy on one large entry, few enough that memory does not depend on its size.
+// fit, cipher states that do not link up, a part that does not decode, a CRC that differs),
+// the entry is then checked again in one go, and that result and its error count. Parts in
+// flight per worker: enough to keep the workers busy on one large entry, few enough that memory
+// does not depend on its size.
 constexpr std::size_t kPartsPerWorker = 2;
 // Blocks larger than this are not the writer's; such an entry is checked in one go.
 constexpr std::uint32_t kMaxBlockSize = 8u << 20;
@@ -223,6 +231,7 @@ std::int64_t VerifyArchive(
         std::uint32_t crc = 0;
         const bool good =
             !skip && !stop.load() &&
+            (!pe.entry->info.encrypted || zip::DecryptPart(part.bytes, *pe.blocks, part.block)) &&
             partDecoder.Decode(part.bytes, part.block + 1 == pe.blocks->size(), block.size, crc);
         std::vector<unsigned char>().swap(part.bytes);
         if (good) done.fetch_add(block.size, std::memory_order_relaxed);

@@ -18,10 +18,11 @@ namespace drak {
 // core. Returns the number of entries checked. Throws EZipDataError / EZipPasswordError /
 // EZipFormatError with a Dutch message naming the entry.
 //
-// blockLengths (TZipWriter::BlockLengths of the writer that wrote the archive) lets the large
-// entries be decoded in parts on all threads at once. They are only hints: an entry whose parts
-// do not check out is checked again in one go, and that decides, so the result and the error
-// are those of a check without them.
+// blockLengths (TZipWriter::BlockLengths of the writer that wrote the archive: the lengths of
+// the blocks and the cipher's state at each) lets the large entries be decrypted and decoded in
+// parts on all threads at once. They are only hints: an entry whose parts do not check out is
+// checked again in one go, and that decides, so the result and the error are those of a check
+// without them.
 std::int64_t VerifyArchive(
     const std::string& archivePath, const std::string& passwordBytes,
     const std::vector<std::string>* expectedNames,

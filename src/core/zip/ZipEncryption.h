@@ -1,4 +1,5 @@
-// The traditional PKWARE encryption of ZIP entries, writing side.
+// The traditional PKWARE encryption of ZIP entries: the writer's encrypter and the reader's
+// decrypter, and the cipher's state between two bytes.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,16 @@ namespace drak::zip {
 
 // Bytes the encryption puts in front of an entry's data.
 inline constexpr std::size_t kEncryptionHeaderSize = 12;
+
+// The cipher's whole state: its three keys. Every byte that passes (as plaintext) moves it on;
+// from the state at some byte of an entry, the rest of the entry decrypts without anything
+// before it. Default: the state before the password.
+struct TPkwareKeys {
+  std::uint32_t key0 = 0x12345678u;
+  std::uint32_t key1 = 0x23456789u;
+  std::uint32_t key2 = 0x34567890u;
+  friend bool operator==(const TPkwareKeys&, const TPkwareKeys&) = default;
+};
 
 // The stream cipher, keyed with the password. Copies are independent: one keyed instance can
 // be copied for every entry.
@@ -23,10 +34,28 @@ class TPkwareEncrypter {
   void Header(unsigned char* out, unsigned char check, std::mt19937_64& random);
   // Encrypts n bytes in place.
   void Encrypt(unsigned char* data, std::size_t n);
+  // The state the next byte is encrypted with.
+  TPkwareKeys Keys() const { return FKeys; }
 
  private:
-  void Update(unsigned char plain);
-  std::uint32_t FKey0 = 0x12345678u, FKey1 = 0x23456789u, FKey2 = 0x34567890u;
+  TPkwareKeys FKeys;
+};
+
+// The same cipher, decrypting. Copies are independent.
+class TPkwareDecrypter {
+ public:
+  // Keyed with the password; the entry's 12-byte header comes next.
+  explicit TPkwareDecrypter(const std::string& password);
+  // Starting at the byte the cipher had reached this state at.
+  explicit TPkwareDecrypter(const TPkwareKeys& keys) : FKeys(keys) {}
+
+  // Decrypts n bytes in place.
+  void Decrypt(unsigned char* data, std::size_t n);
+  // The state the next byte is decrypted with.
+  TPkwareKeys Keys() const { return FKeys; }
+
+ private:
+  TPkwareKeys FKeys;
 };
 
 }  // namespace drak::zip

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/zip/ZipEncryption.h"
 #include "platform/LocalTime.h"
 
 namespace drak::zip {
@@ -453,38 +454,6 @@ std::int64_t TZipReader::Find(const std::string& name) const {
   return zip_name_locate(Archive(), name.c_str(), 0);
 }
 
-namespace {
-
-// The traditional PKWARE stream cipher of the application note, with zlib's CRC table.
-class PkwareDecrypter {
- public:
-  explicit PkwareDecrypter(const std::string& password) : FTable(get_crc_table()) {
-    for (unsigned char c : password) Update(c);
-  }
-  void Decrypt(unsigned char* data, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint32_t t = (FKey2 | 2) & 0xFFFF;
-      const unsigned char plain = data[i] ^ static_cast<unsigned char>((t * (t ^ 1)) >> 8);
-      data[i] = plain;
-      Update(plain);
-    }
-  }
-
- private:
-  std::uint32_t Crc(std::uint32_t crc, unsigned char b) const {
-    return static_cast<std::uint32_t>(FTable[(crc ^ b) & 0xFF]) ^ (crc >> 8);
-  }
-  void Update(unsigned char c) {
-    FKey0 = Crc(FKey0, c);
-    FKey1 = (FKey1 + (FKey0 & 0xFF)) * 134775813u + 1;
-    FKey2 = Crc(FKey2, static_cast<unsigned char>(FKey1 >> 24));
-  }
-  const z_crc_t* FTable;
-  std::uint32_t FKey0 = 0x12345678u, FKey1 = 0x23456789u, FKey2 = 0x34567890u;
-};
-
-}  // namespace
-
 TZipEntryDecoder::TZipEntryDecoder(std::string path, std::string password, bool hasPassword,
                                    ::zip* archive)
     : FPath(std::move(path)),
@@ -668,10 +637,10 @@ void TZipEntryDecoder::ExtractDirect(const ZipEntryData& data,
     return got;
   };
 
-  std::unique_ptr<PkwareDecrypter> decrypter;
+  std::unique_ptr<TPkwareDecrypter> decrypter;
   if (entry.encrypted) {
     if (!FHasPassword) ThrowEntryError(entry, ZIP_ER_NOPASSWD);
-    decrypter = std::make_unique<PkwareDecrypter>(FPassword);
+    decrypter = std::make_unique<TPkwareDecrypter>(FPassword);
     unsigned char header[12];
     if (readRaw(reinterpret_cast<char*>(header), sizeof header) != sizeof header)
       ThrowEntryError(entry, ZIP_ER_EOF);
@@ -699,7 +668,7 @@ void TZipEntryDecoder::ExtractDirect(const ZipEntryData& data,
     FWholeOut.resize(size);
     std::size_t out = 0;
     bool whole = d && ReadAt(FFile, FWholeRaw.data(), rawSize, position);
-    if (whole && decrypter) PkwareDecrypter(*decrypter).Decrypt(FWholeRaw.data(), rawSize);
+    if (whole && decrypter) TPkwareDecrypter(*decrypter).Decrypt(FWholeRaw.data(), rawSize);
     whole = whole &&
             libdeflate_deflate_decompress_ex(d, FWholeRaw.data(), rawSize, FWholeOut.data(), size,
                                              nullptr, &out) == LIBDEFLATE_SUCCESS &&
@@ -768,21 +737,22 @@ bool TZipEntryDecoder::ReadParts(
     const std::function<bool(std::size_t, std::vector<unsigned char>&&)>& take) {
   const ZipEntryInfo& entry = data.info;
   if (!data.direct || !data.deflated || (entry.encrypted && !FHasPassword)) return false;
-  std::uint64_t total = entry.encrypted ? 12 : 0;
+  std::uint64_t total = entry.encrypted ? kEncryptionHeaderSize : 0;
   for (const TZipBlockLength& b : blocks) total += b.compressed;
   unsigned char local[30];
-  if (total != entry.compressedSize || !ReadAt(FFile, local, sizeof local, data.headerOffset) ||
-      Le32(local) != 0x04034b50u)
+  if (blocks.empty() || total != entry.compressedSize ||
+      !ReadAt(FFile, local, sizeof local, data.headerOffset) || Le32(local) != 0x04034b50u)
     return false;
   std::uint64_t position = data.headerOffset + 30 + Le16(local + 26) + Le16(local + 28);
-  std::unique_ptr<PkwareDecrypter> decrypter;
   if (entry.encrypted) {
-    decrypter = std::make_unique<PkwareDecrypter>(FPassword);
-    unsigned char header[12];
+    TPkwareDecrypter decrypter(FPassword);
+    unsigned char header[kEncryptionHeaderSize];
     if (!ReadAt(FFile, header, sizeof header, position)) return false;
-    decrypter->Decrypt(header, sizeof header);
+    decrypter.Decrypt(header, sizeof header);
     if (header[11] != static_cast<unsigned char>(entry.crc >> 24) && header[11] != local[11])
       return false;
+    // The first part decrypts from the state the header leaves, as in Extract.
+    if (decrypter.Keys() != blocks[0].keys) return false;
     position += sizeof header;
   }
   for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -791,10 +761,16 @@ bool TZipEntryDecoder::ReadParts(
     part.resize(blocks[i].compressed);
     if (!ReadAt(FFile, part.data(), part.size(), position)) return false;
     position += part.size();
-    if (decrypter) decrypter->Decrypt(part.data(), part.size());
     if (!take(i, std::move(part))) return false;
   }
   return true;
+}
+
+bool DecryptPart(std::vector<unsigned char>& part, const std::vector<TZipBlockLength>& blocks,
+                 std::size_t block) {
+  TPkwareDecrypter decrypter(blocks.at(block).keys);
+  decrypter.Decrypt(part.data(), part.size());
+  return block + 1 == blocks.size() || decrypter.Keys() == blocks[block + 1].keys;
 }
 
 TDeflatePartDecoder::TDeflatePartDecoder() : FDecompressor(libdeflate_alloc_decompressor()) {}

@@ -100,11 +100,14 @@ class TZipEntryDecoder {
   void CheckLocalHeader(const ZipEntryData& entry, std::uint64_t end);
 
   // Reads the data of a direct, deflated entry as the parts of the given compressed lengths,
-  // decrypted, and hands them to `take` in order (the part's index and its bytes, with room
-  // reserved for two more); `take` returns false to stop. Only reads: nothing is inflated or
-  // checked but the password's check byte. False when not every part was handed on: `take`
-  // stopped, the entry is not one that can be read so, the lengths do not add up to its data,
-  // the check byte is wrong or a read failed; Extract then tells what is wrong, if anything.
+  // as stored, and hands them to `take` in order (the part's index and its bytes, with room
+  // reserved for two more); `take` returns false to stop. An encrypted entry's parts stay
+  // encrypted: each decrypts by itself from the cipher state its block records (DecryptPart).
+  // Only reads: nothing is inflated or checked but the password's check byte and that the
+  // state after the password and the encryption header is the first block's. False when not
+  // every part was handed on: `take` stopped, the entry is not one that can be read so, the
+  // lengths do not add up to its data, the check byte or the first state is wrong or a read
+  // failed; Extract then tells what is wrong, if anything.
   bool ReadParts(const ZipEntryData& entry, const std::vector<TZipBlockLength>& blocks,
                  const std::function<bool(std::size_t, std::vector<unsigned char>&&)>& take);
 
@@ -134,6 +137,14 @@ class TZipEntryDecoder {
   void* FOneCall = nullptr;  // a libdeflate decompressor, for entries decoded in one call
   std::vector<unsigned char> FWholeRaw, FWholeOut;
 };
+
+// Decrypts part `block` of an encrypted entry, as ReadParts handed it on, in place from the
+// cipher state its block records. True when the state after its last byte is the one the next
+// block records (always for the last part). When that holds for every part and ReadParts
+// accepted the first state, decrypting the parts apart gave exactly the bytes that decrypting
+// the whole entry in one go gives: each part then starts from the state the one before ends in.
+bool DecryptPart(std::vector<unsigned char>& part, const std::vector<TZipBlockLength>& blocks,
+                 std::size_t block);
 
 // Decodes the parts of a deflate stream whose blocks were deflated without the history of the
 // ones before (TZipWriter's large files) apart from each other, with libdeflate. One per thread.

@@ -148,10 +148,11 @@ void TZipWriter::Save() {
       // After a block that found the file shorter, the rest of its blocks are only taken.
       shortened = shortened || piece->shortened;
       if (!shortened) {
+        const TPkwareKeys keys = cipher ? cipher->Keys() : TPkwareKeys{};
         if (cipher) cipher->Encrypt(piece->data.data(), piece->data.size());
         archive.Write(piece->data.data(), piece->data.size());
         blocks.push_back({static_cast<std::uint32_t>(piece->data.size()),
-                          static_cast<std::uint32_t>(piece->size)});
+                          static_cast<std::uint32_t>(piece->size), keys});
         data += piece->data.size();
         crc = static_cast<std::uint32_t>(crc32_combine(crc, piece->crc, piece->size));
         done += piece->size;
