@@ -3,10 +3,10 @@
 // for the standard data folder and for one with 100,000 small documents besides its databases
 // (both backed up by our own backup run), and one database of 2 GiB (peak memory).
 //
-//   bench_restore [folder] [--quick] [--load] [--rounds N]
+//   bench_restore [folder] [--quick | --many] [--load] [--rounds N]
 //       (default $DRAK_BENCH_DIR/restore, else /tmp/drak-bench-restore; --quick: one round, and
-//       no 100,000-file tree and no 2 GiB case; --load: everything beside a CPU-bound load on
-//       half of the cores this process may use)
+//       no 100,000-file tree and no 2 GiB case; --many: only the 100,000-file tree; --load:
+//       everything beside a CPU-bound load on half of the cores this process may use)
 //
 // The generated data folders and their archives are kept in the folder and reused by later
 // runs. Each side runs in a child process of its own (exec'd, so nothing of this process
@@ -370,13 +370,15 @@ int main(int argc, char** argv) {
     return ChildRestore(argv[2], argv[3], argv[4], argv[5]);
   if (argc > 3 && std::string(argv[1]) == "--measure") return MeasureChild(argv[2], argv + 3);
 
-  bool quick = false, load = false;
+  bool quick = false, load = false, onlyMany = false;
   int rounds = 0;
   std::string folder;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--quick")
       quick = true;
+    else if (a == "--many")
+      onlyMany = true;
     else if (a == "--load")
       load = true;
     else if (a == "--rounds" && i + 1 < argc)
@@ -399,16 +401,18 @@ int main(int argc, char** argv) {
   // The data first, so that making it does not run beside the load.
   std::printf("[data] generating or reusing data and backups in %s ...\n", b.root.c_str());
   std::fflush(stdout);
-  const bench::BenchBackup standard =
-      bench::MakeBenchBackup(b.root + "/standard", bench::BenchDataSpec{});
+  bench::BenchBackup standard;
+  if (!onlyMany) standard = bench::MakeBenchBackup(b.root + "/standard", bench::BenchDataSpec{});
   const std::string pw = MakeArchivePassword("Wendakor#58!", "bench");
   bench::BenchBackup many;
   std::string largeArchive;
   if (!quick) {
     many = bench::MakeBenchBackup(b.root + "/many", bench::ManyDocumentsSpec());
     const std::string large = b.root + "/large";
-    MakeLargeDatabase(large + "/Data/", 2048);
-    largeArchive = ZipDataFolder(large + "/Data/", large + "/large.zip", pw);
+    if (!onlyMany) {
+      MakeLargeDatabase(large + "/Data/", 2048);
+      largeArchive = ZipDataFolder(large + "/Data/", large + "/large.zip", pw);
+    }
   }
   const unsigned cores = std::max(1u, platform::AvailableCores());
   std::unique_ptr<Load> busy;
@@ -426,12 +430,13 @@ int main(int argc, char** argv) {
     for (auto& c : more) cases.push_back(std::move(c));
   };
   // The standard installation: no regression of the ratios reached before (0.24 and 0.27).
-  add(RestoreCases(b, "standard", standard.archive, standard.archivePassword, true, true,
-                   {0.33, 0.5, 1.0}));
+  if (!onlyMany)
+    add(RestoreCases(b, "standard", standard.archive, standard.archivePassword, true, true,
+                     {0.33, 0.5, 1.0}));
   if (!quick) {
     add(RestoreCases(b, "100,000 small documents", many.archive, many.archivePassword, true, true,
                      {1.0, 1.0, 0}));
-    add(RestoreCases(b, "one 2 GiB database", largeArchive, pw, true, false, {}));
+    if (!onlyMany) add(RestoreCases(b, "one 2 GiB database", largeArchive, pw, true, false, {}));
   }
   busy.reset();
 
