@@ -134,6 +134,36 @@ killed_trial() {
   exit 1
 }
 
+# Kills the program $1 (a child of this shell) with SIGKILL when it still runs and gives its exit
+# status once it has ended. LazyFS has been seen to stop answering (a deadlock of its own, with
+# the process still there): a program that waits on it then cannot end, not even after SIGKILL,
+# until LazyFS is stopped. After 15 s LazyFS is stopped; the trial sees it gone and runs again.
+reap() {
+  local pid=$1 i
+  kill -9 "$pid" 2>/dev/null || true
+  for i in $(seq 1 150); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null && [ -n "$LAZY_PID" ]; then
+    echo "powerloss: a program on LazyFS did not end after SIGKILL; LazyFS is stopped" >&2
+    kill -9 "$LAZY_PID" 2>/dev/null || true
+  fi
+  wait "$pid" 2>/dev/null
+}
+
+# Runs a program on LazyFS for at most $1 seconds; its exit status (137 when it was stopped).
+bounded() {
+  local secs=$1; shift
+  "$@" &
+  local pid=$! i
+  for i in $(seq 1 $((secs * 10))); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  reap "$pid"
+}
+
 # Runs the program "$2" with its arguments in the background (as the child itself, so that the
 # kill reaches it) and kills it with SIGKILL after $1 seconds, or lets it finish.
 run_killed_after() {
@@ -141,8 +171,7 @@ run_killed_after() {
   "$@" >>"$WORK/run.log" 2>&1 &
   local pid=$!
   sleep "$delay"
-  kill -9 "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  reap "$pid" || true
 }
 
 # Times one whole run of the program on LazyFS (full_ms), to spread the moments over it; runs it
@@ -155,7 +184,7 @@ whole_run() {
     mount_lazyfs
     start=$(date +%s%N)
     rc=0
-    timeout -k 5 180 "$@" >"$WORK/full-$what.log" 2>&1 || rc=$?
+    bounded 180 "$@" >"$WORK/full-$what.log" 2>&1 || rc=$?
     full_ms=$((($(date +%s%N) - start) / 1000000))
     if kill -0 "$LAZY_PID" 2>/dev/null; then
       unmount_lazyfs
@@ -216,7 +245,7 @@ for pct in 5 20 40 60 80 95 150; do
     fail "restore killed at $pct% ($delay s): $(echo "$bad" | wc -l) files wrong, such as: $(echo "$bad" | head -3 | tr '\n' ';')"
   fi
   # The next undo puts the installation back as it was and leaves no temporary file.
-  timeout 120 "$CLI" undo --target "$MNT/Data" >"$WORK/undo.log" 2>&1 || true
+  bounded 120 "$CLI" undo --target "$MNT/Data" >"$WORK/undo.log" 2>&1 || true
   listing "$MNT/Data" | grep -v $'^\\./DRAK-herstelpunt/' >"$WORK/undone.list" || true
   if ! diff -q "$WORK/old.list" "$WORK/undone.list" >/dev/null; then
     fail "restore killed at $pct% ($delay s): after undo the installation is not as it was"
@@ -243,7 +272,7 @@ unflushed_restore() {
     mount_lazyfs
     cp -a "$WORK/old/Data" "$MNT/Data"  # through LazyFS and never flushed: in its cache only
     rc=0
-    timeout -k 5 180 "${RESTORE[@]}" >"$WORK/run.log" 2>&1 || rc=$?
+    bounded 180 "${RESTORE[@]}" >"$WORK/run.log" 2>&1 || rc=$?
     if power_loss; then
       if [ "$rc" -ne 0 ]; then
         cat "$WORK/run.log" >&2
@@ -258,7 +287,7 @@ unflushed_restore() {
   exit 1
 }
 unflushed_restore
-timeout 120 "$CLI" undo --target "$MNT/Data" >"$WORK/undo.log" 2>&1 || true
+bounded 120 "$CLI" undo --target "$MNT/Data" >"$WORK/undo.log" 2>&1 || true
 listing "$MNT/Data" | grep -v $'^\\./DRAK-herstelpunt/' >"$WORK/undone.list" || true
 if ! diff -q "$WORK/old.list" "$WORK/undone.list" >/dev/null; then
   fail "restore over unflushed files, then a power loss: after undo the installation is not as it was"
