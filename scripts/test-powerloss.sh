@@ -23,6 +23,7 @@ LAZYFS=$(bash "$LAZYFS_SRC/build.sh" "$ROOT/build-powerloss/lazyfs" | tail -1)
 WORK=$(mktemp -d)
 MNT="$WORK/mnt"
 LAZY_PID=""
+LAZYFS_LIVED=0
 cleanup() {
   if mountpoint -q "$MNT" 2>/dev/null; then fusermount3 -u "$MNT" 2>/dev/null || umount -l "$MNT"; fi
   [ -n "$LAZY_PID" ] && kill "$LAZY_PID" 2>/dev/null || true
@@ -116,23 +117,33 @@ power_loss() {
   kill -0 "$LAZY_PID" 2>/dev/null
 }
 
-# Mounts LazyFS afresh, runs the trial's program killed after $1 seconds and cuts the power;
-# tries again (at most LAZYFS_ATTEMPTS times) when LazyFS itself stopped during the trial.
-killed_trial() {
-  local delay=$1 reset=$2; shift 2
+# Runs one attempt of a trial, "$@", again while LazyFS itself stopped under it (a trial it
+# crashed or hung under tells nothing), at most LAZYFS_ATTEMPTS times. The attempt mounts LazyFS
+# and sets LAZYFS_LIVED=1 when LazyFS was still there at its end. It is not called as a
+# condition, so that set -e holds inside it.
+with_lazyfs_attempts() {
   local attempt
   for attempt in $(seq 1 "$LAZYFS_ATTEMPTS"); do
-    "$reset"
-    mount_lazyfs
-    : >"$WORK/run.log"
-    run_killed_after "$delay" "$@"
-    power_loss && return 0
+    LAZYFS_LIVED=0
+    "$@"
+    [ "$LAZYFS_LIVED" = 1 ] && return 0
     echo "powerloss: LazyFS stopped during the trial; the trial runs again" >&2
     unmount_lazyfs
   done
   echo "powerloss: LazyFS stopped $LAZYFS_ATTEMPTS times in a row" >&2
   exit 1
 }
+
+# Mounts LazyFS afresh, runs the trial's program killed after $1 seconds and cuts the power.
+killed_attempt() {
+  local delay=$1 reset=$2; shift 2
+  "$reset"
+  mount_lazyfs
+  : >"$WORK/run.log"
+  run_killed_after "$delay" "$@"
+  if power_loss; then LAZYFS_LIVED=1; fi
+}
+killed_trial() { with_lazyfs_attempts killed_attempt "$@"; }
 
 # Kills the program $1 (a child of this shell) with SIGKILL when it still runs and gives its exit
 # status once it has ended. LazyFS has been seen to stop answering (a deadlock of its own, with
@@ -174,32 +185,24 @@ run_killed_after() {
   reap "$pid" || true
 }
 
-# Times one whole run of the program on LazyFS (full_ms), to spread the moments over it; runs it
-# again (at most LAZYFS_ATTEMPTS times) when LazyFS itself stopped under it, as killed_trial does.
-whole_run() {
+# Times one whole run of the program on LazyFS (full_ms), to spread the moments over it.
+whole_attempt() {
   local reset=$1 what=$2; shift 2
-  local attempt start rc
-  for attempt in $(seq 1 "$LAZYFS_ATTEMPTS"); do
-    "$reset"
-    mount_lazyfs
-    start=$(date +%s%N)
-    rc=0
-    bounded 180 "$@" >"$WORK/full-$what.log" 2>&1 || rc=$?
-    full_ms=$((($(date +%s%N) - start) / 1000000))
-    if kill -0 "$LAZY_PID" 2>/dev/null; then
-      unmount_lazyfs
-      if [ "$rc" -ne 0 ]; then
-        cat "$WORK/full-$what.log" >&2
-        fail "a $what on LazyFS without a kill failed"
-      fi
-      return 0
-    fi
-    echo "powerloss: LazyFS stopped during the whole $what; it runs again" >&2
-    unmount_lazyfs
-  done
-  echo "powerloss: LazyFS stopped $LAZYFS_ATTEMPTS times in a row" >&2
-  exit 1
+  local start rc=0
+  "$reset"
+  mount_lazyfs
+  start=$(date +%s%N)
+  bounded 180 "$@" >"$WORK/full-$what.log" 2>&1 || rc=$?
+  full_ms=$((($(date +%s%N) - start) / 1000000))
+  kill -0 "$LAZY_PID" 2>/dev/null || return 0
+  LAZYFS_LIVED=1
+  unmount_lazyfs
+  if [ "$rc" -ne 0 ]; then
+    cat "$WORK/full-$what.log" >&2
+    fail "a $what on LazyFS without a kill failed"
+  fi
 }
+whole_run() { with_lazyfs_attempts whole_attempt "$@"; }
 
 failures=0
 fail() {
@@ -265,28 +268,20 @@ done
 # where one flush of the whole file system is none (as on LazyFS), each kept file is flushed.
 # The restore runs to its end, then the power goes; the undo must give back the old files.
 unflushed_restore() {
-  local attempt rc
-  for attempt in $(seq 1 "$LAZYFS_ATTEMPTS"); do
-    rm -rf "$WORK/lower/Data"
-    sync
-    mount_lazyfs
-    cp -a "$WORK/old/Data" "$MNT/Data"  # through LazyFS and never flushed: in its cache only
-    rc=0
-    bounded 180 "${RESTORE[@]}" >"$WORK/run.log" 2>&1 || rc=$?
-    if power_loss; then
-      if [ "$rc" -ne 0 ]; then
-        cat "$WORK/run.log" >&2
-        fail "a restore over unflushed files failed"
-      fi
-      return 0
-    fi
-    echo "powerloss: LazyFS stopped during the trial; the trial runs again" >&2
-    unmount_lazyfs
-  done
-  echo "powerloss: LazyFS stopped $LAZYFS_ATTEMPTS times in a row" >&2
-  exit 1
+  local rc=0
+  rm -rf "$WORK/lower/Data"
+  sync
+  mount_lazyfs
+  cp -a "$WORK/old/Data" "$MNT/Data"  # through LazyFS and never flushed: in its cache only
+  bounded 180 "${RESTORE[@]}" >"$WORK/run.log" 2>&1 || rc=$?
+  power_loss || return 0
+  LAZYFS_LIVED=1
+  if [ "$rc" -ne 0 ]; then
+    cat "$WORK/run.log" >&2
+    fail "a restore over unflushed files failed"
+  fi
 }
-unflushed_restore
+with_lazyfs_attempts unflushed_restore
 bounded 120 "$CLI" undo --target "$MNT/Data" >"$WORK/undo.log" 2>&1 || true
 listing "$MNT/Data" | grep -v $'^\\./DRAK-herstelpunt/' >"$WORK/undone.list" || true
 if ! diff -q "$WORK/old.list" "$WORK/undone.list" >/dev/null; then
