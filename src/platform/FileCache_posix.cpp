@@ -7,11 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "platform/FileCache.h"
+#include "platform/Threads.h"
 
 namespace drak::platform {
 
@@ -37,18 +35,10 @@ Status DropFileCache(const std::string& path) {
     // crosses a slice's end, and the runs do not cross such a boundary. The call for the whole
     // file below takes whatever is left all the same.
     std::atomic<off_t> next{0};
-    auto drop = [&] {
+    RunOnThreads(threads - 1, [&] {
       for (off_t from; (from = next.fetch_add(kSlice)) < size;)
         (void)::posix_fadvise(fd, from, kSlice, POSIX_FADV_DONTNEED);
-    };
-    std::vector<std::thread> helpers;
-    try {
-      for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(drop);
-    } catch (const std::system_error&) {
-      // Fewer threads: those there are share the slices.
-    }
-    drop();
-    for (auto& t : helpers) t.join();
+    });
   }
   const int rc = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);  // returns the error itself
   ::close(fd);

@@ -16,6 +16,7 @@
 #include "core/Errors.h"
 #include "core/files/ReplacementFile.h"
 #include "platform/File.h"
+#include "platform/Threads.h"
 
 namespace drak {
 
@@ -350,11 +351,10 @@ void TExtractionEngine::FlushFolders(const std::vector<std::string>& folders) {
       }
     }
   };
-  std::vector<std::thread> threads;
-  const std::size_t count = std::min<std::size_t>(kFlushers, folders.size());
-  for (std::size_t i = 1; i < count; ++i) threads.emplace_back(flush);
-  flush();
-  for (auto& t : threads) t.join();
+  // One thread for each folder at the most, this one among them.
+  const std::size_t threads =
+      std::min<std::size_t>(kFlushers, std::max<std::size_t>(folders.size(), 1));
+  platform::RunOnThreads(static_cast<unsigned>(threads - 1), flush);
   if (!failed.empty())
     throw EInOutError("De map \"" + failed + "\" kan niet naar de schijf worden geschreven: " +
                       DescribeErrno(failure) + ".");

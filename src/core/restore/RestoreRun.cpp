@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -28,6 +27,7 @@
 #include "platform/File.h"
 #include "platform/FileLock.h"
 #include "platform/Memory.h"
+#include "platform/Threads.h"
 #include "platform/Utf8.h"
 
 namespace drak {
@@ -660,11 +660,8 @@ void TRestoreRun::CheckPlan(const Plan& plan, const std::string& targetRoot) {
         }
       }
   };
-  std::vector<std::thread> threads;
-  const std::size_t count = std::min<std::size_t>(files.size() / 256, 7);
-  for (std::size_t t = 0; t < count; ++t) threads.emplace_back(probe);
-  probe();
-  for (std::thread& t : threads) t.join();
+  platform::RunOnThreads(static_cast<unsigned>(std::min<std::size_t>(files.size() / 256, 7)),
+                         probe);
   if (first < files.size()) {
     std::string path = targetRoot + files[first];
     for (char& c : path)
