@@ -267,9 +267,32 @@ void Fresh(const std::string& folder) {
   fs::create_directories(folder);
 }
 
+// Empties a folder for the next run without deleting anything yet: what it holds moves aside,
+// to be removed once the case is measured (RemoveAside). A file system that has just deleted
+// 100,000 files makes every new file wait: ext4 without a journal skips the inode numbers of
+// files deleted in the last minute (six, while their inode table is not yet written), and
+// looks each one up in the block device's cache, which many threads creating files at once
+// then take turns at. No restore into a new installation meets that.
+void Aside(const std::string& folder) {
+  static int used = 0;
+  fs::path f = fs::path(folder).lexically_normal();
+  if (f.filename().empty()) f = f.parent_path();
+  if (fs::exists(f)) fs::rename(f, f.string() + ".aside-" + std::to_string(++used));
+  fs::create_directories(folder);
+}
+
+void RemoveAside(const std::string& folder) {
+  fs::path f = fs::path(folder).lexically_normal();
+  if (f.filename().empty()) f = f.parent_path();
+  const std::string prefix = f.filename().string() + ".aside-";
+  for (const auto& e : fs::directory_iterator(f.parent_path()))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) fs::remove_all(e.path());
+}
+
 // A copy of the installation as the restore finds it: the archive's files, already on the disk.
-void Installed(const std::string& folder, const std::string& archive, const std::string& pw) {
-  Fresh(folder);
+void Installed(const std::string& folder, const std::string& archive, const std::string& pw,
+               bool aside) {
+  aside ? Aside(folder) : Fresh(folder);
   const std::string cmd = Bench::Unzip(archive, pw, folder) + " && mkdir -p '" + folder +
                           "/Rapport' && mv '" + folder + "/Uitvoer' '" + folder + "/Rapport/'";
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("preparing the installation failed");
@@ -297,9 +320,17 @@ struct Goals {
 // The cases on one archive: into an empty installation and over an installation.
 std::vector<Case> RestoreCases(const Bench& b, const std::string& label, const std::string& archive,
                                const std::string& pw, bool emptyCase, bool overCase,
-                               const Goals& goals) {
+                               const Goals& goals, bool manyFiles) {
   std::vector<Case> cases;
   const std::string ours = b.root + "/out-drak/", theirs = b.root + "/out-tool";
+  // Many files: every run into a folder that held nothing before, the used ones removed after.
+  auto empty = [&](const std::string& folder) { manyFiles ? Aside(folder) : Fresh(folder); };
+  auto removeAside = [&] {
+    if (!manyFiles) return;
+    RemoveAside(ours);
+    RemoveAside(theirs);
+    ::sync();
+  };
   SameFile(archive, archive);  // the archive is in the page cache for every side
   using Commands = std::vector<std::pair<std::string, std::vector<std::string>>>;
   const Commands common = {{"DRAK", b.Drak(archive, ours)},
@@ -316,25 +347,27 @@ std::vector<Case> RestoreCases(const Bench& b, const std::string& label, const s
     c.label = label + ", into an empty installation";
     c.lines =
         b.Time(c.label, With(common, {"7z x", Bench::Shell(Bench::SevenZip(archive, pw, theirs))}),
-               [&](std::size_t i) { Fresh(i < 2 ? ours : theirs); });
+               [&](std::size_t i) { empty(i < 2 ? ours : theirs); });
     c.goals = {{0, 2, goals.emptyVsUnzip}, {1, 2, 0}, {0, 3, 0}};
     c.same = SameAsUnzip(c.label, ours, archive, pw, theirs);
     cases.push_back(c);
+    removeAside();
   }
   if (overCase) {
     Case c;
     c.label = label + ", over an installation";
     c.lines = b.Time(c.label, common, [&](std::size_t i) {
       if (i < 2)
-        Installed(ours, archive, pw);
+        Installed(ours, archive, pw, manyFiles);
       else {
-        Fresh(theirs);
+        empty(theirs);
         std::system(Bench::Unzip(archive, pw, theirs).c_str());
       }
     });
     c.goals = {{0, 3, goals.overVsUnzipSync}, {1, 3, 0}, {0, 2, goals.overVsUnzip}};
     c.same = SameAsUnzip(c.label, ours, archive, pw, theirs);
     cases.push_back(c);
+    removeAside();
   }
   fs::remove_all(ours);
   fs::remove_all(theirs);
@@ -432,11 +465,12 @@ int main(int argc, char** argv) {
   // The standard installation: no regression of the ratios reached before (0.24 and 0.27).
   if (!onlyMany)
     add(RestoreCases(b, "standard", standard.archive, standard.archivePassword, true, true,
-                     {0.33, 0.5, 1.0}));
+                     {0.33, 0.5, 1.0}, false));
   if (!quick) {
     add(RestoreCases(b, "100,000 small documents", many.archive, many.archivePassword, true, true,
-                     {1.0, 1.0, 0}));
-    if (!onlyMany) add(RestoreCases(b, "one 2 GiB database", largeArchive, pw, true, false, {}));
+                     {1.0, 1.0, 0}, true));
+    if (!onlyMany)
+      add(RestoreCases(b, "one 2 GiB database", largeArchive, pw, true, false, {}, false));
   }
   busy.reset();
 
