@@ -228,5 +228,95 @@ TEST(ZipReader, SmallDeflatedEntriesGiveTheirContentOrTheRightError) {
   }
 }
 
+// Streams decrypted side by side come out as each one's own Decrypt gives it, whatever their
+// number and lengths: more than four at once, some empty, ending at different bytes.
+TEST(ZipReader, DecryptingSideBySideGivesWhatEachStreamGivesAlone) {
+  const std::vector<std::vector<std::size_t>> sets = {{0},
+                                                      {7},
+                                                      {100, 3},
+                                                      {1, 2, 3},
+                                                      {4096, 4096, 4096, 4096},
+                                                      {1, 2, 3, 4, 5, 6, 700},
+                                                      {1000, 0, 999, 1, 0, 5000, 17, 17, 4}};
+  for (const auto& sizes : sets) {
+    SCOPED_TRACE(::testing::PrintToString(sizes));
+    std::vector<std::string> plain, alone, together;
+    std::vector<zip::TPkwareDecrypter> serial, batch;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      plain.push_back(zipwriter::RandomBytes(sizes[i], static_cast<unsigned>(i + 1)));
+      // Each from a state of its own.
+      serial.emplace_back("wachtwoord " + std::to_string(i));
+    }
+    batch = serial;
+    std::vector<zip::TDecryptJob> jobs;
+    alone = together = plain;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      serial[i].Decrypt(reinterpret_cast<unsigned char*>(alone[i].data()), alone[i].size());
+      jobs.push_back(
+          {&batch[i], reinterpret_cast<unsigned char*>(together[i].data()), together[i].size()});
+    }
+    zip::DecryptTogether(jobs.data(), jobs.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      EXPECT_EQ(together[i], alone[i]) << "stream " << i;
+      EXPECT_TRUE(batch[i].Keys() == serial[i].Keys()) << "stream " << i;
+    }
+  }
+}
+
+// Entries that a decoder read and decrypted ahead, side by side, give exactly what each gives
+// when read alone: the content, or the same error, also when the archive is damaged; one over
+// the limit is read as usual, and an entry is taken from what was read ahead only once.
+TEST(ZipReader, EntriesDecryptedAheadComeOutAsWhenReadAlone) {
+  zipwriter::Tree t;
+  WriteFile(t.base + "/Uitvoer/groot.bin",
+            zipwriter::RandomBytes(zip::TZipEntryDecoder::kAheadLimit + 1000, 5));
+  const std::string archive = zipwriter::Save(t, "geheim");
+  const std::string sound = ReadFile(archive);
+  auto changed = [&](const std::string& name, std::size_t offset, bool inData) {
+    std::string b = sound;
+    const std::size_t at =
+        inData ? EntryDataRange(b, name).first : ZipU32(b, CentralRecordOf(b, name) + 42);
+    b[at + offset] ^= 0x44;
+    return b;
+  };
+  const std::pair<const char*, std::string> variants[] = {
+      {"sound", sound},
+      {"a byte of a deflated entry's data", changed("Uitvoer/brief.txt", 30, true)},
+      {"a byte of a stored entry's data", changed("Uitvoer/foto.jpg", 4000, true)},
+      {"the check byte of an encryption header", changed("Uitvoer/foto.jpg", 11, true)},
+      {"a local header's signature", changed("Uitvoer/LEESMIJ", 0, false)},
+      {"a local header's name length", changed("Uitvoer/brief.txt", 26, false)},
+  };
+  const std::string path = t.dir / "variant.zip";
+  for (const auto& [what, bytes] : variants) {
+    SCOPED_TRACE(what);
+    WriteFile(path, bytes);
+    TZipReader reader;
+    reader.SetFileName(path);
+    reader.SetPassword("geheim");
+    std::vector<zip::ZipEntryData> entries;
+    for (std::int64_t i = 0; i < reader.Count(); ++i) entries.push_back(reader.EntryData(i));
+    auto outcome = [](zip::TZipEntryDecoder& d, const zip::ZipEntryData& e) {
+      std::string out;
+      try {
+        d.Extract(e, [&](const char* p, std::size_t n) { out.append(p, n); }, {});
+        return "content " + out;
+      } catch (const std::exception& x) {
+        return ErrorClassName(x) + ": " + x.what();
+      }
+    };
+    std::vector<const zip::ZipEntryData*> all;
+    for (const auto& e : entries) all.push_back(&e);
+    const auto ahead = reader.NewDecoder();
+    ahead->DecryptAhead(all.data(), all.size());
+    for (const auto& e : entries) {
+      SCOPED_TRACE(e.info.name);
+      const auto alone = reader.NewDecoder();
+      EXPECT_EQ(outcome(*ahead, e), outcome(*alone, e));
+    }
+    EXPECT_EQ(outcome(*ahead, entries[0]), outcome(*reader.NewDecoder(), entries[0]));
+  }
+}
+
 }  // namespace
 }  // namespace drak::test

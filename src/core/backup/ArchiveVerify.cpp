@@ -51,6 +51,9 @@ struct TStopped {};
 // flight per worker: enough to keep the workers busy on one large entry, few enough that memory
 // does not depend on its size.
 constexpr std::size_t kPartsPerWorker = 2;
+// Parts, and small encrypted entries, that one worker decrypts side by side
+// (zip::DecryptTogether), at most.
+constexpr std::size_t kTogether = 4;
 // Blocks larger than this are not the writer's; such an entry is checked in one go.
 constexpr std::uint32_t kMaxBlockSize = 8u << 20;
 constexpr std::uint32_t kMaxBlockCompressed = kMaxBlockSize + (kMaxBlockSize >> 3);
@@ -178,6 +181,13 @@ std::int64_t VerifyArchive(
   if (threads == 0) threads = platform::AvailableCores();
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, entries.size() + partCount));
 
+  // Entries whose data a worker reads and decrypts with others (TZipEntryDecoder::DecryptAhead).
+  auto together = [&](std::size_t index) {
+    const zip::ZipEntryData& e = entries[index];
+    return !partedOf[index] && e.direct && e.info.encrypted &&
+           e.info.compressedSize <= zip::TZipEntryDecoder::kAheadLimit;
+  };
+
   std::atomic<std::size_t> next{0};
   std::atomic<std::int64_t> done{0};
   std::atomic<bool> stop{false};
@@ -220,45 +230,62 @@ std::int64_t VerifyArchive(
           again.push_back(&pe);
       };
 
-      auto decodePart = [&](TPart& part) {
-        TPartedEntry& pe = *part.entry;
-        const zip::TZipBlockLength& block = (*pe.blocks)[part.block];
-        bool skip;
+      // Decrypts the parts side by side, then decodes each.
+      std::vector<TPart> taken;
+      std::vector<zip::TPartToDecrypt> decrypting;
+      std::vector<char> skipped;
+      auto decodeParts = [&](std::vector<TPart>& parts) {
+        skipped.assign(parts.size(), 0);
         {
           std::lock_guard<std::mutex> guard(lock);
-          skip = pe.failed;
+          for (std::size_t i = 0; i < parts.size(); ++i) skipped[i] = parts[i].entry->failed;
         }
-        std::uint32_t crc = 0;
-        const bool good =
-            !skip && !stop.load() &&
-            (!pe.entry->info.encrypted || zip::DecryptPart(part.bytes, *pe.blocks, part.block)) &&
-            partDecoder.Decode(part.bytes, part.block + 1 == pe.blocks->size(), block.size, crc);
-        std::vector<unsigned char>().swap(part.bytes);
-        if (good) done.fetch_add(block.size, std::memory_order_relaxed);
-        bool last;
-        {
-          std::lock_guard<std::mutex> guard(lock);
-          --inFlight;
-          ++pe.finished;
-          if (good) {
-            pe.crcs[part.block] = crc;
-            pe.counted += block.size;
-          } else {
-            pe.failed = true;
+        decrypting.clear();
+        for (std::size_t i = 0; i < parts.size(); ++i)
+          if (!skipped[i] && parts[i].entry->entry->info.encrypted)
+            decrypting.push_back({&parts[i].bytes, parts[i].entry->blocks, parts[i].block});
+        if (!stop.load()) zip::DecryptParts(decrypting.data(), decrypting.size());
+        std::size_t decrypted = 0;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+          TPart& part = parts[i];
+          TPartedEntry& pe = *part.entry;
+          const zip::TZipBlockLength& block = (*pe.blocks)[part.block];
+          const bool linked =
+              skipped[i] || !pe.entry->info.encrypted || decrypting[decrypted++].linked;
+          std::uint32_t crc = 0;
+          const bool good =
+              !skipped[i] && !stop.load() && linked &&
+              partDecoder.Decode(part.bytes, part.block + 1 == pe.blocks->size(), block.size, crc);
+          std::vector<unsigned char>().swap(part.bytes);
+          if (good) done.fetch_add(block.size, std::memory_order_relaxed);
+          bool last;
+          {
+            std::lock_guard<std::mutex> guard(lock);
+            --inFlight;
+            ++pe.finished;
+            if (good) {
+              pe.crcs[part.block] = crc;
+              pe.counted += block.size;
+            } else {
+              pe.failed = true;
+            }
+            last = !pe.reading && pe.finished == pe.handed;
           }
-          last = !pe.reading && pe.finished == pe.handed;
+          partsCv.notify_all();
+          if (last) finishParted(pe);
         }
-        partsCv.notify_all();
-        if (last) finishParted(pe);
+        parts.clear();
       };
 
-      // Takes a waiting part and decodes it; false when none is waiting.
+      // Takes waiting parts (up to kTogether) and decodes them; false when none is waiting.
       auto decodeWaiting = [&](std::unique_lock<std::mutex>& guard) {
         if (waiting.empty()) return false;
-        TPart part = std::move(waiting.front());
-        waiting.pop_front();
+        while (!waiting.empty() && taken.size() < kTogether) {
+          taken.push_back(std::move(waiting.front()));
+          waiting.pop_front();
+        }
         guard.unlock();
-        decodePart(part);
+        decodeParts(taken);
         guard.lock();
         return true;
       };
@@ -323,15 +350,30 @@ std::int64_t VerifyArchive(
           std::unique_lock<std::mutex> guard(lock);
           if (decodeWaiting(guard)) continue;
         }
-        if (next.load() < order.size()) {
-          const std::size_t k = next.fetch_add(1);
+        if (std::size_t k = next.load(); k < order.size()) {
+          // Small encrypted entries that follow each other in the order are taken together,
+          // their decryption side by side.
+          std::size_t count = 0;
+          do {
+            count = 1;
+            while (count < kTogether && k + count < order.size() && together(order[k]) &&
+                   together(order[k + count]))
+              ++count;
+          } while (k < order.size() && !next.compare_exchange_weak(k, k + count));
           if (k < order.size()) {
-            const std::size_t index = order[k];
-            decoder->CheckLocalHeader(entries[index], ends[index]);
-            if (partedOf[index])
-              readInParts(*partedOf[index]);
-            else
-              checkWhole(entries[index], 0);
+            if (count > 1) {
+              const zip::ZipEntryData* batch[kTogether];
+              for (std::size_t i = 0; i < count; ++i) batch[i] = &entries[order[k + i]];
+              decoder->DecryptAhead(batch, count);
+            }
+            for (std::size_t i = 0; i < count && !stop.load(); ++i) {
+              const std::size_t index = order[k + i];
+              decoder->CheckLocalHeader(entries[index], ends[index]);
+              if (partedOf[index])
+                readInParts(*partedOf[index]);
+              else
+                checkWhole(entries[index], 0);
+            }
             continue;
           }
         }

@@ -3,6 +3,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 namespace drak::zip {
 
 namespace {
@@ -59,6 +61,80 @@ void TPkwareDecrypter::Decrypt(unsigned char* data, std::size_t n) {
     Update(k0, k1, k2, plain);
   }
   FKeys = {k0, k1, k2};
+}
+
+namespace {
+
+// Decrypts the first n bytes of L streams in lock step: L independent chains that the
+// processor works on at once.
+template <std::size_t L>
+void DecryptLanes(TDecryptJob* const* lanes, const std::size_t* at, std::size_t n) {
+  std::uint32_t k0[L], k1[L], k2[L];
+  unsigned char* data[L];
+  for (std::size_t j = 0; j < L; ++j) {
+    const TPkwareKeys keys = lanes[j]->decrypter->Keys();
+    k0[j] = keys.key0;
+    k1[j] = keys.key1;
+    k2[j] = keys.key2;
+    data[j] = lanes[j]->data + at[j];
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < L; ++j) {
+      const auto plain = static_cast<unsigned char>(data[j][i] ^ StreamByte(k2[j]));
+      data[j][i] = plain;
+      Update(k0[j], k1[j], k2[j], plain);
+    }
+  }
+  for (std::size_t j = 0; j < L; ++j)
+    *lanes[j]->decrypter = TPkwareDecrypter(TPkwareKeys{k0[j], k1[j], k2[j]});
+}
+
+}  // namespace
+
+void DecryptTogether(TDecryptJob* jobs, std::size_t count) {
+  constexpr std::size_t kLanes = 4;
+  // The streams not yet done and how far each is; four at a time for as long as the shortest
+  // of them lasts, then the next one takes the place of each that is done.
+  std::size_t next = 0, active = 0;
+  TDecryptJob* lanes[kLanes];
+  std::size_t at[kLanes];
+  for (;;) {
+    while (active < kLanes && next < count) {
+      if (jobs[next].size > 0) {
+        lanes[active] = &jobs[next];
+        at[active++] = 0;
+      }
+      ++next;
+    }
+    if (active == 0) return;
+    if (active == 1) {
+      lanes[0]->decrypter->Decrypt(lanes[0]->data + at[0], lanes[0]->size - at[0]);
+      active = 0;
+      continue;
+    }
+    std::size_t n = lanes[0]->size - at[0];
+    for (std::size_t j = 1; j < active; ++j) n = std::min(n, lanes[j]->size - at[j]);
+    switch (active) {
+      case 2:
+        DecryptLanes<2>(lanes, at, n);
+        break;
+      case 3:
+        DecryptLanes<3>(lanes, at, n);
+        break;
+      default:
+        DecryptLanes<4>(lanes, at, n);
+        break;
+    }
+    std::size_t kept = 0;
+    for (std::size_t j = 0; j < active; ++j) {
+      at[j] += n;
+      if (at[j] < lanes[j]->size) {
+        lanes[kept] = lanes[j];
+        at[kept++] = at[j];
+      }
+    }
+    active = kept;
+  }
 }
 
 }  // namespace drak::zip

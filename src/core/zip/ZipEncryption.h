@@ -58,4 +58,18 @@ class TPkwareDecrypter {
   TPkwareKeys FKeys;
 };
 
+// One stream of a batch that DecryptTogether decrypts: `size` bytes at `data`, in place, with
+// `decrypter` (which moves on as Decrypt would move it).
+struct TDecryptJob {
+  TPkwareDecrypter* decrypter = nullptr;
+  unsigned char* data = nullptr;
+  std::size_t size = 0;
+};
+
+// Decrypts independent streams (entries, or parts from their recorded states) side by side:
+// each byte of one stream waits on the one before, so a single stream leaves the processor
+// idle most of the time, and four of them interleaved go about three times as fast. Every
+// stream comes out exactly as its own Decrypt call would give it.
+void DecryptTogether(TDecryptJob* jobs, std::size_t count);
+
 }  // namespace drak::zip

@@ -621,10 +621,26 @@ void TZipEntryDecoder::ExtractDirect(const ZipEntryData& data,
     ThrowEntryError(entry, ZIP_ER_INCONS);
   std::uint64_t position = data.headerOffset + 30 + Le16(local + 26) + Le16(local + 28);
   std::uint64_t rawLeft = entry.compressedSize;
+  // The same bytes, already decrypted, when DecryptAhead read them from the same place.
+  const unsigned char* ahead = nullptr;
+  const std::uint64_t dataOffset = position;
+  if (entry.encrypted)
+    for (TAhead& a : FAhead)
+      if (!a.taken && a.headerOffset == data.headerOffset && a.dataOffset == position &&
+          a.plain.size() == entry.compressedSize) {
+        a.taken = true;
+        ahead = a.plain.data();
+        break;
+      }
   // Reads raw bytes, never past the entry's compressed size.
   auto readRaw = [&](char* to, std::size_t want) -> std::size_t {
     want = static_cast<std::size_t>(std::min<std::uint64_t>(want, rawLeft));
     std::size_t got = 0;
+    if (ahead && want > 0) {
+      std::memcpy(to, ahead + (position - dataOffset), want);
+      got = want;
+      position += want;
+    }
     while (got < want) {
       std::size_t n = 0;
       if (!FFile.ReadAt(to + got, want - got, static_cast<std::int64_t>(position), n).Ok())
@@ -637,14 +653,15 @@ void TZipEntryDecoder::ExtractDirect(const ZipEntryData& data,
     return got;
   };
 
+  // Without a decrypter when the bytes come decrypted.
   std::unique_ptr<TPkwareDecrypter> decrypter;
   if (entry.encrypted) {
     if (!FHasPassword) ThrowEntryError(entry, ZIP_ER_NOPASSWD);
-    decrypter = std::make_unique<TPkwareDecrypter>(FPassword);
+    if (!ahead) decrypter = std::make_unique<TPkwareDecrypter>(FPassword);
     unsigned char header[12];
     if (readRaw(reinterpret_cast<char*>(header), sizeof header) != sizeof header)
       ThrowEntryError(entry, ZIP_ER_EOF);
-    decrypter->Decrypt(header, sizeof header);
+    if (decrypter) decrypter->Decrypt(header, sizeof header);
     // Writers check either the CRC's high byte or, with a data descriptor, the high byte of
     // the DOS time in the local header, as stored (never a converted time: a stored time that
     // falls into this computer's summer-time gap would not come back). Accept both, as libzip
@@ -667,7 +684,10 @@ void TZipEntryDecoder::ExtractDirect(const ZipEntryData& data,
     FWholeRaw.resize(rawSize);
     FWholeOut.resize(size);
     std::size_t out = 0;
-    bool whole = d && ReadAt(FFile, FWholeRaw.data(), rawSize, position);
+    bool whole =
+        d &&
+        (ahead ? (std::memcpy(FWholeRaw.data(), ahead + (position - dataOffset), rawSize), true)
+               : ReadAt(FFile, FWholeRaw.data(), rawSize, position));
     if (whole && decrypter) TPkwareDecrypter(*decrypter).Decrypt(FWholeRaw.data(), rawSize);
     whole = whole &&
             libdeflate_deflate_decompress_ex(d, FWholeRaw.data(), rawSize, FWholeOut.data(), size,
@@ -766,11 +786,52 @@ bool TZipEntryDecoder::ReadParts(
   return true;
 }
 
+void TZipEntryDecoder::DecryptAhead(const ZipEntryData* const* entries, std::size_t count) {
+  FAhead.resize(count);
+  std::vector<TPkwareDecrypter> decrypters(count, TPkwareDecrypter(FPassword));
+  std::vector<TDecryptJob> jobs;
+  jobs.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const ZipEntryData& data = *entries[i];
+    TAhead& a = FAhead[i];
+    a.taken = true;
+    unsigned char local[30];
+    if (!FHasPassword || !data.direct || !data.info.encrypted ||
+        data.info.compressedSize > kAheadLimit ||
+        !ReadAt(FFile, local, sizeof local, data.headerOffset) || Le32(local) != 0x04034b50u)
+      continue;
+    a.headerOffset = data.headerOffset;
+    a.dataOffset = data.headerOffset + 30 + Le16(local + 26) + Le16(local + 28);
+    a.plain.resize(static_cast<std::size_t>(data.info.compressedSize));
+    if (!ReadAt(FFile, a.plain.data(), a.plain.size(), a.dataOffset)) continue;
+    a.taken = false;
+    jobs.push_back({&decrypters[i], a.plain.data(), a.plain.size()});
+  }
+  DecryptTogether(jobs.data(), jobs.size());
+}
+
+void DecryptParts(TPartToDecrypt* parts, std::size_t count) {
+  std::vector<TPkwareDecrypter> decrypters;
+  decrypters.reserve(count);
+  std::vector<TDecryptJob> jobs;
+  jobs.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    decrypters.emplace_back(parts[i].blocks->at(parts[i].block).keys);
+    jobs.push_back({&decrypters.back(), parts[i].part->data(), parts[i].part->size()});
+  }
+  DecryptTogether(jobs.data(), jobs.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::vector<TZipBlockLength>& blocks = *parts[i].blocks;
+    const std::size_t block = parts[i].block;
+    parts[i].linked = block + 1 == blocks.size() || decrypters[i].Keys() == blocks[block + 1].keys;
+  }
+}
+
 bool DecryptPart(std::vector<unsigned char>& part, const std::vector<TZipBlockLength>& blocks,
                  std::size_t block) {
-  TPkwareDecrypter decrypter(blocks.at(block).keys);
-  decrypter.Decrypt(part.data(), part.size());
-  return block + 1 == blocks.size() || decrypter.Keys() == blocks[block + 1].keys;
+  TPartToDecrypt one{&part, &blocks, block};
+  DecryptParts(&one, 1);
+  return one.linked;
 }
 
 TDeflatePartDecoder::TDeflatePartDecoder() : FDecompressor(libdeflate_alloc_decompressor()) {}

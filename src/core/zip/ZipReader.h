@@ -111,6 +111,15 @@ class TZipEntryDecoder {
   bool ReadParts(const ZipEntryData& entry, const std::vector<TZipBlockLength>& blocks,
                  const std::function<bool(std::size_t, std::vector<unsigned char>&&)>& take);
 
+  // Reads the data of a few small encrypted entries and decrypts them side by side
+  // (DecryptTogether), for the Extract calls that follow: each of those entries is then taken
+  // from these bytes instead of being read and decrypted again, and everything else Extract
+  // does (every check, every error) stays the same. An entry that is not direct and encrypted,
+  // whose data is over kAheadLimit bytes, or whose local header or data cannot be read whole is
+  // left to Extract. What an earlier call read is dropped.
+  static constexpr std::uint64_t kAheadLimit = 256 << 10;
+  void DecryptAhead(const ZipEntryData* const* entries, std::size_t count);
+
   // A decoder on the archive at path, for entries of a TZipDirectory read from it.
   static std::unique_ptr<TZipEntryDecoder> Open(const std::string& path,
                                                 const std::string& passwordBytes);
@@ -136,6 +145,14 @@ class TZipEntryDecoder {
   std::vector<char> FRawBuffer, FOutBuffer;
   void* FOneCall = nullptr;  // a libdeflate decompressor, for entries decoded in one call
   std::vector<unsigned char> FWholeRaw, FWholeOut;
+  // What DecryptAhead read: an entry's data (encryption header first), decrypted, and where
+  // its local header and its data start. Taken once.
+  struct TAhead {
+    std::uint64_t headerOffset = 0, dataOffset = 0;
+    std::vector<unsigned char> plain;
+    bool taken = true;
+  };
+  std::vector<TAhead> FAhead;
 };
 
 // Decrypts part `block` of an encrypted entry, as ReadParts handed it on, in place from the
@@ -145,6 +162,16 @@ class TZipEntryDecoder {
 // the whole entry in one go gives: each part then starts from the state the one before ends in.
 bool DecryptPart(std::vector<unsigned char>& part, const std::vector<TZipBlockLength>& blocks,
                  std::size_t block);
+
+// DecryptPart for several parts at once (of one entry or of several), side by side; `linked`
+// receives what DecryptPart would return.
+struct TPartToDecrypt {
+  std::vector<unsigned char>* part = nullptr;
+  const std::vector<TZipBlockLength>* blocks = nullptr;
+  std::size_t block = 0;
+  bool linked = false;
+};
+void DecryptParts(TPartToDecrypt* parts, std::size_t count);
 
 // Decodes the parts of a deflate stream whose blocks were deflated without the history of the
 // ones before (TZipWriter's large files) apart from each other, with libdeflate. One per thread.
