@@ -32,6 +32,7 @@
 #include <stdexcept>
 #include <tuple>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchData.h"
@@ -285,8 +286,12 @@ void RemoveAside(const std::string& folder) {
   fs::path f = fs::path(folder).lexically_normal();
   if (f.filename().empty()) f = f.parent_path();
   const std::string prefix = f.filename().string() + ".aside-";
+  // A thread per folder: deleting 100,000 files takes a while.
+  std::vector<std::thread> removers;
   for (const auto& e : fs::directory_iterator(f.parent_path()))
-    if (e.path().filename().string().rfind(prefix, 0) == 0) fs::remove_all(e.path());
+    if (e.path().filename().string().rfind(prefix, 0) == 0)
+      removers.emplace_back([p = e.path()] { fs::remove_all(p); });
+  for (auto& t : removers) t.join();
 }
 
 // A copy of the installation as the restore finds it: the archive's files, already on the disk.

@@ -54,6 +54,13 @@ constexpr std::size_t kPartsPerWorker = 2;
 // Parts, and small encrypted entries, that one worker decrypts side by side
 // (zip::DecryptTogether), at most.
 constexpr std::size_t kTogether = 4;
+// Small entries that follow each other in the file are read and decrypted side by side by one
+// worker, at most this many and this many bytes at once: the lanes are kept full while longer
+// entries still run, and memory stays small.
+constexpr std::size_t kAheadEntries = 16;
+constexpr std::uint64_t kAheadBytes = 1u << 20;
+// Entries larger than this that are checked in one go are taken first.
+constexpr std::uint64_t kAloneFirst = 2u << 20;
 // Blocks larger than this are not the writer's; such an entry is checked in one go.
 constexpr std::uint32_t kMaxBlockSize = 8u << 20;
 constexpr std::uint32_t kMaxBlockCompressed = kMaxBlockSize + (kMaxBlockSize >> 3);
@@ -132,6 +139,13 @@ std::int64_t VerifyArchive(
   }
   const std::vector<zip::ZipEntryData>& entries = directory->Entries();
   if (expectedNames) CompareNames(entries, *expectedNames, archivePath);
+  // The workers read entries of every size in their own order; the disk gives the whole file
+  // fastest when asked for all of it at once.
+  std::thread prefetch([&] { platform::PrefetchFile(archivePath); });
+  struct JoinPrefetch {
+    std::thread& t;
+    ~JoinPrefetch() { t.join(); }
+  } joinPrefetch{prefetch};
 
   // Where each entry must end: where the next local header, in the order of the file, or the
   // central directory starts.
@@ -152,12 +166,11 @@ std::int64_t VerifyArchive(
   if (progress) progress(0, total);
   if (entries.empty()) return 0;
 
-  // Largest first, so that one big database does not end up alone at the end.
+  // In the order of the file, so that the workers follow the disk as it gives the archive
+  // back, but first the large entries that are checked in one go, largest first, so that none
+  // of them ends up alone at the end (those in parts spread over every worker).
   std::vector<std::size_t> order(entries.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return entries[a].info.size > entries[b].info.size;
-  });
 
   // The entries checked in parts, and how many parts there are to spread over the threads.
   std::vector<TPartedEntry> parted;
@@ -177,6 +190,15 @@ std::int64_t VerifyArchive(
       partCount += hint.blocks.size();
     }
   }
+
+  const auto alone = [&](std::size_t i) {
+    return !partedOf[i] && entries[i].info.compressedSize > kAloneFirst;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (alone(a) != alone(b)) return alone(a);
+    if (alone(a)) return entries[a].info.compressedSize > entries[b].info.compressedSize;
+    return entries[a].headerOffset < entries[b].headerOffset;
+  });
 
   if (threads == 0) threads = platform::AvailableCores();
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, entries.size() + partCount));
@@ -356,13 +378,16 @@ std::int64_t VerifyArchive(
           std::size_t count = 0;
           do {
             count = 1;
-            while (count < kTogether && k + count < order.size() && together(order[k]) &&
-                   together(order[k + count]))
+            if (!together(order[k])) continue;
+            std::uint64_t bytes = entries[order[k]].info.compressedSize;
+            while (count < kAheadEntries && k + count < order.size() &&
+                   together(order[k + count]) &&
+                   (bytes += entries[order[k + count]].info.compressedSize) <= kAheadBytes)
               ++count;
           } while (k < order.size() && !next.compare_exchange_weak(k, k + count));
           if (k < order.size()) {
             if (count > 1) {
-              const zip::ZipEntryData* batch[kTogether];
+              const zip::ZipEntryData* batch[kAheadEntries];
               for (std::size_t i = 0; i < count; ++i) batch[i] = &entries[order[k + i]];
               decoder->DecryptAhead(batch, count);
             }

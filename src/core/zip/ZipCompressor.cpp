@@ -48,8 +48,10 @@ constexpr double kBlockCodesBytes = 200;
 // The farthest back a deflate match reaches, and its longest length.
 constexpr std::size_t kDeflateWindow = 32768;
 constexpr std::size_t kLongestMatch = 258;
-// The pieces ahead of the writer cover at most this many bytes of the files (each holds at most
-// its compressed form, so this bounds the memory they take).
+// The pieces ahead of the writer hold at most this many bytes: a finished piece its data, one
+// that is planned or being made what it may come to (the bytes of the file it covers). Counting
+// a finished piece by its compressed size lets the workers go on further ahead of a writer that
+// is busy with a large file's blocks, whose data is a fraction of what the file has.
 constexpr std::int64_t kPlannedBytesLimit = 48 << 20;
 // A file listed as small that has grown meanwhile is still taken whole up to this size.
 constexpr std::int64_t kWholeFileMaximum = 4 * kWholeFileLimit;
@@ -594,6 +596,7 @@ struct TZipCompressor::Impl {
   struct Slot {
     std::unique_ptr<TZipPiece> piece;
     bool done = false;
+    std::int64_t counted = 0;  // what it adds to plannedBytes
   };
 
   std::vector<TZipCompressorFile> files;
@@ -605,7 +608,7 @@ struct TZipCompressor::Impl {
   std::condition_variable workCv, doneCv;
   std::deque<std::unique_ptr<Slot>> slots;  // planned and not yet taken, in file order
   std::size_t started = 0;                  // slots (from the front) handed to a worker
-  std::int64_t plannedBytes = 0;            // bytes of the files the slots cover
+  std::int64_t plannedBytes = 0;            // what the slots hold or may come to hold
   bool stop = false;
   // The plan: the next file, and of a file in blocks its open file and next offset.
   std::size_t nextFile = 0;
@@ -690,7 +693,8 @@ struct TZipCompressor::Impl {
         if (started == slots.size()) {
           slots.push_back(std::make_unique<Slot>());
           slots.back()->piece = Plan();
-          plannedBytes += PlannedBytes(*slots.back()->piece);
+          slots.back()->counted = PlannedBytes(*slots.back()->piece);
+          plannedBytes += slots.back()->counted;
         }
         slot = slots[started++].get();
       }
@@ -700,13 +704,19 @@ struct TZipCompressor::Impl {
         slot->piece->error =
             std::make_exception_ptr(EZipError("De compressie kan niet worden gestart"));
       }
-      bool front;
+      bool front, room;
       {
         std::lock_guard lock(mutex);
         slot->done = true;
         front = slots.front().get() == slot;
+        const auto held = static_cast<std::int64_t>(slot->piece->data.size());
+        room = held < slot->counted && plannedBytes >= kPlannedBytesLimit &&
+               plannedBytes - (slot->counted - held) < kPlannedBytesLimit;
+        plannedBytes += held - slot->counted;
+        slot->counted = held;
       }
       if (front) doneCv.notify_one();  // only the writer waits, and only for the oldest piece
+      if (room) workCv.notify_all();   // the finished piece made room for more
     }
   }
 };
@@ -758,8 +768,8 @@ std::unique_ptr<TZipPiece> TZipCompressor::Next(const std::function<void()>& whi
       }
     }
     piece = std::move(m.slots.front()->piece);
+    m.plannedBytes -= m.slots.front()->counted;
     m.slots.pop_front();
-    m.plannedBytes -= m.PlannedBytes(*piece);
     --m.started;
     lock.unlock();
     m.workCv.notify_one();  // room for one more piece: one worker is enough to plan it

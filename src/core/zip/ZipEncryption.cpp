@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace drak::zip {
 
@@ -93,18 +94,23 @@ void DecryptLanes(TDecryptJob* const* lanes, const std::size_t* at, std::size_t 
 
 void DecryptTogether(TDecryptJob* jobs, std::size_t count) {
   constexpr std::size_t kLanes = 4;
-  // The streams not yet done and how far each is; four at a time for as long as the shortest
+  // Longest first: a stream that is left over at the end is decrypted alone, so the one left
+  // should be short.
+  std::vector<TDecryptJob*> queue;
+  queue.reserve(count);
+  for (std::size_t i = 0; i < count; ++i)
+    if (jobs[i].size > 0) queue.push_back(&jobs[i]);
+  std::stable_sort(queue.begin(), queue.end(),
+                   [](const TDecryptJob* a, const TDecryptJob* b) { return a->size > b->size; });
+  // The streams in the lanes and how far each is; four at a time for as long as the shortest
   // of them lasts, then the next one takes the place of each that is done.
   std::size_t next = 0, active = 0;
   TDecryptJob* lanes[kLanes];
   std::size_t at[kLanes];
   for (;;) {
-    while (active < kLanes && next < count) {
-      if (jobs[next].size > 0) {
-        lanes[active] = &jobs[next];
-        at[active++] = 0;
-      }
-      ++next;
+    while (active < kLanes && next < queue.size()) {
+      lanes[active] = queue[next++];
+      at[active++] = 0;
     }
     if (active == 0) return;
     if (active == 1) {
