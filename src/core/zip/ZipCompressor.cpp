@@ -729,9 +729,10 @@ TZipCompressor::TZipCompressor(std::vector<TZipCompressorFile> files,
   m.encrypter = encrypter;
   m.threads = threads;
   // Pieces ahead of the writer: enough to keep every worker busy while the writer waits for
-  // the oldest one (whose worker the system may have put aside for a while), few enough that
-  // memory stays bounded.
-  m.window = 8 * static_cast<std::size_t>(threads) + 8;
+  // the oldest one (whose worker the system may have put aside for a while), or while it
+  // encrypts a large file's blocks, which only it can do, and small files follow; few enough
+  // that memory stays bounded (their bytes are bounded by kPlannedBytesLimit besides).
+  m.window = 64 * static_cast<std::size_t>(threads) + 8;
   if (threads == 0) {
     m.callerContext = std::make_unique<TWorkerContext>();
     return;
