@@ -54,11 +54,6 @@ constexpr std::size_t kPartsPerWorker = 2;
 // Parts, and small encrypted entries, that one worker decrypts side by side
 // (zip::DecryptTogether), at most.
 constexpr std::size_t kTogether = 4;
-// Small entries that follow each other in the file are read and decrypted side by side by one
-// worker, at most this many and this many bytes at once: the lanes are kept full while longer
-// entries still run, and memory stays small.
-constexpr std::size_t kAheadEntries = 16;
-constexpr std::uint64_t kAheadBytes = 1u << 20;
 // Entries larger than this that are checked in one go are taken first.
 constexpr std::uint64_t kAloneFirst = 2u << 20;
 // Blocks larger than this are not the writer's; such an entry is checked in one go.
@@ -202,13 +197,6 @@ std::int64_t VerifyArchive(
 
   if (threads == 0) threads = platform::AvailableCores();
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, entries.size() + partCount));
-
-  // Entries whose data a worker reads and decrypts with others (TZipEntryDecoder::DecryptAhead).
-  auto together = [&](std::size_t index) {
-    const zip::ZipEntryData& e = entries[index];
-    return !partedOf[index] && e.direct && e.info.encrypted &&
-           e.info.compressedSize <= zip::TZipEntryDecoder::kAheadLimit;
-  };
 
   std::atomic<std::size_t> next{0};
   std::atomic<std::int64_t> done{0};
@@ -377,17 +365,15 @@ std::int64_t VerifyArchive(
           // their decryption side by side.
           std::size_t count = 0;
           do {
-            count = 1;
-            if (!together(order[k])) continue;
-            std::uint64_t bytes = entries[order[k]].info.compressedSize;
-            while (count < kAheadEntries && k + count < order.size() &&
-                   together(order[k + count]) &&
-                   (bytes += entries[order[k + count]].info.compressedSize) <= kAheadBytes)
-              ++count;
+            count = zip::TZipEntryDecoder::AheadCount(
+                order.size() - k, [&](std::size_t i) -> const zip::ZipEntryData* {
+                  const std::size_t index = order[k + i];
+                  return partedOf[index] ? nullptr : &entries[index];
+                });
           } while (k < order.size() && !next.compare_exchange_weak(k, k + count));
           if (k < order.size()) {
             if (count > 1) {
-              const zip::ZipEntryData* batch[kAheadEntries];
+              const zip::ZipEntryData* batch[zip::TZipEntryDecoder::kAheadEntries];
               for (std::size_t i = 0; i < count; ++i) batch[i] = &entries[order[k + i]];
               decoder->DecryptAhead(batch, count);
             }

@@ -786,6 +786,24 @@ bool TZipEntryDecoder::ReadParts(
   return true;
 }
 
+bool TZipEntryDecoder::CanDecryptAhead(const ZipEntryData& entry) {
+  return entry.direct && entry.info.encrypted && entry.info.compressedSize <= kAheadLimit;
+}
+
+std::size_t TZipEntryDecoder::AheadCount(
+    std::size_t available, const std::function<const ZipEntryData*(std::size_t)>& entry) {
+  if (available == 0) return 0;
+  const ZipEntryData* first = entry(0);
+  if (!first || !CanDecryptAhead(*first)) return 1;
+  std::uint64_t bytes = first->info.compressedSize;
+  std::size_t count = 1;
+  for (; count < std::min(available, kAheadEntries); ++count) {
+    const ZipEntryData* e = entry(count);
+    if (!e || !CanDecryptAhead(*e) || (bytes += e->info.compressedSize) > kAheadBytes) break;
+  }
+  return count;
+}
+
 void TZipEntryDecoder::DecryptAhead(const ZipEntryData* const* entries, std::size_t count) {
   FAhead.resize(count);
   std::vector<TPkwareDecrypter> decrypters(count, TPkwareDecrypter(FPassword));
@@ -796,8 +814,7 @@ void TZipEntryDecoder::DecryptAhead(const ZipEntryData* const* entries, std::siz
     TAhead& a = FAhead[i];
     a.taken = true;
     unsigned char local[30];
-    if (!FHasPassword || !data.direct || !data.info.encrypted ||
-        data.info.compressedSize > kAheadLimit ||
+    if (!FHasPassword || !CanDecryptAhead(data) ||
         !ReadAt(FFile, local, sizeof local, data.headerOffset) || Le32(local) != 0x04034b50u)
       continue;
     a.headerOffset = data.headerOffset;

@@ -119,6 +119,16 @@ class TZipEntryDecoder {
   // left to Extract. What an earlier call read is dropped.
   static constexpr std::uint64_t kAheadLimit = 256 << 10;
   void DecryptAhead(const ZipEntryData* const* entries, std::size_t count);
+  // Whether DecryptAhead reads the entry.
+  static bool CanDecryptAhead(const ZipEntryData& entry);
+  // How many entries, from the first of `available` ones, to read ahead together: as many
+  // consecutive ones as DecryptAhead reads, up to kAheadEntries of them and kAheadBytes of
+  // data, which keeps the lanes of the decryption full while memory stays small; 1 when the
+  // first is not such an entry. entry(i) gives the i-th, or nullptr for one that must not be.
+  static constexpr std::size_t kAheadEntries = 16;
+  static constexpr std::uint64_t kAheadBytes = 1u << 20;
+  static std::size_t AheadCount(std::size_t available,
+                                const std::function<const ZipEntryData*(std::size_t)>& entry);
 
   // A decoder on the archive at path, for entries of a TZipDirectory read from it.
   static std::unique_ptr<TZipEntryDecoder> Open(const std::string& path,
