@@ -56,6 +56,8 @@ constexpr std::size_t kPartsPerWorker = 2;
 constexpr std::size_t kTogether = 4;
 // Entries larger than this that are checked in one go are taken first.
 constexpr std::uint64_t kAloneFirst = 2u << 20;
+// The bytes of small entries a worker reads and decrypts side by side, at most.
+constexpr std::uint64_t kAheadBytes = 1u << 20;
 // Blocks larger than this are not the writer's; such an entry is checked in one go.
 constexpr std::uint32_t kMaxBlockSize = 8u << 20;
 constexpr std::uint32_t kMaxBlockCompressed = kMaxBlockSize + (kMaxBlockSize >> 3);
@@ -366,7 +368,7 @@ std::int64_t VerifyArchive(
           std::size_t count = 0;
           do {
             count = zip::TZipEntryDecoder::AheadCount(
-                order.size() - k, [&](std::size_t i) -> const zip::ZipEntryData* {
+                order.size() - k, kAheadBytes, [&](std::size_t i) -> const zip::ZipEntryData* {
                   const std::size_t index = order[k + i];
                   return partedOf[index] ? nullptr : &entries[index];
                 });

@@ -237,63 +237,46 @@ void TExtractionEngine::ExtractHere(Job& job, const Handlers& handlers, int& rep
 
 void TExtractionEngine::Worker(zip::TZipEntryDecoder& decoder) {
   Shared& s = *FShared;
-  Job* batch[zip::TZipEntryDecoder::kAheadEntries];
-  const zip::ZipEntryData* entries[zip::TZipEntryDecoder::kAheadEntries];
   for (;;) {
-    std::size_t count = 0;
+    Job* job = nullptr;
     {
       std::unique_lock<std::mutex> lock(s.mutex);
       s.work.wait(lock, [&] { return s.stop || !s.queue.empty(); });
       if (s.stop) return;
-      // Small encrypted entries that follow each other are read and decrypted side by side,
-      // as many as leave the other workers their share of the queue.
-      const std::size_t share =
-          std::max<std::size_t>(1, s.queue.size() / std::max<std::size_t>(1, s.workers));
-      count = zip::TZipEntryDecoder::AheadCount(
-          share, [&](std::size_t i) { return &s.queue[i]->target.entry; });
-      for (std::size_t i = 0; i < count; ++i) {
-        batch[i] = s.queue.front();
-        entries[i] = &batch[i]->target.entry;
-        s.queue.pop_front();
+      job = s.queue.front();
+      s.queue.pop_front();
+    }
+    std::unique_ptr<TReplacementFile> file;
+    std::exception_ptr error;
+    try {
+      file = NewFile(job->target);
+      decoder.Extract(
+          job->target.entry,
+          [&](const char* data, std::size_t size) {
+            if (s.abort.load(std::memory_order_relaxed)) throw EAbort();
+            file->Write(data, size);
+          },
+          [job](int percent) { job->percent.store(percent, std::memory_order_relaxed); });
+      if (job->target.modified) file->SetModified(*job->target.modified);
+      file->StartWriteBack();
+    } catch (...) {
+      error = std::current_exception();
+      file.reset();  // nothing of it is left
+    }
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      if (error) {
+        job->error = error;
+        job->state = Job::State::Failed;
+      } else {
+        job->file = std::move(file);
+        job->state = Job::State::Written;
+        s.written.push_back(job);
       }
     }
-    if (count > 1) decoder.DecryptAhead(entries, count);
-    for (std::size_t i = 0; i < count; ++i) Extract(batch[i], decoder);
+    if (!error) s.flush.notify_one();
+    s.done.notify_all();
   }
-}
-
-void TExtractionEngine::Extract(Job* job, zip::TZipEntryDecoder& decoder) {
-  Shared& s = *FShared;
-  std::unique_ptr<TReplacementFile> file;
-  std::exception_ptr error;
-  try {
-    file = NewFile(job->target);
-    decoder.Extract(
-        job->target.entry,
-        [&](const char* data, std::size_t size) {
-          if (s.abort.load(std::memory_order_relaxed)) throw EAbort();
-          file->Write(data, size);
-        },
-        [job](int percent) { job->percent.store(percent, std::memory_order_relaxed); });
-    if (job->target.modified) file->SetModified(*job->target.modified);
-    file->StartWriteBack();
-  } catch (...) {
-    error = std::current_exception();
-    file.reset();  // nothing of it is left
-  }
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (error) {
-      job->error = error;
-      job->state = Job::State::Failed;
-    } else {
-      job->file = std::move(file);
-      job->state = Job::State::Written;
-      s.written.push_back(job);
-    }
-  }
-  if (!error) s.flush.notify_one();
-  s.done.notify_all();
 }
 
 // Closes the handles of replaced files: a large old file's space is freed at its last close,

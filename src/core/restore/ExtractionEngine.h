@@ -73,8 +73,6 @@ class TExtractionEngine {
   struct Job;
   struct Shared;
   void Worker(zip::TZipEntryDecoder& decoder);
-  // Extracts and writes one job's entry on a worker, then hands it to the flusher.
-  void Extract(Job* job, zip::TZipEntryDecoder& decoder);
   void Flusher();
   void Releaser();
   void ExtractHere(Job& job, const Handlers& handlers, int& reported);

@@ -627,9 +627,9 @@ void TZipEntryDecoder::ExtractDirect(const ZipEntryData& data,
   if (entry.encrypted)
     for (TAhead& a : FAhead)
       if (!a.taken && a.headerOffset == data.headerOffset && a.dataOffset == position &&
-          a.plain.size() == entry.compressedSize) {
+          a.size == entry.compressedSize) {
         a.taken = true;
-        ahead = a.plain.data();
+        ahead = FAheadBytes.data() + a.at;
         break;
       }
   // Reads raw bytes, never past the entry's compressed size.
@@ -791,38 +791,51 @@ bool TZipEntryDecoder::CanDecryptAhead(const ZipEntryData& entry) {
 }
 
 std::size_t TZipEntryDecoder::AheadCount(
-    std::size_t available, const std::function<const ZipEntryData*(std::size_t)>& entry) {
+    std::size_t available, std::uint64_t bytes,
+    const std::function<const ZipEntryData*(std::size_t)>& entry) {
   if (available == 0) return 0;
   const ZipEntryData* first = entry(0);
-  if (!first || !CanDecryptAhead(*first)) return 1;
-  std::uint64_t bytes = first->info.compressedSize;
+  if (!first || !CanDecryptAhead(*first) || first->info.compressedSize > bytes) return 1;
+  std::uint64_t taken = first->info.compressedSize;
   std::size_t count = 1;
   for (; count < std::min(available, kAheadEntries); ++count) {
     const ZipEntryData* e = entry(count);
-    if (!e || !CanDecryptAhead(*e) || (bytes += e->info.compressedSize) > kAheadBytes) break;
+    if (!e || !CanDecryptAhead(*e) || (taken += e->info.compressedSize) > bytes) break;
   }
   return count;
 }
 
 void TZipEntryDecoder::DecryptAhead(const ZipEntryData* const* entries, std::size_t count) {
-  FAhead.resize(count);
-  std::vector<TPkwareDecrypter> decrypters(count, TPkwareDecrypter(FPassword));
-  std::vector<TDecryptJob> jobs;
-  jobs.reserve(count);
+  FAhead.assign(count, TAhead{});
+  // Where each entry's data is, from its local header; then all of them into one buffer.
+  std::size_t total = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const ZipEntryData& data = *entries[i];
     TAhead& a = FAhead[i];
-    a.taken = true;
     unsigned char local[30];
     if (!FHasPassword || !CanDecryptAhead(data) ||
         !ReadAt(FFile, local, sizeof local, data.headerOffset) || Le32(local) != 0x04034b50u)
       continue;
     a.headerOffset = data.headerOffset;
     a.dataOffset = data.headerOffset + 30 + Le16(local + 26) + Le16(local + 28);
-    a.plain.resize(static_cast<std::size_t>(data.info.compressedSize));
-    if (!ReadAt(FFile, a.plain.data(), a.plain.size(), a.dataOffset)) continue;
+    a.at = total;
+    a.size = static_cast<std::size_t>(data.info.compressedSize);
     a.taken = false;
-    jobs.push_back({&decrypters[i], a.plain.data(), a.plain.size()});
+    total += a.size;
+  }
+  FAheadBytes.resize(total);
+  std::vector<TPkwareDecrypter> decrypters(count, TPkwareDecrypter(FPassword));
+  std::vector<TDecryptJob> jobs;
+  jobs.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    TAhead& a = FAhead[i];
+    if (a.taken) continue;
+    unsigned char* bytes = FAheadBytes.data() + a.at;
+    if (!ReadAt(FFile, bytes, a.size, a.dataOffset)) {
+      a.taken = true;
+      continue;
+    }
+    jobs.push_back({&decrypters[i], bytes, a.size});
   }
   DecryptTogether(jobs.data(), jobs.size());
 }

@@ -122,12 +122,11 @@ class TZipEntryDecoder {
   // Whether DecryptAhead reads the entry.
   static bool CanDecryptAhead(const ZipEntryData& entry);
   // How many entries, from the first of `available` ones, to read ahead together: as many
-  // consecutive ones as DecryptAhead reads, up to kAheadEntries of them and kAheadBytes of
-  // data, which keeps the lanes of the decryption full while memory stays small; 1 when the
+  // consecutive ones as DecryptAhead reads, up to kAheadEntries of them and `bytes` of data
+  // (a decoder keeps that much), which keeps the lanes of the decryption full; 1 when the
   // first is not such an entry. entry(i) gives the i-th, or nullptr for one that must not be.
   static constexpr std::size_t kAheadEntries = 16;
-  static constexpr std::uint64_t kAheadBytes = 1u << 20;
-  static std::size_t AheadCount(std::size_t available,
+  static std::size_t AheadCount(std::size_t available, std::uint64_t bytes,
                                 const std::function<const ZipEntryData*(std::size_t)>& entry);
 
   // A decoder on the archive at path, for entries of a TZipDirectory read from it.
@@ -155,14 +154,16 @@ class TZipEntryDecoder {
   std::vector<char> FRawBuffer, FOutBuffer;
   void* FOneCall = nullptr;  // a libdeflate decompressor, for entries decoded in one call
   std::vector<unsigned char> FWholeRaw, FWholeOut;
-  // What DecryptAhead read: an entry's data (encryption header first), decrypted, and where
-  // its local header and its data start. Taken once.
+  // What DecryptAhead read: an entry's data (encryption header first), decrypted, at `at` in
+  // FAheadBytes (one buffer for all, so that what a decoder keeps is what its largest batch
+  // took), and where its local header and its data start. Taken once.
   struct TAhead {
     std::uint64_t headerOffset = 0, dataOffset = 0;
-    std::vector<unsigned char> plain;
+    std::size_t at = 0, size = 0;
     bool taken = true;
   };
   std::vector<TAhead> FAhead;
+  std::vector<unsigned char> FAheadBytes;
 };
 
 // Decrypts part `block` of an encrypted entry, as ReadParts handed it on, in place from the
