@@ -13,11 +13,4 @@ namespace drak::platform {
 // fake USB stick gives back other bytes). Pages that another process maps may stay.
 Status DropFileCache(const std::string& path);
 
-// Has the system read the whole file at path from the medium now, slice after slice, without
-// waiting for it: reads that follow find their pages already on the way at the device's full
-// speed, where each small read would otherwise wait for the disk in turn. After DropFileCache,
-// what comes back is what the device stored. Only a hint: where the system takes none, nothing
-// happens.
-void PrefetchFile(const std::string& path);
-
 }  // namespace drak::platform

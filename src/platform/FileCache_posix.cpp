@@ -45,16 +45,4 @@ Status DropFileCache(const std::string& path) {
   return Status(rc);
 }
 
-void PrefetchFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat st {};
-  const off_t size = ::fstat(fd, &st) == 0 ? st.st_size : 0;
-  // The kernel reads at most a few MiB of a larger range it is told about; slice by slice it
-  // queues the whole file, without waiting for the reads.
-  for (off_t from = 0; from < size; from += kSlice)
-    (void)::posix_fadvise(fd, from, kSlice, POSIX_FADV_WILLNEED);
-  ::close(fd);
-}
-
 }  // namespace drak::platform

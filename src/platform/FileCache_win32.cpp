@@ -18,8 +18,4 @@ Status DropFileCache(const std::string& path) {
   return Status();
 }
 
-// The cache manager reads ahead of sequential reads by itself; there is no call to have it read
-// a whole file now.
-void PrefetchFile(const std::string&) {}
-
 }  // namespace drak::platform

@@ -136,13 +136,6 @@ std::int64_t VerifyArchive(
   }
   const std::vector<zip::ZipEntryData>& entries = directory->Entries();
   if (expectedNames) CompareNames(entries, *expectedNames, archivePath);
-  // The workers read entries of every size in their own order; the disk gives the whole file
-  // fastest when asked for all of it at once.
-  std::thread prefetch([&] { platform::PrefetchFile(archivePath); });
-  struct JoinPrefetch {
-    std::thread& t;
-    ~JoinPrefetch() { t.join(); }
-  } joinPrefetch{prefetch};
 
   // Where each entry must end: where the next local header, in the order of the file, or the
   // central directory starts.
