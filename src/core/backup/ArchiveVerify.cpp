@@ -14,6 +14,7 @@
 #include <numeric>
 #include <thread>
 
+#include "core/zip/ZipCompressor.h"
 #include "core/zip/ZipReader.h"
 #include "platform/File.h"
 #include "platform/FileCache.h"
@@ -61,6 +62,9 @@ constexpr std::uint64_t kAheadBytes = 1u << 20;
 // Blocks larger than this are not the writer's; such an entry is checked in one go.
 constexpr std::uint32_t kMaxBlockSize = 8u << 20;
 constexpr std::uint32_t kMaxBlockCompressed = kMaxBlockSize + (kMaxBlockSize >> 3);
+// The writer's blocks must pass, stored ones too (a stored block's deflate stream is a little
+// longer than the block), or every large entry would be checked in one go.
+static_assert(zip::kBlockSize + zip::kBlockSize / 64 <= kMaxBlockSize);
 
 struct TPartedEntry {
   const zip::ZipEntryData* entry = nullptr;
