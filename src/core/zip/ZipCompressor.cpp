@@ -709,11 +709,11 @@ struct TZipCompressor::Impl {
         std::lock_guard lock(mutex);
         slot->done = true;
         front = slots.front().get() == slot;
+        const bool full = plannedBytes >= kPlannedBytesLimit;
         const auto held = static_cast<std::int64_t>(slot->piece->data.size());
-        room = held < slot->counted && plannedBytes >= kPlannedBytesLimit &&
-               plannedBytes - (slot->counted - held) < kPlannedBytesLimit;
         plannedBytes += held - slot->counted;
         slot->counted = held;
+        room = full && plannedBytes < kPlannedBytesLimit;
       }
       if (front) doneCv.notify_one();  // only the writer waits, and only for the oldest piece
       if (room) workCv.notify_all();   // the finished piece made room for more
