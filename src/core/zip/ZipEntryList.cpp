@@ -15,6 +15,7 @@
 #include "core/Tools.h"
 #include "platform/File.h"
 #include "platform/Platform.h"
+#include "platform/Threads.h"
 
 namespace drak::zip {
 
@@ -180,15 +181,9 @@ class TTreeReader {
     FTasks.push_back({path, &root, {}});
     // The root first, on this thread alone: its folders are the others' first work.
     Work(true, true);
-    const unsigned helpers = std::min(platform::AvailableCores(), kMostThreads) - 1;
-    std::vector<std::thread> threads;
-    try {
-      for (unsigned i = 0; i < helpers; ++i) threads.emplace_back([this] { Work(false, false); });
-    } catch (...) {
-      // Fewer threads read it, or only this one.
-    }
-    Work(true, false);
-    for (std::thread& t : threads) t.join();
+    const std::thread::id caller = std::this_thread::get_id();
+    platform::RunOnThreads(std::min(platform::AvailableCores(), kMostThreads) - 1,
+                           [&] { Work(std::this_thread::get_id() == caller, false); });
     if (FError) std::rethrow_exception(FError);
   }
 
