@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/zip/ZipCompressor.h"
+#include "core/zip/ZipEncryption.h"
 #include "core/zip/ZipReader.h"
 #include "platform/File.h"
 #include "platform/FileCache.h"
@@ -52,9 +53,8 @@ struct TStopped {};
 // flight per worker: enough to keep the workers busy on one large entry, few enough that memory
 // does not depend on its size.
 constexpr std::size_t kPartsPerWorker = 2;
-// Parts, and small encrypted entries, that one worker decrypts side by side
-// (zip::DecryptTogether), at most.
-constexpr std::size_t kTogether = 4;
+// Waiting parts that one worker takes at once: as many as it decrypts side by side.
+constexpr std::size_t kTogether = zip::kDecryptLanes;
 // Entries larger than this that are checked in one go are taken first.
 constexpr std::uint64_t kAloneFirst = 2u << 20;
 // The bytes of small entries a worker reads and decrypts side by side, at most.

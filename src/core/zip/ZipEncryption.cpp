@@ -93,7 +93,7 @@ void DecryptLanes(TDecryptJob* const* lanes, const std::size_t* at, std::size_t 
 }  // namespace
 
 void DecryptTogether(TDecryptJob* jobs, std::size_t count) {
-  constexpr std::size_t kLanes = 4;
+  constexpr std::size_t kLanes = kDecryptLanes;
   // Longest first: a stream that is left over at the end is decrypted alone, so the one left
   // should be short.
   std::vector<TDecryptJob*> queue;

@@ -66,6 +66,9 @@ struct TDecryptJob {
   std::size_t size = 0;
 };
 
+// The streams DecryptTogether decrypts at once.
+inline constexpr std::size_t kDecryptLanes = 4;
+
 // Decrypts independent streams (entries, or parts from their recorded states) side by side:
 // each byte of one stream waits on the one before, so a single stream leaves the processor
 // idle most of the time, and four of them interleaved go about three times as fast. Every
