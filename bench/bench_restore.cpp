@@ -274,17 +274,21 @@ void Fresh(const std::string& folder) {
 // files deleted in the last minute (six, while their inode table is not yet written), and
 // looks each one up in the block device's cache, which many threads creating files at once
 // then take turns at. No restore into a new installation meets that.
+// The folder without a trailing delimiter, so that a name can be put after it.
+fs::path Bare(const std::string& folder) {
+  fs::path f = fs::path(folder).lexically_normal();
+  return f.filename().empty() ? f.parent_path() : f;
+}
+
 void Aside(const std::string& folder) {
   static int used = 0;
-  fs::path f = fs::path(folder).lexically_normal();
-  if (f.filename().empty()) f = f.parent_path();
+  const fs::path f = Bare(folder);
   if (fs::exists(f)) fs::rename(f, f.string() + ".aside-" + std::to_string(++used));
   fs::create_directories(folder);
 }
 
 void RemoveAside(const std::string& folder) {
-  fs::path f = fs::path(folder).lexically_normal();
-  if (f.filename().empty()) f = f.parent_path();
+  const fs::path f = Bare(folder);
   const std::string prefix = f.filename().string() + ".aside-";
   // A thread per folder: deleting 100,000 files takes a while.
   std::vector<std::thread> removers;
