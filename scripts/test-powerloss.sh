@@ -145,17 +145,23 @@ killed_attempt() {
 }
 killed_trial() { with_lazyfs_attempts killed_attempt "$@"; }
 
+# Waits until the process $1 has ended, at most $2 tenths of a second.
+wait_gone() {
+  local i
+  for i in $(seq 1 "$2"); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+}
+
 # Kills the program $1 (a child of this shell) with SIGKILL when it still runs and gives its exit
 # status once it has ended. LazyFS has been seen to stop answering (a deadlock of its own, with
 # the process still there): a program that waits on it then cannot end, not even after SIGKILL,
 # until LazyFS is stopped. After 15 s LazyFS is stopped; the trial sees it gone and runs again.
 reap() {
-  local pid=$1 i
+  local pid=$1
   kill -9 "$pid" 2>/dev/null || true
-  for i in $(seq 1 150); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
+  wait_gone "$pid" 150
   if kill -0 "$pid" 2>/dev/null && [ -n "$LAZY_PID" ]; then
     echo "powerloss: a program on LazyFS did not end after SIGKILL; LazyFS is stopped" >&2
     kill -9 "$LAZY_PID" 2>/dev/null || true
@@ -167,11 +173,8 @@ reap() {
 bounded() {
   local secs=$1; shift
   "$@" &
-  local pid=$! i
-  for i in $(seq 1 $((secs * 10))); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
+  local pid=$!
+  wait_gone "$pid" $((secs * 10))
   reap "$pid"
 }
 
